@@ -1,0 +1,195 @@
+#include "conversion_driver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "entry_line.h"
+#include "entry_parsing.h"
+#include "other_lines.h"
+#include "tagging.h"
+#include "text_bytes.h"
+
+namespace tolvek {
+
+namespace {
+
+/// Size of the blocks read from the listing and written to the output.
+constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
+
+/// Cuts the listing into pieces: up to and including the next LF, at most
+/// kListingPieceSize bytes, or what is left at the end of the data. Reads the
+/// source in large blocks and hands out pieces in place, so that they can be
+/// normalised where they lie.
+class PieceReader {
+ public:
+  explicit PieceReader(ByteSource& source)
+      : source_(source), buffer_(kBlockSize) {}
+
+  /// The next piece, or false at the end of the input. A read error ends the
+  /// input too, and the piece it interrupted is dropped.
+  bool next(char*& piece, std::size_t& size) {
+    for (;;) {
+      char* const start = buffer_.data() + begin_;
+      const std::size_t available = end_ - begin_;
+      const std::size_t window = std::min(available, kListingPieceSize);
+      const void* lf = std::memchr(start, '\n', window);
+      if (lf != nullptr) {
+        return take(piece, size,
+                    static_cast<std::size_t>(static_cast<const char*>(lf) -
+                                             start) +
+                        1);
+      }
+      if (available >= kListingPieceSize) {
+        return take(piece, size, kListingPieceSize);
+      }
+      if (state_ == State::ended) {
+        return available > 0 && take(piece, size, available);
+      }
+      if (state_ == State::failed) return false;
+      refill();
+    }
+  }
+
+ private:
+  enum class State { open, ended, failed };
+
+  bool take(char*& piece, std::size_t& size, std::size_t count) {
+    piece = buffer_.data() + begin_;
+    size = count;
+    begin_ += count;
+    return true;
+  }
+
+  /// Moves the unfinished piece to the front and reads behind it.
+  void refill() {
+    const std::size_t available = end_ - begin_;
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, available);
+      begin_ = 0;
+      end_ = available;
+    }
+    const ReadResult result =
+        source_.read(buffer_.data() + end_, buffer_.size() - end_);
+    switch (result.status) {
+      case ReadResult::Status::data:
+        end_ += result.count;
+        break;
+      case ReadResult::Status::end:
+        state_ = State::ended;
+        break;
+      case ReadResult::Status::error:
+        state_ = State::failed;
+        break;
+    }
+  }
+
+  ByteSource& source_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  State state_ = State::open;
+};
+
+/// Collects output lines and hands them to the sink in large blocks. Once the
+/// sink has failed, everything further is discarded.
+class OutputBuffer {
+ public:
+  explicit OutputBuffer(ByteSink& sink) : sink_(sink), buffer_(kBlockSize) {}
+
+  void append(std::string_view bytes) {
+    if (failed_) return;
+    if (bytes.size() > buffer_.size() - used_) {
+      flush();
+      if (bytes.size() > buffer_.size()) {
+        failed_ = failed_ || !sink_.write(bytes.data(), bytes.size());
+        return;
+      }
+    }
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+
+  void flush() {
+    if (!failed_ && used_ > 0) failed_ = !sink_.write(buffer_.data(), used_);
+    used_ = 0;
+  }
+
+  [[nodiscard]] bool failed() const { return failed_; }
+
+ private:
+  ByteSink& sink_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+/// Tags the pending record, gives it the category "?" when no keyword
+/// matched, writes it as one output line and empties it.
+void flush_record(ConversionState& state, const KeywordList& keywords,
+                  TagVariant variant, OutputBuffer& output) {
+  tag_record(state.record, keywords, variant, state.search_text);
+  if (state.record.back() == ',') state.record.append("\"?\"");
+  state.record.push_back('\n');
+  output.append(state.record);
+  state.record.clear();
+}
+
+}  // namespace
+
+std::string_view normalize_line(char* piece, std::size_t size) {
+  while (size > 0) {
+    const char last = piece[size - 1];
+    if (last != ' ' && last != '\n' && last != '\r' && last != 0x1A) break;
+    --size;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (piece[i] == 0x1A) {
+      piece[i] = ' ';
+    } else if (piece[i] == '"') {
+      piece[i] = '\'';
+    }
+  }
+  return {piece, size};
+}
+
+void set_read_position(ConversionState& state) {
+  const std::string_view line = state.line;
+  std::size_t position = 0;
+  if (line.size() >= 9 && line[2] == '-' && line[5] == '_' && line[8] == ' ') {
+    position = line.find_first_not_of(' ', 9);
+  }
+  state.read_position = position;
+}
+
+int convert_listing(ByteSource& input, ByteSink& output,
+                    const KeywordList& keywords) {
+  ConversionState state;
+  PieceReader reader(input);
+  OutputBuffer out(output);
+  char* piece = nullptr;
+  std::size_t size = 0;
+  while (!out.failed() && reader.next(piece, size)) {
+    if (const void* nul = std::memchr(piece, '\0', size)) {
+      size = static_cast<std::size_t>(static_cast<const char*>(nul) - piece);
+    }
+    state.line = normalize_line(piece, size);
+    set_read_position(state);
+    if (is_entry_line(state.line, state.description_column,
+                      !state.record.empty())) {
+      if (!state.record.empty()) {
+        flush_record(state, keywords, TagVariant::in_loop, out);
+      }
+      parse_entry(state);
+    } else {
+      handle_other_line(state);
+    }
+  }
+  if (!state.record.empty()) {
+    flush_record(state, keywords, TagVariant::end_of_input, out);
+  }
+  out.flush();
+  return 0;
+}
+
+}  // namespace tolvek
