@@ -1,14 +1,18 @@
 // The platform interface on POSIX hosts. Standard input already delivers raw
 // bytes and a line ends with LF, so the mode switches have nothing to do.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform.h"
+#include "text_bytes.h"
 
 namespace tolvek::platform {
 
@@ -89,6 +93,43 @@ void occupy_if_closed(int fd, int flags) {
   }
 }
 
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && starts_with_ignoring_case(a, b);
+}
+
+/// The name of the entry of `directory` that is `name` up to the case of its
+/// letters, as a DOS directory search would find it: the exact name when it
+/// is there, else the byte-wise smallest match. Entries of every kind count.
+std::optional<std::string> matching_entry(const char* directory,
+                                          std::string_view name) {
+  DIR* const listing = opendir(directory);
+  if (listing == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view entry_name = entry->d_name;
+    if (!equals_ignoring_case(entry_name, name)) continue;
+    if (entry_name == name) {
+      best = entry_name;
+      break;
+    }
+    if (!best || entry_name < *best) best = entry_name;
+  }
+  closedir(listing);
+  return best;
+}
+
+/// The path of `name` in `directory`, when the directory holds it; an empty
+/// `directory` stands for the current one.
+std::optional<std::string> find_in(const std::string& directory,
+                                   std::string_view name) {
+  std::optional<std::string> entry =
+      matching_entry(directory.empty() ? "." : directory.c_str(), name);
+  if (!entry || directory.empty()) return entry;
+  std::string path = directory;
+  if (path.back() != '/') path.push_back('/');
+  return path + *entry;
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -111,12 +152,46 @@ ByteSink& standard_output() {
   return sink;
 }
 
-std::optional<std::string> find_on_search_path(std::string_view /*name*/) {
+std::optional<std::string> find_on_search_path(std::string_view name) {
+  if (name.empty() || name.find_first_of("*?") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (std::optional<std::string> found = find_in("", name)) return found;
+  const char* const search_path = std::getenv("PATH");
+  if (search_path == nullptr) return std::nullopt;
+  // Entries are separated by ':', taken exactly as written; an empty entry
+  // is the root directory, and a ':' at the very end adds no entry.
+  std::string_view rest = search_path;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    const std::string directory = entry.empty() ? "/" : std::string(entry);
+    if (std::optional<std::string> found = find_in(directory, name)) {
+      return found;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
   return std::nullopt;
 }
 
-std::unique_ptr<ByteSource> open_regular_file(const std::string& /*path*/) {
-  return nullptr;
+std::unique_ptr<ByteSource> open_regular_file(const std::string& path) {
+  // Only a regular file is opened at all: a FIFO could block the open and a
+  // device could deliver bytes without end. The open does not block either,
+  // and the check is made again on what was opened, in case the entry was
+  // replaced in between.
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return nullptr;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return std::make_unique<DescriptorSource>(fd, true);
 }
 
 }  // namespace tolvek::platform

@@ -1,0 +1,40 @@
+#include "conversion_helpers.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "conversion_driver.h"
+#include "memory_streams.h"
+
+namespace tolvek::testing {
+
+std::string convert(std::string_view listing, const KeywordList& keywords,
+                    std::size_t chunk) {
+  MemorySource source{std::string(listing), chunk};
+  MemorySink sink;
+  convert_listing(source, sink, keywords);
+  return sink.bytes();
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(file),
+                     std::istreambuf_iterator<char>());
+}
+
+std::string bytes(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+      out.push_back(static_cast<char>(
+          std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16)));
+      i += 3;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace tolvek::testing

@@ -1,0 +1,25 @@
+// Shorthands for running the converter and its stages inside a test.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "conversion_state.h"
+
+namespace tolvek::testing {
+
+/// The CSV that a whole conversion of `listing` writes, read in chunks of
+/// `chunk` bytes.
+std::string convert(std::string_view listing, const KeywordList& keywords = {},
+                    std::size_t chunk = std::size_t{1} << 16);
+
+/// The bytes of the file at `path`, or nothing when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+
+/// `text` with every `\\xHH` turned into that byte, so that tables of lines
+/// can show control bytes and CP437 bytes readably.
+std::string bytes(std::string_view text);
+
+}  // namespace tolvek::testing

@@ -1,0 +1,92 @@
+// Choosing a record's category from the keyword list.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "conversion_helpers.h"
+#include "tagging.h"
+
+namespace tolvek {
+namespace {
+
+using testing::bytes;
+
+struct TaggingCase {
+  const char* name;
+  KeywordList keywords;
+  std::string record;
+  std::string in_loop;       // the record after in-loop tagging
+  std::string end_of_input;  // the record after end-of-input tagging
+};
+
+TEST(TagRecord, BothVariants) {
+  const std::string game = R"("GAME.ZIP","A shoot-em-up",)";
+  const TaggingCase cases[] = {
+      {"no keywords", {}, game, game, game},
+      {"nothing matches", {"DOOR", "UTIL"}, game, game, game},
+      {"description beats an earlier keyword in the name only",
+       {"GAME", "SHOOT"}, game, game + R"("SHOOT")", game + R"("GAME")"},
+      {"name searched when the description has nothing", {"GAME", "DOOR"},
+       game, game + R"("GAME")", game + R"("GAME")"},
+      {"keyword in name and description", {"ZIP", "GAME"},
+       R"("GAME.ZIP","Zip tools",)", R"("GAME.ZIP","Zip tools","ZIP")",
+       R"("GAME.ZIP","Zip tools","ZIP")"},
+      {"lower-case keyword never matches", {"shoot", "game"}, game, game,
+       game},
+      {"record upper-cased, keyword not", {"SHOOT-EM"}, game,
+       game + R"("SHOOT-EM")", game + R"("SHOOT-EM")"},
+      {"empty keyword matches in the first pass", {"GAME", "", "SHOOT"}, game,
+       game + R"("")", game + R"("GAME")"},
+      {"leading spaces dropped only in the loop", {" SHOOT"}, game,
+       game + R"("SHOOT")", game + R"(" SHOOT")"},
+      {"all-space keyword gives an empty category in the loop", {" "}, game,
+       game + R"("")", game + R"(" ")"},
+      {"trailing spaces must follow and are written", {"A ", "UP "}, game,
+       game + R"("A ")", game + R"("A ")"},
+      {"trailing space that does not occur", {"UP "}, game, game, game},
+      {"keyword across the field quotes", {"ZIP\""}, game,
+       game + R"("ZIP"")", game + R"("ZIP"")"},
+      {"comma in the name starts the first pass", {"A,", "B.ZIP"},
+       R"("A,B.ZIP","tools",)", R"("A,B.ZIP","tools","B.ZIP")",
+       R"("A,B.ZIP","tools","A,")"},
+      {"empty description searched as quotes and commas", {",\"\",", "X"},
+       R"("X.ZIP","",)", R"("X.ZIP","",","",")",
+       R"("X.ZIP","",","",")"},
+      {"high bytes compared exactly", {bytes("\\xC1"), bytes("\\xE1ETA")},
+       bytes("\"B.ZIP\",\"v1 \\xE1eta \\xE1\","),
+       bytes("\"B.ZIP\",\"v1 \\xE1eta \\xE1\",\"\\xE1ETA\""),
+       bytes("\"B.ZIP\",\"v1 \\xE1eta \\xE1\",\"\\xE1ETA\"")},
+  };
+  for (const TaggingCase& c : cases) {
+    std::string search_text;
+    std::string record = c.record;
+    tag_record(record, c.keywords, TagVariant::in_loop, search_text);
+    EXPECT_EQ(record, c.in_loop) << c.name << " (in loop)";
+    record = c.record;
+    tag_record(record, c.keywords, TagVariant::end_of_input, search_text);
+    EXPECT_EQ(record, c.end_of_input) << c.name << " (end of input)";
+  }
+}
+
+TEST(TagRecord, LastRecordOfAListingIsTaggedAtEndOfInput) {
+  const std::string listing =
+      "GAME.ZIP  120345  03-11-93  A shoot-em-up\r\n"
+      "                            for two players\r\n"
+      "GAME2.ZIP  120345  03-11-93  A shoot-em-up\r\n";
+  EXPECT_EQ(testing::convert(listing, {"GAME", "SHOOT"}),
+            "\"GAME.ZIP\",\"A shoot-em-up for two players\",\"SHOOT\"\n"
+            "\"GAME2.ZIP\",\"A shoot-em-up\",\"GAME\"\n");
+}
+
+TEST(TagRecord, SearchesTheWholeOfALongRecord) {
+  std::string listing = "LONG.ZIP 1 start\n";
+  for (int i = 0; i < 20; ++i) listing += "  " + std::string(900, 'x') + "\n";
+  listing += "            needle\nNEXT.ZIP 1 next\n";
+  const std::string csv = testing::convert(listing, {"NEEDLE"});
+  EXPECT_NE(csv.find("needle\",\"NEEDLE\"\n\"NEXT.ZIP\""), std::string::npos);
+  EXPECT_EQ(csv.substr(csv.size() - 4), "\"?\"\n");
+}
+
+}  // namespace
+}  // namespace tolvek
