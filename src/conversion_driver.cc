@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "byte_scan.h"
 #include "entry_line.h"
 #include "entry_parsing.h"
 #include "other_lines.h"
@@ -17,10 +19,22 @@ namespace {
 /// Size of the blocks read from the listing and written to the output.
 constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 
+/// One piece of the listing, in place in the input buffer.
+struct Piece {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  /// Set when the piece is known to be plain text, with no control byte and
+  /// no double quote, before its CR LF or LF (or without any line end):
+  /// then only its trailing spaces need removing.
+  bool plain = false;
+  std::size_t text_size = 0;  ///< bytes before the line end of a plain piece
+};
+
 /// Cuts the listing into pieces: up to and including the next LF, at most
 /// kListingPieceSize bytes, or what is left at the end of the data. Reads the
 /// source in large blocks and hands out pieces in place, so that they can be
-/// normalised where they lie.
+/// normalised where they lie. One scan per piece finds its end and tells
+/// whether it is plain text.
 class PieceReader {
  public:
   explicit PieceReader(ByteSource& source)
@@ -28,23 +42,29 @@ class PieceReader {
 
   /// The next piece, or false at the end of the input. A read error ends the
   /// input too, and the piece it interrupted is dropped.
-  bool next(char*& piece, std::size_t& size) {
+  bool next(Piece& piece) {
     for (;;) {
       char* const start = buffer_.data() + begin_;
       const std::size_t available = end_ - begin_;
       const std::size_t window = std::min(available, kListingPieceSize);
-      const void* lf = std::memchr(start, '\n', window);
-      if (lf != nullptr) {
-        return take(piece, size,
-                    static_cast<std::size_t>(static_cast<const char*>(lf) -
-                                             start) +
-                        1);
-      }
-      if (available >= kListingPieceSize) {
-        return take(piece, size, kListingPieceSize);
+      const char* const stop = find_control_or_quote(start, start + window);
+      const auto text = static_cast<std::size_t>(stop - start);
+      if (text == window) {
+        if (window == kListingPieceSize) return take(piece, window, true, text);
+      } else if (*stop == '\n') {
+        return take(piece, text + 1, true, text);
+      } else if (*stop == '\r' && text + 1 < window && stop[1] == '\n') {
+        return take(piece, text + 2, true, text);
+      } else if (const void* lf = std::memchr(stop, '\n', window - text)) {
+        return take(
+            piece,
+            static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1,
+            false, 0);
+      } else if (window == kListingPieceSize) {
+        return take(piece, window, false, 0);
       }
       if (state_ == State::ended) {
-        return available > 0 && take(piece, size, available);
+        return available > 0 && take(piece, available, false, 0);
       }
       if (state_ == State::failed) return false;
       refill();
@@ -54,13 +74,11 @@ class PieceReader {
  private:
   enum class State { open, ended, failed };
 
-  bool take(char*& piece, std::size_t& size, std::size_t count) {
-    piece = buffer_.data() + begin_;
-    size = count;
-    begin_ += count;
+  bool take(Piece& piece, std::size_t size, bool plain, std::size_t text) {
+    piece = {buffer_.data() + begin_, size, plain, text};
+    begin_ += size;
     return true;
   }
-
   /// Moves the unfinished piece to the front and reads behind it.
   void refill() {
     const std::size_t available = end_ - begin_;
@@ -126,13 +144,34 @@ class OutputBuffer {
 
 /// Tags the pending record, gives it the category "?" when no keyword
 /// matched, writes it as one output line and empties it.
-void flush_record(ConversionState& state, const KeywordList& keywords,
+void flush_record(ConversionState& state, const KeywordIndex& keywords,
                   TagVariant variant, OutputBuffer& output) {
-  tag_record(state.record, keywords, variant, state.search_text);
+  tag_record(state.record, keywords, variant);
   if (state.record.back() == ',') state.record.append("\"?\"");
   state.record.push_back('\n');
   output.append(state.record);
   state.record.clear();
+}
+
+}  // namespace
+
+namespace {
+
+/// The line of a plain piece: its text less trailing spaces.
+std::string_view trimmed_plain_line(const Piece& piece) {
+  std::size_t size = piece.text_size;
+  while (size > 0 && piece.bytes[size - 1] == ' ') --size;
+  return {piece.bytes, size};
+}
+
+/// The line of any other piece: cut at its first NUL, then normalised.
+std::string_view normalized_line(const Piece& piece) {
+  std::size_t size = piece.size;
+  if (const void* nul = std::memchr(piece.bytes, '\0', size)) {
+    size =
+        static_cast<std::size_t>(static_cast<const char*>(nul) - piece.bytes);
+  }
+  return normalize_line(piece.bytes, size);
 }
 
 }  // namespace
@@ -163,30 +202,33 @@ void set_read_position(ConversionState& state) {
 }
 
 int convert_listing(ByteSource& input, ByteSink& output,
-                    const KeywordList& keywords) {
+                    const KeywordList& keyword_list) {
+  const KeywordIndex keywords(keyword_list);
   ConversionState state;
   PieceReader reader(input);
   OutputBuffer out(output);
-  char* piece = nullptr;
-  std::size_t size = 0;
-  while (!out.failed() && reader.next(piece, size)) {
-    if (const void* nul = std::memchr(piece, '\0', size)) {
-      size = static_cast<std::size_t>(static_cast<const char*>(nul) - piece);
-    }
-    state.line = normalize_line(piece, size);
-    set_read_position(state);
-    if (is_entry_line(state.line, state.description_column,
-                      !state.record.empty())) {
-      if (!state.record.empty()) {
-        flush_record(state, keywords, TagVariant::in_loop, out);
+  try {
+    Piece piece;
+    while (!out.failed() && reader.next(piece)) {
+      state.line =
+          piece.plain ? trimmed_plain_line(piece) : normalized_line(piece);
+      set_read_position(state);
+      if (is_entry_line(state.line, state.description_column,
+                        !state.record.empty())) {
+        if (!state.record.empty()) {
+          flush_record(state, keywords, TagVariant::in_loop, out);
+        }
+        parse_entry(state);
+      } else {
+        handle_other_line(state);
       }
-      parse_entry(state);
-    } else {
-      handle_other_line(state);
     }
-  }
-  if (!state.record.empty()) {
-    flush_record(state, keywords, TagVariant::end_of_input, out);
+    if (!state.record.empty()) {
+      flush_record(state, keywords, TagVariant::end_of_input, out);
+    }
+  } catch (const std::bad_alloc&) {
+    // A record too long for the memory there is: the run ends here, and the
+    // lines finished before it are still written.
   }
   out.flush();
   return 0;

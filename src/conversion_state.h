@@ -12,7 +12,8 @@ namespace tolvek {
 using KeywordList = std::vector<std::string>;
 
 /// Which of the two tagging rules a flush applies: every record but the last is
-/// tagged in the loop, the record still pending at the end of the input at its end.
+/// tagged in the loop, the record still pending at the end of the input at its
+/// end.
 enum class TagVariant { in_loop, end_of_input };
 
 /// Everything the stages of one run read and change, owned by the driver.
@@ -20,7 +21,8 @@ struct ConversionState {
   /// The current line after normalisation: no NUL, no 0x1A, no double quote and
   /// no trailing space, CR or LF; at most 998 bytes.
   std::string_view line;
-  /// Index into `line` from which entry parsing and the other-line handling read.
+  /// Index into `line` from which entry parsing and the other-line handling
+  /// read.
   std::size_t read_position = 0;
   /// The record being built, `"NAME","DESCRIPTION",` while pending; empty
   /// before the first entry line and right after a flush. Grows as needed.
@@ -30,8 +32,6 @@ struct ConversionState {
   std::int16_t description_column = -1;
   /// On once a header line with a vertical bar has been seen; never off again.
   bool separator_mode = false;
-  /// Scratch space for the upper-cased text that tagging searches.
-  std::string search_text;
 };
 
 }  // namespace tolvek

@@ -1,5 +1,6 @@
 #include "entry_line.h"
 
+#include "byte_scan.h"
 #include "text_bytes.h"
 
 namespace tolvek {
@@ -37,11 +38,11 @@ bool is_entry_line(std::string_view line, std::int16_t description_column,
 
   // A file name with an extension: the first full stop close to the first
   // non-space byte, and a space within the four bytes after it.
-  const std::size_t first_text = line.find_first_not_of(' ');
-  const std::size_t start = first_text == std::string_view::npos ? line.size()
-                                                                 : first_text;
-  const std::size_t dot = line.find('.');
-  if (dot != std::string_view::npos && dot < start + 10) {
+  const std::size_t start = static_cast<std::size_t>(
+      find_non_space(line.data(), line.data() + line.size()) - line.data());
+  // Only a full stop among the ten bytes from the first non-space one counts.
+  const std::size_t dot = line.substr(0, start + 10).find('.');
+  if (dot != std::string_view::npos) {
     for (std::size_t i = dot + 1; i <= dot + 4; ++i) {
       if (is_space(byte_at(line, i))) return true;
     }

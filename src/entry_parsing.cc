@@ -2,44 +2,65 @@
 
 #include <algorithm>
 
+#include "byte_scan.h"
 #include "text_bytes.h"
 
 namespace tolvek {
 
 namespace {
 
-/// A cursor over the current line that keeps the description column, so
-/// that each step says only how far it moves and whether that counts.
+/// Walks an entry line from the read position, keeping the description
+/// column: each step says how far it moves and whether that counts. A test
+/// of a place beyond the end of the line matches nothing, and no move goes
+/// past the end.
 class EntryCursor {
  public:
   EntryCursor(std::string_view line, std::size_t position)
-      : line_(line), position_(position) {}
+      : p_(line.data() + position), end_(line.data() + line.size()) {}
 
-  [[nodiscard]] int current() const { return byte_at(line_, position_); }
+  [[nodiscard]] bool at_end() const { return p_ == end_; }
+  /// The byte `places` on from the current one, or -1 beyond the line.
   [[nodiscard]] int ahead(std::size_t places) const {
-    return byte_at(line_, position_ + places);
+    return static_cast<std::size_t>(end_ - p_) > places
+               ? static_cast<unsigned char>(p_[places])
+               : -1;
   }
-  [[nodiscard]] std::size_t position() const { return position_; }
+  [[nodiscard]] int current() const { return ahead(0); }
+  [[nodiscard]] const char* here() const { return p_; }
+  [[nodiscard]] const char* end() const { return end_; }
   [[nodiscard]] int column() const { return column_; }
 
-  /// Moves one byte on, counting it in the description column.
-  void advance_counted() {
-    ++position_;
-    ++column_;
+  /// Moves to `to` (not before the current byte, not past the end),
+  /// counting the bytes passed in the description column or not.
+  void move_counted(const char* to) {
+    column_ += static_cast<int>(to - p_);
+    p_ = to;
   }
-  /// Moves `count` bytes on, never past the end of the line, uncounted.
+  void move_uncounted(const char* to) { p_ = to; }
+  /// Moves `count` bytes on, or to the end of the line, uncounted.
   void skip(std::size_t count) {
-    position_ = std::min(position_ + count, line_.size());
+    p_ += std::min(count, static_cast<std::size_t>(end_ - p_));
   }
-  void skip_spaces_counted() {
-    while (is_space(current())) advance_counted();
+
+  /// The first place at or after the current byte where `stop` holds.
+  template <typename Stop>
+  [[nodiscard]] const char* find(Stop stop) const {
+    const char* q = p_;
+    while (q != end_ && !stop(static_cast<unsigned char>(*q))) ++q;
+    return q;
+  }
+  [[nodiscard]] const char* next_space() const { return find_space(p_, end_); }
+  [[nodiscard]] const char* next_non_space() const {
+    return find_non_space(p_, end_);
   }
 
  private:
-  std::string_view line_;
-  std::size_t position_;
+  const char* p_;
+  const char* end_;
   int column_ = 0;
 };
+
+bool not_digit(unsigned char byte) { return !is_digit(byte); }
 
 /// An eight-byte date such as 03/11/93: a digit here and `separator` two and
 /// five places on; the other bytes are not looked at.
@@ -52,33 +73,28 @@ bool at_date(const EntryCursor& cursor, int separator) {
 
 void parse_entry(ConversionState& state) {
   const std::string_view line = state.line;
-  std::string& record = state.record;
   EntryCursor cursor(line, state.read_position);
-  record.clear();
 
-  cursor.skip_spaces_counted();
+  cursor.move_counted(cursor.next_non_space());
 
-  record.push_back('"');
-  const std::size_t name_start = cursor.position();
-  while (cursor.current() >= 0 && !is_space(cursor.current())) {
-    cursor.advance_counted();
-  }
-  record.append(line.substr(name_start, cursor.position() - name_start));
-  record.push_back('"');
+  const char* const name = cursor.here();
+  cursor.move_counted(cursor.next_space());
+  const std::string_view name_text(
+      name, static_cast<std::size_t>(cursor.here() - name));
 
   if (state.separator_mode) {
-    while (cursor.current() >= 0 && cursor.current() != '|') cursor.skip(1);
-    if (cursor.current() == '|') cursor.skip(1);
+    const char* const bar =
+        cursor.find([](unsigned char b) { return b == '|'; });
+    cursor.move_uncounted(bar);
+    cursor.skip(1);
   }
 
-  cursor.skip_spaces_counted();
+  cursor.move_counted(cursor.next_non_space());
 
   // Size: any token that begins with a digit, and the spaces after it.
   if (is_digit(cursor.current())) {
-    while (cursor.current() >= 0 && !is_space(cursor.current())) {
-      cursor.advance_counted();
-    }
-    cursor.skip_spaces_counted();
+    cursor.move_counted(cursor.next_space());
+    cursor.move_counted(cursor.next_non_space());
   }
 
   // Date columns are passed without counting, slash form before dash form.
@@ -88,29 +104,35 @@ void parse_entry(ConversionState& state) {
   // Download counter such as [12], and a stray closing bracket.
   if (cursor.current() == '[' && is_digit(cursor.ahead(1))) {
     cursor.skip(1);
-    while (is_digit(cursor.current())) cursor.skip(1);
+    cursor.move_uncounted(cursor.find(not_digit));
   }
   if (cursor.current() == ']') cursor.skip(1);
-
-  record.append(",\"");
 
   // A date that follows the columns directly, counted in the column.
   if (cursor.ahead(2) == '-' && cursor.ahead(5) == '-' &&
       is_space(cursor.ahead(8))) {
-    for (int i = 0; i < 8; ++i) cursor.advance_counted();
+    cursor.move_counted(cursor.here() + 8);
   }
 
-  cursor.skip_spaces_counted();
+  cursor.move_counted(cursor.next_non_space());
 
   // The description runs to the end of the line or its first control byte.
-  const std::size_t description_start = cursor.position();
-  while (cursor.current() > 0x1F) cursor.skip(1);
-  record.append(
-      line.substr(description_start, cursor.position() - description_start));
+  const char* const description = cursor.here();
+  cursor.move_uncounted(find_control_byte(description, cursor.end()));
+  const std::string_view description_text(
+      description, static_cast<std::size_t>(cursor.here() - description));
+
+  std::string& record = state.record;
+  record.clear();
+  record.reserve(name_text.size() + description_text.size() + 6);
+  record.push_back('"');
+  record.append(name_text);
+  record.append("\",\"");
+  record.append(description_text);
   record.append("\",");
 
   state.description_column = static_cast<std::int16_t>(cursor.column());
-  state.read_position = cursor.position();
+  state.read_position = static_cast<std::size_t>(cursor.here() - line.data());
 }
 
 }  // namespace tolvek

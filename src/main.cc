@@ -10,9 +10,9 @@ int main() {
     tolvek::platform::prepare_process();
     tolvek::platform::set_standard_input_raw();
     const tolvek::KeywordList keywords = tolvek::load_keywords();
-    status = tolvek::convert_listing(tolvek::platform::standard_input(),
-                                     tolvek::platform::standard_output(),
-                                     keywords);
+    status =
+        tolvek::convert_listing(tolvek::platform::standard_input(),
+                                tolvek::platform::standard_output(), keywords);
     tolvek::platform::set_standard_input_text();
   } catch (...) {
     // Out of memory for an enormous record: the run ends quietly like any

@@ -1,5 +1,6 @@
 #include "other_lines.h"
 
+#include "byte_scan.h"
 #include "text_bytes.h"
 
 namespace tolvek {
@@ -33,12 +34,14 @@ void handle_other_line(ConversionState& state) {
     }
   }
 
-  const bool continues = state.description_column >= 0 &&
-                         line.size() > static_cast<std::size_t>(
-                                           state.description_column) &&
-                         is_space(byte_at(line, position));
+  const bool continues =
+      state.description_column >= 0 &&
+      line.size() > static_cast<std::size_t>(state.description_column) &&
+      is_space(byte_at(line, position));
   if (continues) {
-    while (is_space(byte_at(line, position))) ++position;
+    position = static_cast<std::size_t>(
+        find_non_space(line.data() + position, line.data() + line.size()) -
+        line.data());
     // "NAME","TEXT",  becomes  "NAME","TEXT MORE",
     std::string& record = state.record;
     record.resize(record.size() - 2);

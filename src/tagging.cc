@@ -1,59 +1,41 @@
 #include "tagging.h"
 
 #include <algorithm>
-
-#include "text_bytes.h"
+#include <string_view>
 
 namespace tolvek {
 
 namespace {
 
-/// The first keyword in list order that occurs in `text`, or nullptr.
-const std::string* first_keyword_in(std::string_view text,
-                                    const KeywordList& keywords) {
-  for (const std::string& keyword : keywords) {
-    if (text.find(keyword) != std::string_view::npos) return &keyword;
+/// The first keyword that occurs in the record for the in-loop variant.
+std::size_t first_in_description_then_record(std::string_view record,
+                                             const KeywordIndex& index) {
+  const std::size_t comma = std::min(record.find(','), record.size());
+  const std::size_t found = index.first_match(record.substr(comma));
+  if (found != KeywordIndex::kNoKeyword || index.longest_keyword() == 0) {
+    return found;
   }
-  return nullptr;
-}
-
-/// Upper-cased copy of `text` in `search_text`.
-std::string_view upper_case_into(std::string_view text,
-                                 std::string& search_text) {
-  search_text.assign(text);
-  for (char& byte : search_text) byte = to_upper_ascii(byte);
-  return search_text;
+  // Nothing occurs from the comma on, so whatever occurs in the record
+  // starts before the comma and ends within the longest keyword after it.
+  return index.first_match(
+      record.substr(0, comma + index.longest_keyword() - 1));
 }
 
 }  // namespace
 
-void tag_record(std::string& record, const KeywordList& keywords,
-                TagVariant variant, std::string& search_text) {
-  if (keywords.empty()) return;
-  const std::string_view whole = record;
-  const std::string* keyword = nullptr;
-  std::string_view category;
-  if (variant == TagVariant::in_loop) {
-    const std::size_t comma = whole.find(',');
-    keyword = first_keyword_in(
-        upper_case_into(whole.substr(comma == std::string_view::npos
-                                         ? whole.size()
-                                         : comma),
-                        search_text),
-        keywords);
-    if (keyword == nullptr) {
-      keyword = first_keyword_in(upper_case_into(whole, search_text), keywords);
-    }
-    if (keyword != nullptr) {
-      category = *keyword;
-      category.remove_prefix(
-          std::min(category.find_first_not_of(' '), category.size()));
-    }
-  } else {
-    keyword = first_keyword_in(upper_case_into(whole, search_text), keywords);
-    if (keyword != nullptr) category = *keyword;
+void tag_record(std::string& record, const KeywordIndex& index,
+                TagVariant variant) {
+  if (index.keywords().empty()) return;
+  const bool in_loop = variant == TagVariant::in_loop;
+  const std::size_t found =
+      in_loop ? first_in_description_then_record(record, index)
+              : index.first_match(record);
+  if (found == KeywordIndex::kNoKeyword) return;
+  std::string_view category = index.keywords()[found];
+  if (in_loop) {
+    category.remove_prefix(
+        std::min(category.find_first_not_of(' '), category.size()));
   }
-  if (keyword == nullptr) return;
   record.push_back('"');
   record.append(category);
   record.push_back('"');

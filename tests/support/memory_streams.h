@@ -21,9 +21,9 @@ class MemorySource final : public ByteSource {
 
   ReadResult read(char* buffer, std::size_t capacity) override {
     if (position_ == data_.size()) {
-      return {fail_at_end_ ? ReadResult::Status::error
-                           : ReadResult::Status::end,
-              0};
+      return {
+          fail_at_end_ ? ReadResult::Status::error : ReadResult::Status::end,
+          0};
     }
     const std::size_t count =
         std::min({capacity, chunk_, data_.size() - position_});

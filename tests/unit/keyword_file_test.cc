@@ -1,11 +1,12 @@
 // Reading keywords from the bytes of a keyword file.
 
+#include "keyword_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "conversion_helpers.h"
-#include "keyword_file.h"
 #include "memory_streams.h"
 
 namespace tolvek {
@@ -33,33 +34,42 @@ TEST(ReadKeywords, Table) {
       {"end-of-file byte first", bytes("\\x1AGAME\n"), {}},
       {"LF lines", "GAME\nSHOOT\n", {"GAME", "SHOOT"}},
       {"CR LF lines", "GAME\r\nSHOOT\r\n", {"GAME", "SHOOT"}},
-      {"last line without LF keeps its last byte", "GAME\nSHOOT",
+      {"last line without LF keeps its last byte",
+       "GAME\nSHOOT",
        {"GAME", "SHOOT"}},
       {"CR inside a line is dropped", "GA\rME\n", {"GAME"}},
       {"CRs do not count towards the 79 bytes",
        std::string(40, 'B') + std::string(5, '\r') + std::string(39, 'B') +
            "\n",
        {b79, ""}},
-      {"empty line is an empty keyword", "GAME\n\nSHOOT\n",
+      {"empty line is an empty keyword",
+       "GAME\n\nSHOOT\n",
        {"GAME", "", "SHOOT"}},
-      {"spaces and lower case kept", "   \n arc \nZip\n",
+      {"spaces and lower case kept",
+       "   \n arc \nZip\n",
        {"   ", " arc ", "Zip"}},
       {"line of 79 bytes then its LF alone", b79 + "\nX\n", {b79, "", "X"}},
-      {"line of 100 bytes gives two keywords", c100 + "\n",
+      {"line of 100 bytes gives two keywords",
+       c100 + "\n",
        {std::string(79, 'C'), std::string(21, 'D')}},
-      {"end-of-file byte inside a line", bytes("GAME\nSHO\\x1AOT\nMORE\n"),
+      {"end-of-file byte inside a line",
+       bytes("GAME\nSHO\\x1AOT\nMORE\n"),
        {"GAME", "SHO"}},
-      {"end-of-file byte at a line start", bytes("GAME\n\\x1AMORE\n"),
+      {"end-of-file byte at a line start",
+       bytes("GAME\n\\x1AMORE\n"),
        {"GAME"}},
       {"NUL inside a line drops the rest of the piece",
-       bytes("GA\\x00ME\nSHOOT\n"), {"GA", "SHOOT"}},
-      {"NUL first byte ends the list", bytes("GAME\n\\x00SHOOT\nMORE\n"),
+       bytes("GA\\x00ME\nSHOOT\n"),
+       {"GA", "SHOOT"}},
+      {"NUL first byte ends the list",
+       bytes("GAME\n\\x00SHOOT\nMORE\n"),
        {"GAME"}},
       {"NUL inside a long line ends only that piece",
        std::string(10, 'E') + '\0' + std::string(80, 'F') + "\n",
        {std::string(10, 'E'), std::string(12, 'F')}},
       {"quotes, commas and high bytes stored as they are",
-       bytes("ZIP\"\n,\n\\xE1ETA\n"), {"ZIP\"", ",", bytes("\\xE1ETA")}},
+       bytes("ZIP\"\n,\n\\xE1ETA\n"),
+       {"ZIP\"", ",", bytes("\\xE1ETA")}},
   };
   for (const KeywordFileCase& c : cases) {
     EXPECT_EQ(read(c.file), c.expected) << c.name;

@@ -78,87 +78,106 @@ TEST_F(SearchPathTest, Table) {
          write_file(r / "cwd/tolvek.key", "CWD\n");
          write_file(r / "a/tolvek.key", "A\n");
        },
-       "{}/a", {"CWD"}},
+       "{}/a",
+       {"CWD"}},
       {"earlier PATH entry wins",
        [](const fs::path& r) {
          write_file(r / "a/tolvek.key", "A\n");
          write_file(r / "b/tolvek.key", "B\n");
        },
-       "{}/a:{}/b", {"A"}},
+       "{}/a:{}/b",
+       {"A"}},
       {"missing directory holds nothing",
        [](const fs::path& r) { write_file(r / "b/tolvek.key", "B\n"); },
-       "{}/missing:{}/b", {"B"}},
+       "{}/missing:{}/b",
+       {"B"}},
       {"file in a directory not on the path is not found",
        [](const fs::path& r) { write_file(r / "b/tolvek.key", "B\n"); },
-       "{}/a", {}},
+       "{}/a",
+       {}},
       {"PATH unset: current directory only",
        [](const fs::path& r) { write_file(r / "cwd/tolvek.key", "CWD\n"); },
-       nullptr, {"CWD"}},
+       nullptr,
+       {"CWD"}},
       {"name found whatever the case of its letters",
        [](const fs::path& r) { write_file(r / "a/TOLVEK.KEY", "UPPER\n"); },
-       "{}/a", {"UPPER"}},
+       "{}/a",
+       {"UPPER"}},
       {"exact name preferred to other spellings",
        [](const fs::path& r) {
          write_file(r / "a/TOLVEK.KEY", "UPPER\n");
          write_file(r / "a/tolvek.key", "EXACT\n");
          write_file(r / "a/Tolvek.Key", "MIXED\n");
        },
-       "{}/a", {"EXACT"}},
+       "{}/a",
+       {"EXACT"}},
       {"else the byte-wise smallest spelling",
        [](const fs::path& r) {
          write_file(r / "a/Tolvek.Key", "MIXED\n");
          write_file(r / "a/TOLVEK.KEY", "UPPER\n");
        },
-       "{}/a", {"UPPER"}},
+       "{}/a",
+       {"UPPER"}},
       {"relative entry is relative to the current directory",
        [](const fs::path& r) { write_file(r / "a/tolvek.key", "A\n"); },
-       "../a", {"A"}},
+       "../a",
+       {"A"}},
       {"entry with a trailing slash",
        [](const fs::path& r) { write_file(r / "a/tolvek.key", "A\n"); },
-       "{}/a/", {"A"}},
+       "{}/a/",
+       {"A"}},
       {"colon at the end adds no entry",
        [](const fs::path& r) { write_file(r / "a/tolvek.key", "A\n"); },
-       "{}/b:{}/a:", {"A"}},
+       "{}/b:{}/a:",
+       {"A"}},
       {"spaces in an entry are part of it",
        [](const fs::path& r) { write_file(r / "a/tolvek.key", "A\n"); },
-       " {}/a", {}},
+       " {}/a",
+       {}},
       {"directory named tolvek.key shadows a later file",
        [](const fs::path& r) {
          fs::create_directory(r / "cwd/tolvek.key");
          write_file(r / "a/tolvek.key", "A\n");
        },
-       "{}/a", {}},
+       "{}/a",
+       {}},
       {"dangling link found, gives nothing, ends the search",
        [](const fs::path& r) {
          fs::create_symlink(r / "nothing-here", r / "a/tolvek.key");
          write_file(r / "b/tolvek.key", "B\n");
        },
-       "{}/a:{}/b", {}},
+       "{}/a:{}/b",
+       {}},
       {"link to a regular file is read",
        [](const fs::path& r) {
          write_file(r / "b/real.txt", "LINKED\n");
          fs::create_symlink(r / "b/real.txt", r / "a/tolvek.key");
        },
-       "{}/a", {"LINKED"}},
+       "{}/a",
+       {"LINKED"}},
       {"FIFO is never opened",
        [](const fs::path& r) {
          ASSERT_EQ(mkfifo((r / "a/tolvek.key").c_str(), 0600), 0);
          write_file(r / "b/tolvek.key", "B\n");
        },
-       "{}/a:{}/b", {}},
+       "{}/a:{}/b",
+       {}},
       {"link to a device is never opened",
        [](const fs::path& r) {
          fs::create_symlink("/dev/zero", r / "a/tolvek.key");
        },
-       "{}/a", {}},
+       "{}/a",
+       {}},
       {"empty file gives no keywords",
-       [](const fs::path& r) { write_file(r / "a/tolvek.key", ""); }, "{}/a",
+       [](const fs::path& r) { write_file(r / "a/tolvek.key", ""); },
+       "{}/a",
        {}},
       {"CR LF file",
        [](const fs::path& r) {
          write_file(r / "a/tolvek.key", "GAME\r\n SHOOT\r\n");
        },
-       "{}/a", {"GAME", " SHOOT"}},
+       "{}/a",
+       {"GAME", " SHOOT"}},
   };
   for (const SearchCase& c : cases) {
     SCOPED_TRACE(c.name);

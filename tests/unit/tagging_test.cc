@@ -1,11 +1,14 @@
 // Choosing a record's category from the keyword list.
 
+#include "tagging.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "conversion_helpers.h"
-#include "tagging.h"
+#include "keyword_index.h"
+#include "plain_tagging.h"
 
 namespace tolvek {
 namespace {
@@ -26,46 +29,88 @@ TEST(TagRecord, BothVariants) {
       {"no keywords", {}, game, game, game},
       {"nothing matches", {"DOOR", "UTIL"}, game, game, game},
       {"description beats an earlier keyword in the name only",
-       {"GAME", "SHOOT"}, game, game + R"("SHOOT")", game + R"("GAME")"},
-      {"name searched when the description has nothing", {"GAME", "DOOR"},
-       game, game + R"("GAME")", game + R"("GAME")"},
-      {"keyword in name and description", {"ZIP", "GAME"},
-       R"("GAME.ZIP","Zip tools",)", R"("GAME.ZIP","Zip tools","ZIP")",
+       {"GAME", "SHOOT"},
+       game,
+       game + R"("SHOOT")",
+       game + R"("GAME")"},
+      {"name searched when the description has nothing",
+       {"GAME", "DOOR"},
+       game,
+       game + R"("GAME")",
+       game + R"("GAME")"},
+      {"keyword in name and description",
+       {"ZIP", "GAME"},
+       R"("GAME.ZIP","Zip tools",)",
+       R"("GAME.ZIP","Zip tools","ZIP")",
        R"("GAME.ZIP","Zip tools","ZIP")"},
-      {"lower-case keyword never matches", {"shoot", "game"}, game, game,
-       game},
-      {"record upper-cased, keyword not", {"SHOOT-EM"}, game,
-       game + R"("SHOOT-EM")", game + R"("SHOOT-EM")"},
-      {"empty keyword matches in the first pass", {"GAME", "", "SHOOT"}, game,
-       game + R"("")", game + R"("GAME")"},
-      {"leading spaces dropped only in the loop", {" SHOOT"}, game,
-       game + R"("SHOOT")", game + R"(" SHOOT")"},
-      {"all-space keyword gives an empty category in the loop", {" "}, game,
-       game + R"("")", game + R"(" ")"},
-      {"trailing spaces must follow and are written", {"A ", "UP "}, game,
-       game + R"("A ")", game + R"("A ")"},
+      {"lower-case keyword never matches", {"shoot", "game"}, game, game, game},
+      {"record upper-cased, keyword not",
+       {"SHOOT-EM"},
+       game,
+       game + R"("SHOOT-EM")",
+       game + R"("SHOOT-EM")"},
+      {"empty keyword matches in the first pass",
+       {"GAME", "", "SHOOT"},
+       game,
+       game + R"("")",
+       game + R"("GAME")"},
+      {"leading spaces dropped only in the loop",
+       {" SHOOT"},
+       game,
+       game + R"("SHOOT")",
+       game + R"(" SHOOT")"},
+      {"all-space keyword gives an empty category in the loop",
+       {" "},
+       game,
+       game + R"("")",
+       game + R"(" ")"},
+      {"trailing spaces must follow and are written",
+       {"A ", "UP "},
+       game,
+       game + R"("A ")",
+       game + R"("A ")"},
       {"trailing space that does not occur", {"UP "}, game, game, game},
-      {"keyword across the field quotes", {"ZIP\""}, game,
-       game + R"("ZIP"")", game + R"("ZIP"")"},
-      {"comma in the name starts the first pass", {"A,", "B.ZIP"},
-       R"("A,B.ZIP","tools",)", R"("A,B.ZIP","tools","B.ZIP")",
+      {"keyword across the field quotes",
+       {"ZIP\""},
+       game,
+       game + R"("ZIP"")",
+       game + R"("ZIP"")"},
+      {"comma in the name starts the first pass",
+       {"A,", "B.ZIP"},
+       R"("A,B.ZIP","tools",)",
+       R"("A,B.ZIP","tools","B.ZIP")",
        R"("A,B.ZIP","tools","A,")"},
-      {"empty description searched as quotes and commas", {",\"\",", "X"},
-       R"("X.ZIP","",)", R"("X.ZIP","",","",")",
+      {"empty description searched as quotes and commas",
+       {",\"\",", "X"},
+       R"("X.ZIP","",)",
+       R"("X.ZIP","",","",")",
        R"("X.ZIP","",","",")"},
-      {"high bytes compared exactly", {bytes("\\xC1"), bytes("\\xE1ETA")},
+      {"high bytes compared exactly",
+       {bytes("\\xC1"), bytes("\\xE1ETA")},
        bytes("\"B.ZIP\",\"v1 \\xE1eta \\xE1\","),
        bytes("\"B.ZIP\",\"v1 \\xE1eta \\xE1\",\"\\xE1ETA\""),
        bytes("\"B.ZIP\",\"v1 \\xE1eta \\xE1\",\"\\xE1ETA\"")},
   };
   for (const TaggingCase& c : cases) {
-    std::string search_text;
-    std::string record = c.record;
-    tag_record(record, c.keywords, TagVariant::in_loop, search_text);
-    EXPECT_EQ(record, c.in_loop) << c.name << " (in loop)";
-    record = c.record;
-    tag_record(record, c.keywords, TagVariant::end_of_input, search_text);
-    EXPECT_EQ(record, c.end_of_input) << c.name << " (end of input)";
+    // The index, with its table and through failure links, and the plain
+    // scan that it stands in for.
+    const KeywordIndex with_table(c.keywords);
+    const KeywordIndex with_links(c.keywords, 0);
+    const std::pair<TagVariant, const std::string*> variants[] = {
+        {TagVariant::in_loop, &c.in_loop},
+        {TagVariant::end_of_input, &c.end_of_input}};
+    for (const auto& [variant, expected] : variants) {
+      const char* const which =
+          variant == TagVariant::in_loop ? " (in loop)" : " (end of input)";
+      for (const KeywordIndex* index : {&with_table, &with_links}) {
+        std::string record = c.record;
+        tag_record(record, *index, variant);
+        EXPECT_EQ(record, *expected) << c.name << which;
+      }
+      std::string record = c.record;
+      testing::plain_tag_record(record, c.keywords, variant);
+      EXPECT_EQ(record, *expected) << c.name << which << ", plain scan";
+    }
   }
 }
 

@@ -1,0 +1,82 @@
+// Scanning a run of bytes for the few byte values the converter must stop at,
+// sixteen bytes at a time where the processor offers SSE2.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tolvek {
+
+namespace detail {
+
+template <bool kQuoteToo>
+const char* find_stop_byte(const char* begin, const char* end) {
+  const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i highest_control = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"');
+  for (; end - p >= 16; p += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_cmpeq_epi8(_mm_min_epu8(chunk, highest_control), chunk);
+    if constexpr (kQuoteToo) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(chunk, quote));
+    }
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+#endif
+  for (; p < end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x20 || (kQuoteToo && byte == '"')) return p;
+  }
+  return end;
+}
+
+template <bool kEqual>
+const char* find_space_or_not(const char* begin, const char* end) {
+  const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; end - p >= 16; p += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space)));
+    if constexpr (!kEqual) mask ^= 0xFFFFU;
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+#endif
+  for (; p < end; ++p) {
+    if ((*p == ' ') == kEqual) return p;
+  }
+  return end;
+}
+
+}  // namespace detail
+
+/// The first space (0x20) in [`begin`, `end`), or `end`.
+inline const char* find_space(const char* begin, const char* end) {
+  return detail::find_space_or_not<true>(begin, end);
+}
+
+/// The first byte other than a space in [`begin`, `end`), or `end`.
+inline const char* find_non_space(const char* begin, const char* end) {
+  return detail::find_space_or_not<false>(begin, end);
+}
+
+/// The first control byte (0x00-0x1F) in [`begin`, `end`), or `end`.
+inline const char* find_control_byte(const char* begin, const char* end) {
+  return detail::find_stop_byte<false>(begin, end);
+}
+
+/// The first control byte or double quote in [`begin`, `end`), or `end`.
+/// Lines of a listing rarely hold either but for their CR LF, so one scan
+/// finds the end of a plain line and shows that it needs no normalising.
+inline const char* find_control_or_quote(const char* begin, const char* end) {
+  return detail::find_stop_byte<true>(begin, end);
+}
+
+}  // namespace tolvek

@@ -1,0 +1,183 @@
+#include "keyword_index.h"
+
+#include <algorithm>
+
+#include "text_bytes.h"
+
+namespace tolvek {
+
+namespace {
+
+/// A keyword with a lower-case letter can never occur in an upper-cased
+/// text.
+bool can_occur(std::string_view keyword) {
+  return std::none_of(keyword.begin(), keyword.end(),
+                      [](char byte) { return byte >= 'a' && byte <= 'z'; });
+}
+
+}  // namespace
+
+KeywordIndex::KeywordIndex(const KeywordList& keywords, std::size_t table_limit)
+    : keywords_(keywords) {
+  build(keywords, table_limit);
+}
+
+void KeywordIndex::build(const KeywordList& keywords, std::size_t table_limit) {
+  // Byte classes from the bytes the keywords use.
+  std::array<bool, 256> used{};
+  for (const std::string& keyword : keywords) {
+    if (!can_occur(keyword)) continue;
+    for (const char byte : keyword)
+      used[static_cast<unsigned char>(byte)] = true;
+  }
+  std::array<std::uint16_t, 256> class_of_byte{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    if (used[byte])
+      class_of_byte[byte] = static_cast<std::uint16_t>(classes_++);
+  }
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    class_of_[byte] = class_of_byte[static_cast<unsigned char>(
+        to_upper_ascii(static_cast<char>(byte)))];
+  }
+
+  // The trie, with the earliest keyword ending at each state.
+  first_child_.push_back(0);
+  next_sibling_.push_back(0);
+  via_class_.push_back(0);
+  earliest_.push_back(kNoKeyword);
+  root_.assign(classes_, 0);
+  for (std::size_t i = 0; i < keywords.size(); ++i) {
+    const std::string& keyword = keywords[i];
+    if (!can_occur(keyword)) continue;
+    if (keyword.empty()) {
+      empty_keyword_ = std::min(empty_keyword_, i);
+      continue;
+    }
+    longest_ = std::max(longest_, keyword.size());
+    State state = 0;
+    for (const char byte : keyword) {
+      const std::uint16_t cls = class_of_byte[static_cast<unsigned char>(byte)];
+      State child = state == 0 ? root_[cls] : first_child_[state];
+      if (state != 0) {
+        while (child != 0 && via_class_[child] != cls)
+          child = next_sibling_[child];
+      }
+      if (child == 0) {
+        child = static_cast<State>(first_child_.size());
+        first_child_.push_back(0);
+        via_class_.push_back(cls);
+        earliest_.push_back(kNoKeyword);
+        if (state == 0) {
+          root_[cls] = child;
+          next_sibling_.push_back(0);
+        } else {
+          next_sibling_.push_back(first_child_[state]);
+          first_child_[state] = child;
+        }
+      }
+      state = child;
+    }
+    earliest_[state] = std::min(earliest_[state], i);
+  }
+
+  // Failure links in breadth-first order, so that a state's link is done
+  // before its children need it; the earliest keyword of a state takes in
+  // that of its link, which names the keywords that end there as suffixes.
+  const std::size_t states = first_child_.size();
+  failure_.assign(states, 0);
+  std::vector<State> order;
+  order.reserve(states);
+  for (std::size_t cls = 0; cls < classes_; ++cls) {
+    if (root_[cls] != 0) order.push_back(root_[cls]);
+  }
+  const auto step = [this](State state, std::uint16_t cls) -> State {
+    for (;;) {
+      if (state == 0) return root_[cls];
+      for (State child = first_child_[state]; child != 0;
+           child = next_sibling_[child]) {
+        if (via_class_[child] == cls) return child;
+      }
+      state = failure_[state];
+    }
+  };
+  for (std::size_t next = 0; next < order.size(); ++next) {
+    const State state = order[next];
+    for (State child = first_child_[state]; child != 0;
+         child = next_sibling_[child]) {
+      failure_[child] = step(failure_[state], via_class_[child]);
+      earliest_[child] = std::min(earliest_[child], earliest_[failure_[child]]);
+      order.push_back(child);
+    }
+  }
+
+  // The complete table: one row per state, its move on every class given as
+  // the offset of the next state's row, and last the earliest keyword that
+  // ends in the state, so that a scan touches one row per byte.
+  const std::size_t width = classes_ + 1;
+  if (states * width > table_limit) return;
+  table_.assign(states * width, 0);
+  const auto row_of = [width](State state) {
+    return static_cast<State>(state * width);
+  };
+  const auto earliest_entry = [](std::size_t keyword) {
+    return keyword == kNoKeyword ? kNoTableKeyword
+                                 : static_cast<State>(keyword);
+  };
+  for (std::size_t cls = 0; cls < classes_; ++cls)
+    table_[cls] = row_of(root_[cls]);
+  table_[classes_] = kNoTableKeyword;
+  for (const State state : order) {
+    State* const row = &table_[row_of(state)];
+    const State* const link_row = &table_[row_of(failure_[state])];
+    std::copy(link_row, link_row + classes_, row);
+    for (State child = first_child_[state]; child != 0;
+         child = next_sibling_[child]) {
+      row[via_class_[child]] = row_of(child);
+    }
+    row[classes_] = earliest_entry(earliest_[state]);
+  }
+}
+
+std::size_t KeywordIndex::first_match(std::string_view text) const {
+  if (longest_ == 0) return empty_keyword_;
+  return std::min(empty_keyword_,
+                  table_.empty() ? scan_links(text) : scan_table(text));
+}
+
+std::size_t KeywordIndex::scan_table(std::string_view text) const {
+  State found = kNoTableKeyword;
+  State row = 0;
+  const State* const table = table_.data();
+  const std::size_t classes = classes_;
+  for (const char byte : text) {
+    row = table[row + class_of_[static_cast<unsigned char>(byte)]];
+    found = std::min(found, table[row + classes]);
+  }
+  return found == kNoTableKeyword ? kNoKeyword : found;
+}
+
+std::size_t KeywordIndex::scan_links(std::string_view text) const {
+  std::size_t found = kNoKeyword;
+  State state = 0;
+  for (const char byte : text) {
+    const std::uint16_t cls = class_of_[static_cast<unsigned char>(byte)];
+    for (;;) {
+      if (state == 0) {
+        state = root_[cls];
+        break;
+      }
+      State child = first_child_[state];
+      while (child != 0 && via_class_[child] != cls)
+        child = next_sibling_[child];
+      if (child != 0) {
+        state = child;
+        break;
+      }
+      state = failure_[state];
+    }
+    found = std::min(found, earliest_[state]);
+  }
+  return found;
+}
+
+}  // namespace tolvek

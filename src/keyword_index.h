@@ -1,0 +1,76 @@
+// An index over the keyword list that finds, in one pass over a text, the
+// earliest keyword in list order that occurs anywhere in the upper-cased
+// text: what trying every keyword in turn would find, at a cost that does
+// not grow with the number of keywords.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "conversion_state.h"
+
+namespace tolvek {
+
+class KeywordIndex {
+ public:
+  /// Returned when no keyword occurs.
+  static constexpr std::size_t kNoKeyword = SIZE_MAX;
+
+  /// Largest complete transition table built, in entries (16 MiB).
+  static constexpr std::size_t kDefaultTableLimit = std::size_t{4} << 20;
+
+  /// Builds the index once; `keywords` must outlive it. Above `table_limit`
+  /// table entries the index scans through failure links instead, slower
+  /// but in memory proportional to the keywords' length.
+  explicit KeywordIndex(const KeywordList& keywords,
+                        std::size_t table_limit = kDefaultTableLimit);
+
+  /// Position in the list of the first keyword that occurs in `text`
+  /// upper-cased (a-z to A-Z only), or kNoKeyword.
+  [[nodiscard]] std::size_t first_match(std::string_view text) const;
+
+  /// Length of the longest keyword that can occur in an upper-cased text.
+  [[nodiscard]] std::size_t longest_keyword() const { return longest_; }
+
+  [[nodiscard]] const KeywordList& keywords() const { return keywords_; }
+
+ private:
+  using State = std::uint32_t;
+  /// "No keyword" in the transition table, which holds 32-bit entries.
+  static constexpr State kNoTableKeyword = UINT32_MAX;
+
+  [[nodiscard]] std::size_t scan_table(std::string_view text) const;
+  [[nodiscard]] std::size_t scan_links(std::string_view text) const;
+  void build(const KeywordList& keywords, std::size_t table_limit);
+
+  const KeywordList& keywords_;
+  /// The first empty keyword, which occurs in every text, or kNoKeyword.
+  std::size_t empty_keyword_ = kNoKeyword;
+  std::size_t longest_ = 0;
+
+  /// Byte classes: every byte of a text is mapped through its upper-cased
+  /// form to the class of that byte in the keywords, 0 when it occurs in no
+  /// keyword.
+  std::array<std::uint16_t, 256> class_of_{};
+  std::size_t classes_ = 1;
+
+  // The keyword trie: per state its first child and next sibling, the class
+  // of the byte that leads to it, its failure link, and the earliest keyword
+  // that ends there, itself or through its failure links.
+  std::vector<State> first_child_;
+  std::vector<State> next_sibling_;
+  std::vector<std::uint16_t> via_class_;
+  std::vector<State> failure_;
+  std::vector<std::size_t> earliest_;
+  /// Root transitions, by class.
+  std::vector<State> root_;
+  /// Complete transition table, a row per state, when it fits in memory;
+  /// otherwise scanning follows the trie and its failure links. Lists of
+  /// 2^32 - 1 keywords or more always take the second way.
+  std::vector<State> table_;
+};
+
+}  // namespace tolvek

@@ -1,0 +1,123 @@
+// The keyword index against the plain scan it stands in for, on many
+// generated keyword lists and records.
+
+#include "keyword_index.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "plain_tagging.h"
+#include "tagging.h"
+
+namespace tolvek {
+namespace {
+
+/// Random strings over a small alphabet, so that keywords overlap, repeat,
+/// nest and straddle the record's quotes and commas often. It holds a lower
+/// case letter, a space, a quote, a comma and a CP437 byte.
+class Generator {
+ public:
+  explicit Generator(unsigned seed) : random_(seed) {}
+
+  std::string text(std::size_t max_length) {
+    static constexpr char kAlphabet[] = "ABCab ,\"\xE1Z";
+    std::string out(pick(max_length + 1), ' ');
+    for (char& byte : out) byte = kAlphabet[pick(sizeof kAlphabet - 1)];
+    return out;
+  }
+
+  std::size_t pick(std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_);
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+/// The pending record "NAME","DESCRIPTION",
+std::string record_of(const std::string& name, const std::string& description) {
+  std::string record = "\"";
+  record.append(name).append("\",\"").append(description).append("\",");
+  return record;
+}
+
+void expect_same_as_plain_scan(const KeywordList& keywords,
+                               const std::string& record) {
+  const KeywordIndex with_table(keywords);
+  const KeywordIndex with_links(keywords, 0);
+  for (const TagVariant variant :
+       {TagVariant::in_loop, TagVariant::end_of_input}) {
+    std::string expected = record;
+    testing::plain_tag_record(expected, keywords, variant);
+    for (const KeywordIndex* index : {&with_table, &with_links}) {
+      std::string tagged = record;
+      tag_record(tagged, *index, variant);
+      ASSERT_EQ(tagged, expected) << "record " << record << " in loop "
+                                  << (variant == TagVariant::in_loop)
+                                  << " table " << (index == &with_table);
+    }
+  }
+}
+
+TEST(KeywordIndex, AgreesWithThePlainScanOnSmallCases) {
+  Generator generate(20261222);
+  for (int round = 0; round < 20000; ++round) {
+    KeywordList keywords(generate.pick(8));
+    for (std::string& keyword : keywords) keyword = generate.text(4);
+    expect_same_as_plain_scan(keywords,
+                              record_of(generate.text(6), generate.text(12)));
+  }
+}
+
+TEST(KeywordIndex, AgreesWithThePlainScanOnLargeLists) {
+  Generator generate(7);
+  for (int round = 0; round < 50; ++round) {
+    KeywordList keywords(1000);
+    for (std::string& keyword : keywords) {
+      keyword = generate.text(9);
+      if (keyword.empty()) keyword.push_back('Z');  // not the empty one
+    }
+    for (int record = 0; record < 20; ++record) {
+      expect_same_as_plain_scan(
+          keywords, record_of(generate.text(12), generate.text(200)));
+    }
+  }
+}
+
+TEST(KeywordIndex, FirstMatchTable) {
+  struct Case {
+    const char* name;
+    KeywordList keywords;
+    std::string text;
+    std::size_t expected;
+  };
+  const std::size_t none = KeywordIndex::kNoKeyword;
+  const Case cases[] = {
+      {"no keywords", {}, "ANY", none},
+      {"earliest in list order, not in the text", {"ZZ", "B", "A"}, "AB", 1},
+      {"suffix of a longer partial match", {"ABD", "BC"}, "ABC", 1},
+      {"keyword inside another", {"XABCX", "ABC"}, "XABCY", 1},
+      {"duplicate keywords: the first", {"Q", "A", "A"}, "A", 1},
+      {"empty keyword always occurs", {"A", ""}, "", 1},
+      {"empty keyword beaten by an earlier one", {"A", ""}, "a", 0},
+      {"text upper-cased", {"GAME"}, "game", 0},
+      {"lower-case keyword never occurs", {"game", "X"}, "game", none},
+      {"high bytes are not folded", {"\xC1"}, "\xE1", none},
+      {"bytes beyond the keywords' alphabet",
+       {"AB"},
+       "A\x01\xFF"
+       "B",
+       none},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KeywordIndex(c.keywords).first_match(c.text), c.expected)
+        << c.name;
+    EXPECT_EQ(KeywordIndex(c.keywords, 0).first_match(c.text), c.expected)
+        << c.name << " (failure links)";
+  }
+}
+
+}  // namespace
+}  // namespace tolvek
