@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -77,6 +78,32 @@ inline const char* find_control_byte(const char* begin, const char* end) {
 /// finds the end of a plain line and shows that it needs no normalising.
 inline const char* find_control_or_quote(const char* begin, const char* end) {
   return detail::find_stop_byte<true>(begin, end);
+}
+
+/// One bit per byte of the 64 bytes at `p` (bit i for p[i]), set for each
+/// control byte and double quote. All 64 bytes must be readable.
+inline std::uint64_t control_or_quote_mask(const char* p) {
+  std::uint64_t mask = 0;
+#if defined(__SSE2__)
+  const __m128i highest_control = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"');
+  for (int part = 0; part < 4; ++part) {
+    const __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+    const __m128i hits = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_min_epu8(chunk, highest_control), chunk),
+        _mm_cmpeq_epi8(chunk, quote));
+    mask |= static_cast<std::uint64_t>(
+                static_cast<unsigned>(_mm_movemask_epi8(hits)))
+            << (16 * part);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const auto byte = static_cast<unsigned char>(p[i]);
+    if (byte < 0x20 || byte == '"') mask |= std::uint64_t{1} << i;
+  }
+#endif
+  return mask;
 }
 
 }  // namespace tolvek

@@ -1,6 +1,8 @@
 #include "conversion_driver.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -38,7 +40,7 @@ struct Piece {
 class PieceReader {
  public:
   explicit PieceReader(ByteSource& source)
-      : source_(source), buffer_(kBlockSize) {}
+      : source_(source), buffer_(kBlockSize + kMaskWidth) {}
 
   /// The next piece, or false at the end of the input. A read error ends the
   /// input too, and the piece it interrupted is dropped.
@@ -47,7 +49,7 @@ class PieceReader {
       char* const start = buffer_.data() + begin_;
       const std::size_t available = end_ - begin_;
       const std::size_t window = std::min(available, kListingPieceSize);
-      const char* const stop = find_control_or_quote(start, start + window);
+      const char* const stop = buffer_.data() + next_stop(begin_ + window);
       const auto text = static_cast<std::size_t>(stop - start);
       if (text == window) {
         if (window == kListingPieceSize) return take(piece, window, true, text);
@@ -74,6 +76,32 @@ class PieceReader {
  private:
   enum class State { open, ended, failed };
 
+  /// Bytes covered by one stop mask.
+  static constexpr std::size_t kMaskWidth = 64;
+
+  /// Offset of the first control byte or double quote at or after begin_,
+  /// or `limit` when there is none before it. The buffer is scanned 64 bytes
+  /// at a time into a bit mask, kept between calls, so that each byte is
+  /// looked at once however short the lines are. The buffer holds one mask
+  /// width more than a block, so that the scan may read past the data.
+  std::size_t next_stop(std::size_t limit) {
+    if (!mask_valid_ || begin_ < mask_base_ ||
+        begin_ >= mask_base_ + kMaskWidth) {
+      mask_base_ = begin_ - begin_ % kMaskWidth;
+      mask_ = control_or_quote_mask(buffer_.data() + mask_base_);
+      mask_valid_ = true;
+    }
+    std::uint64_t bits = mask_ & (~std::uint64_t{0} << (begin_ - mask_base_));
+    while (bits == 0) {
+      if (mask_base_ + kMaskWidth >= limit) return limit;
+      mask_base_ += kMaskWidth;
+      mask_ = control_or_quote_mask(buffer_.data() + mask_base_);
+      bits = mask_;
+    }
+    return std::min(
+        limit, mask_base_ + static_cast<std::size_t>(std::countr_zero(bits)));
+  }
+
   bool take(Piece& piece, std::size_t size, bool plain, std::size_t text) {
     piece = {buffer_.data() + begin_, size, plain, text};
     begin_ += size;
@@ -87,8 +115,9 @@ class PieceReader {
       begin_ = 0;
       end_ = available;
     }
+    mask_valid_ = false;
     const ReadResult result =
-        source_.read(buffer_.data() + end_, buffer_.size() - end_);
+        source_.read(buffer_.data() + end_, kBlockSize - end_);
     switch (result.status) {
       case ReadResult::Status::data:
         end_ += result.count;
@@ -107,6 +136,9 @@ class PieceReader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   State state_ = State::open;
+  std::size_t mask_base_ = 0;
+  std::uint64_t mask_ = 0;
+  bool mask_valid_ = false;
 };
 
 /// Collects output lines and hands them to the sink in large blocks. Once the
@@ -212,6 +244,7 @@ int convert_listing(ByteSource& input, ByteSink& output,
     while (!out.failed() && reader.next(piece)) {
       state.line =
           piece.plain ? trimmed_plain_line(piece) : normalized_line(piece);
+      state.line_is_plain = piece.plain;
       set_read_position(state);
       if (is_entry_line(state.line, state.description_column,
                         !state.record.empty())) {

@@ -32,6 +32,9 @@ struct ConversionState {
   std::int16_t description_column = -1;
   /// On once a header line with a vertical bar has been seen; never off again.
   bool separator_mode = false;
+  /// Set when the current line is known to hold no control byte, so that
+  /// nothing needs to look for one; false whenever that is not known.
+  bool line_is_plain = false;
 };
 
 }  // namespace tolvek

@@ -118,18 +118,21 @@ void parse_entry(ConversionState& state) {
 
   // The description runs to the end of the line or its first control byte.
   const char* const description = cursor.here();
-  cursor.move_uncounted(find_control_byte(description, cursor.end()));
+  cursor.move_uncounted(state.line_is_plain
+                            ? cursor.end()
+                            : find_control_byte(description, cursor.end()));
   const std::string_view description_text(
       description, static_cast<std::size_t>(cursor.here() - description));
 
+  // "NAME","DESCRIPTION",  written in one go over the record's storage.
   std::string& record = state.record;
-  record.clear();
-  record.reserve(name_text.size() + description_text.size() + 6);
-  record.push_back('"');
-  record.append(name_text);
-  record.append("\",\"");
-  record.append(description_text);
-  record.append("\",");
+  record.resize(name_text.size() + description_text.size() + 6);
+  char* out = record.data();
+  *out++ = '"';
+  out = std::copy(name_text.begin(), name_text.end(), out);
+  out = std::copy_n("\",\"", 3, out);
+  out = std::copy(description_text.begin(), description_text.end(), out);
+  std::copy_n("\",", 2, out);
 
   state.description_column = static_cast<std::int16_t>(cursor.column());
   state.read_position = static_cast<std::size_t>(cursor.here() - line.data());
