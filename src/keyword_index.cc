@@ -145,13 +145,44 @@ std::size_t KeywordIndex::first_match(std::string_view text) const {
 }
 
 std::size_t KeywordIndex::scan_table(std::string_view text) const {
-  State found = kNoTableKeyword;
-  State row = 0;
   const State* const table = table_.data();
   const std::size_t classes = classes_;
-  for (const char byte : text) {
-    row = table[row + class_of_[static_cast<unsigned char>(byte)]];
-    found = std::min(found, table[row + classes]);
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = begin + text.size();
+  State found = kNoTableKeyword;
+  const auto scan = [&](const unsigned char* from, const unsigned char* to) {
+    State row = 0;
+    for (; from != to; ++from) {
+      row = table[row + class_of_[*from]];
+      found = std::min(found, table[row + classes]);
+    }
+  };
+  if (text.size() < 2 * longest_ + 8) {
+    scan(begin, end);
+  } else {
+    // A scan is bound by the latency of one table load per byte, so the two
+    // halves of a long text are scanned side by side and their loads
+    // overlap. The first runs on over longest_ - 1 bytes of the second, so
+    // that it sees whole every occurrence that starts in it; the second
+    // starts afresh and sees every occurrence that starts in it. The split
+    // leaves the second at least as long as the first.
+    const unsigned char* a = begin;
+    const unsigned char* b = begin + (text.size() - longest_ + 1) / 2;
+    const unsigned char* const a_end = b + longest_ - 1;
+    State row_a = 0;
+    State row_b = 0;
+    State found_b = kNoTableKeyword;
+    for (; a != a_end; ++a, ++b) {
+      row_a = table[row_a + class_of_[*a]];
+      row_b = table[row_b + class_of_[*b]];
+      found = std::min(found, table[row_a + classes]);
+      found_b = std::min(found_b, table[row_b + classes]);
+    }
+    for (; b != end; ++b) {
+      row_b = table[row_b + class_of_[*b]];
+      found_b = std::min(found_b, table[row_b + classes]);
+    }
+    found = std::min(found, found_b);
   }
   return found == kNoTableKeyword ? kNoKeyword : found;
 }
