@@ -214,7 +214,11 @@ std::string_view normalize_line(char* piece, std::size_t size) {
     if (last != ' ' && last != '\n' && last != '\r' && last != 0x1A) break;
     --size;
   }
-  for (std::size_t i = 0; i < size; ++i) {
+  // Jump from one control byte or quote to the next; most lines hold few.
+  const char* const end = piece + size;
+  for (std::size_t i = 0;; ++i) {
+    i = static_cast<std::size_t>(find_control_or_quote(piece + i, end) - piece);
+    if (i == size) break;
     if (piece[i] == 0x1A) {
       piece[i] = ' ';
     } else if (piece[i] == '"') {

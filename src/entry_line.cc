@@ -1,5 +1,7 @@
 #include "entry_line.h"
 
+#include <algorithm>
+
 #include "byte_scan.h"
 #include "text_bytes.h"
 
@@ -41,8 +43,10 @@ bool is_entry_line(std::string_view line, std::int16_t description_column,
   const std::size_t start = static_cast<std::size_t>(
       find_non_space(line.data(), line.data() + line.size()) - line.data());
   // Only a full stop among the ten bytes from the first non-space one counts.
-  const std::size_t dot = line.substr(0, start + 10).find('.');
-  if (dot != std::string_view::npos) {
+  const std::size_t reach = std::min(line.size(), start + 10);
+  std::size_t dot = start;
+  while (dot < reach && line[dot] != '.') ++dot;
+  if (dot < reach) {
     for (std::size_t i = dot + 1; i <= dot + 4; ++i) {
       if (is_space(byte_at(line, i))) return true;
     }
