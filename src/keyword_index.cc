@@ -111,30 +111,27 @@ void KeywordIndex::build(const KeywordList& keywords, std::size_t table_limit) {
   }
 
   // The complete table: one row per state, its move on every class given as
-  // the offset of the next state's row, and last the earliest keyword that
-  // ends in the state, so that a scan touches one row per byte.
-  const std::size_t width = classes_ + 1;
-  if (states * width > table_limit) return;
+  // the offset of the next state's row, with the top bit set when that
+  // state ends a keyword. A scan then reads one entry per byte and looks
+  // further only where a keyword ends, which is rare.
+  const std::size_t width = classes_;
+  if (states * width > std::min(table_limit, std::size_t{kRowMask})) return;
   table_.assign(states * width, 0);
-  const auto row_of = [width](State state) {
-    return static_cast<State>(state * width);
+  const auto entry_for = [this, width](State target) {
+    const auto row = static_cast<State>(target * width);
+    return earliest_[target] == kNoKeyword ? row : row | kEndsKeyword;
   };
-  const auto earliest_entry = [](std::size_t keyword) {
-    return keyword == kNoKeyword ? kNoTableKeyword
-                                 : static_cast<State>(keyword);
-  };
-  for (std::size_t cls = 0; cls < classes_; ++cls)
-    table_[cls] = row_of(root_[cls]);
-  table_[classes_] = kNoTableKeyword;
+  for (std::size_t cls = 0; cls < classes_; ++cls) {
+    table_[cls] = entry_for(root_[cls]);
+  }
   for (const State state : order) {
-    State* const row = &table_[row_of(state)];
-    const State* const link_row = &table_[row_of(failure_[state])];
-    std::copy(link_row, link_row + classes_, row);
+    State* const row = &table_[state * width];
+    const State* const link_row = &table_[failure_[state] * width];
+    std::copy(link_row, link_row + width, row);
     for (State child = first_child_[state]; child != 0;
          child = next_sibling_[child]) {
-      row[via_class_[child]] = row_of(child);
+      row[via_class_[child]] = entry_for(child);
     }
-    row[classes_] = earliest_entry(earliest_[state]);
   }
 }
 
@@ -146,45 +143,38 @@ std::size_t KeywordIndex::first_match(std::string_view text) const {
 
 std::size_t KeywordIndex::scan_table(std::string_view text) const {
   const State* const table = table_.data();
-  const std::size_t classes = classes_;
+  const std::size_t width = classes_;
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = begin + text.size();
-  State found = kNoTableKeyword;
-  const auto scan = [&](const unsigned char* from, const unsigned char* to) {
-    State row = 0;
-    for (; from != to; ++from) {
-      row = table[row + class_of_[*from]];
-      found = std::min(found, table[row + classes]);
+  std::size_t found = kNoKeyword;
+  const auto step = [&](State& row, unsigned char byte) {
+    const State entry = table[row + class_of_[byte]];
+    row = entry & kRowMask;
+    if ((entry & kEndsKeyword) != 0) {
+      found = std::min(found, earliest_[row / width]);
     }
   };
+  State row_a = 0;
   if (text.size() < 2 * longest_ + 8) {
-    scan(begin, end);
-  } else {
-    // A scan is bound by the latency of one table load per byte, so the two
-    // halves of a long text are scanned side by side and their loads
-    // overlap. The first runs on over longest_ - 1 bytes of the second, so
-    // that it sees whole every occurrence that starts in it; the second
-    // starts afresh and sees every occurrence that starts in it. The split
-    // leaves the second at least as long as the first.
-    const unsigned char* a = begin;
-    const unsigned char* b = begin + (text.size() - longest_ + 1) / 2;
-    const unsigned char* const a_end = b + longest_ - 1;
-    State row_a = 0;
-    State row_b = 0;
-    State found_b = kNoTableKeyword;
-    for (; a != a_end; ++a, ++b) {
-      row_a = table[row_a + class_of_[*a]];
-      row_b = table[row_b + class_of_[*b]];
-      found = std::min(found, table[row_a + classes]);
-      found_b = std::min(found_b, table[row_b + classes]);
-    }
-    for (; b != end; ++b) {
-      row_b = table[row_b + class_of_[*b]];
-      found_b = std::min(found_b, table[row_b + classes]);
-    }
-    found = std::min(found, found_b);
+    for (const unsigned char* a = begin; a != end; ++a) step(row_a, *a);
+    return found;
   }
-  return found == kNoTableKeyword ? kNoKeyword : found;
+  // A scan is bound by the latency of one table load per byte, so the two
+  // halves of a long text are scanned side by side and their loads overlap.
+  // The first runs on over longest_ - 1 bytes of the second, so that it sees
+  // whole every occurrence that starts in it; the second starts afresh and
+  // sees every occurrence that starts in it. The split leaves the second at
+  // least as long as the first.
+  const unsigned char* a = begin;
+  const unsigned char* b = begin + (text.size() - longest_ + 1) / 2;
+  const unsigned char* const a_end = b + longest_ - 1;
+  State row_b = 0;
+  for (; a != a_end; ++a, ++b) {
+    step(row_a, *a);
+    step(row_b, *b);
+  }
+  for (; b != end; ++b) step(row_b, *b);
+  return found;
 }
 
 std::size_t KeywordIndex::scan_links(std::string_view text) const {

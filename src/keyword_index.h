@@ -39,8 +39,10 @@ class KeywordIndex {
 
  private:
   using State = std::uint32_t;
-  /// "No keyword" in the transition table, which holds 32-bit entries.
-  static constexpr State kNoTableKeyword = UINT32_MAX;
+  /// A table entry: the offset of the next state's row, and a flag for
+  /// a state that ends a keyword.
+  static constexpr State kEndsKeyword = State{1} << 31;
+  static constexpr State kRowMask = kEndsKeyword - 1;
 
   [[nodiscard]] std::size_t scan_table(std::string_view text) const;
   [[nodiscard]] std::size_t scan_links(std::string_view text) const;
@@ -68,8 +70,7 @@ class KeywordIndex {
   /// Root transitions, by class.
   std::vector<State> root_;
   /// Complete transition table, a row per state, when it fits in memory;
-  /// otherwise scanning follows the trie and its failure links. Lists of
-  /// 2^32 - 1 keywords or more always take the second way.
+  /// otherwise scanning follows the trie and its failure links.
   std::vector<State> table_;
 };
 
