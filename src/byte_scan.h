@@ -87,7 +87,7 @@ inline std::uint64_t control_or_quote_mask(const char* p) {
 #if defined(__SSE2__)
   const __m128i highest_control = _mm_set1_epi8(0x1F);
   const __m128i quote = _mm_set1_epi8('"');
-  for (int part = 0; part < 4; ++part) {
+  for (std::size_t part = 0; part < 4; ++part) {
     const __m128i chunk =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
     const __m128i hits = _mm_or_si128(

@@ -176,9 +176,9 @@ class OutputBuffer {
 
 /// Tags the pending record, gives it the category "?" when no keyword
 /// matched, writes it as one output line and empties it.
-void flush_record(ConversionState& state, const KeywordIndex& keywords,
+void flush_record(ConversionState& state, const KeywordIndex& index,
                   TagVariant variant, OutputBuffer& output) {
-  tag_record(state.record, keywords, variant);
+  tag_record(state.record, index, variant);
   if (state.record.back() == ',') state.record.append("\"?\"");
   state.record.push_back('\n');
   output.append(state.record);
@@ -238,8 +238,8 @@ void set_read_position(ConversionState& state) {
 }
 
 int convert_listing(ByteSource& input, ByteSink& output,
-                    const KeywordList& keyword_list) {
-  const KeywordIndex keywords(keyword_list);
+                    const KeywordList& keywords) {
+  const KeywordIndex index(keywords);
   ConversionState state;
   PieceReader reader(input);
   OutputBuffer out(output);
@@ -253,7 +253,7 @@ int convert_listing(ByteSource& input, ByteSink& output,
       if (is_entry_line(state.line, state.description_column,
                         !state.record.empty())) {
         if (!state.record.empty()) {
-          flush_record(state, keywords, TagVariant::in_loop, out);
+          flush_record(state, index, TagVariant::in_loop, out);
         }
         parse_entry(state);
       } else {
@@ -261,7 +261,7 @@ int convert_listing(ByteSource& input, ByteSink& output,
       }
     }
     if (!state.record.empty()) {
-      flush_record(state, keywords, TagVariant::end_of_input, out);
+      flush_record(state, index, TagVariant::end_of_input, out);
     }
   } catch (const std::bad_alloc&) {
     // A record too long for the memory there is: the run ends here, and the

@@ -40,7 +40,7 @@ bool is_entry_line(std::string_view line, std::int16_t description_column,
 
   // A file name with an extension: the first full stop close to the first
   // non-space byte, and a space within the four bytes after it.
-  const std::size_t start = static_cast<std::size_t>(
+  const auto start = static_cast<std::size_t>(
       find_non_space(line.data(), line.data() + line.size()) - line.data());
   // Only a full stop among the ten bytes from the first non-space one counts.
   const std::size_t reach = std::min(line.size(), start + 10);
