@@ -1,0 +1,252 @@
+// Micro-benchmarks of the converter's hot operations, on lines and records
+// of a generated listing (see listing_generator.h):
+//
+//   tolvek_micro_benchmarks [--benchmark_filter=REGEX] [...]
+//
+// Each benchmark processes a whole sample per iteration and reports bytes
+// and items (lines or records) per second. count_lines_memchr is the anchor:
+// what counting the lines of the listing that convert_listing converts
+// costs, as `wc -l` does.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "conversion_driver.h"
+#include "conversion_state.h"
+#include "entry_line.h"
+#include "entry_parsing.h"
+#include "keyword_index.h"
+#include "listing_generator.h"
+#include "memory_streams.h"
+#include "other_lines.h"
+#include "tagging.h"
+
+namespace {
+
+using tolvek::ConversionState;
+using tolvek::KeywordList;
+using tolvek::TagVariant;
+
+constexpr std::uint64_t kListingSeed = 1;
+constexpr std::uint64_t kKeywordSeed = 7;
+/// Size of the listing the per-line and per-record samples come from.
+constexpr std::size_t kSampleListingSize = std::size_t{4} << 20;
+/// Size of the listing converted whole.
+constexpr std::size_t kWholeListingSize = std::size_t{16} << 20;
+
+/// One normalised line with the state the driver holds when it reaches it.
+struct LineSample {
+  std::string text;
+  std::size_t read_position = 0;
+  std::int16_t description_column = -1;
+  bool record_pending = false;
+  bool separator_mode = false;
+  bool entry = false;
+};
+
+/// The lines of a generated listing as the driver meets them, and the
+/// records it flushes, each as it stands before tagging.
+struct Sample {
+  std::vector<LineSample> lines;
+  std::vector<std::string> records;
+  std::size_t line_bytes = 0;
+  std::size_t entry_line_bytes = 0;
+  std::size_t record_bytes = 0;
+};
+
+/// Runs the stages of the driver over `listing`, recording what each line
+/// and each record looks like at the point where the benchmarks take it.
+Sample make_sample(std::string listing) {
+  Sample sample;
+  ConversionState state;
+  std::size_t begin = 0;
+  while (begin < listing.size()) {
+    const std::size_t window =
+        std::min(listing.size() - begin, tolvek::kListingPieceSize);
+    const void* lf = std::memchr(listing.data() + begin, '\n', window);
+    std::size_t size =
+        lf == nullptr ? window
+                      : static_cast<std::size_t>(static_cast<const char*>(lf) -
+                                                 (listing.data() + begin)) +
+                            1;
+    char* const piece = listing.data() + begin;
+    begin += size;
+    if (const void* nul = std::memchr(piece, '\0', size)) {
+      size = static_cast<std::size_t>(static_cast<const char*>(nul) - piece);
+    }
+    state.line = tolvek::normalize_line(piece, size);
+    tolvek::set_read_position(state);
+
+    LineSample line;
+    line.text = state.line;
+    line.read_position = state.read_position;
+    line.description_column = state.description_column;
+    line.record_pending = !state.record.empty();
+    line.separator_mode = state.separator_mode;
+    line.entry = tolvek::is_entry_line(state.line, state.description_column,
+                                       !state.record.empty());
+    sample.line_bytes += line.text.size();
+    if (line.entry) {
+      sample.entry_line_bytes += line.text.size();
+      if (!state.record.empty()) sample.records.push_back(state.record);
+      tolvek::parse_entry(state);
+    } else {
+      tolvek::handle_other_line(state);
+    }
+    sample.lines.push_back(std::move(line));
+  }
+  if (!state.record.empty()) sample.records.push_back(state.record);
+  for (const std::string& record : sample.records) {
+    sample.record_bytes += record.size();
+  }
+  return sample;
+}
+
+const Sample& sample() {
+  static const Sample kSample = make_sample(
+      tolvek::bench::generate_listing(kListingSeed, kSampleListingSize));
+  return kSample;
+}
+
+const std::string& whole_listing() {
+  static const std::string kListing =
+      tolvek::bench::generate_listing(kListingSeed, kWholeListingSize);
+  return kListing;
+}
+
+KeywordList keywords(std::size_t count) {
+  return tolvek::bench::generate_keywords(kKeywordSeed, count);
+}
+
+/// Tagging as the driver calls it, with whatever it builds from the keyword
+/// list once at start-up.
+class Tagger {
+ public:
+  explicit Tagger(const KeywordList& keywords) : index_(keywords) {}
+  void tag(std::string& record, TagVariant variant) const {
+    tolvek::tag_record(record, index_, variant);
+  }
+
+ private:
+  tolvek::KeywordIndex index_;
+};
+
+void count_lines_memchr(benchmark::State& state) {
+  const std::string& listing = whole_listing();
+  for (auto _ : state) {
+    std::size_t lines = 0;
+    const char* p = listing.data();
+    const char* const end = p + listing.size();
+    while (const void* lf =
+               std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+      ++lines;
+      p = static_cast<const char*>(lf) + 1;
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * listing.size()));
+}
+BENCHMARK(count_lines_memchr)->Unit(benchmark::kMillisecond);
+
+void is_entry_line(benchmark::State& state) {
+  const Sample& lines = sample();
+  for (auto _ : state) {
+    for (const LineSample& line : lines.lines) {
+      benchmark::DoNotOptimize(tolvek::is_entry_line(
+          line.text, line.description_column, line.record_pending));
+    }
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * lines.lines.size()));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * lines.line_bytes));
+}
+BENCHMARK(is_entry_line)->Unit(benchmark::kMicrosecond);
+
+void parse_entry(benchmark::State& state) {
+  const Sample& lines = sample();
+  std::vector<const LineSample*> entries;
+  for (const LineSample& line : lines.lines) {
+    if (line.entry) entries.push_back(&line);
+  }
+  ConversionState conversion;
+  for (auto _ : state) {
+    for (const LineSample* line : entries) {
+      conversion.line = line->text;
+      conversion.read_position = line->read_position;
+      conversion.separator_mode = line->separator_mode;
+      tolvek::parse_entry(conversion);
+      benchmark::DoNotOptimize(conversion.record.data());
+    }
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * entries.size()));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * lines.entry_line_bytes));
+}
+BENCHMARK(parse_entry)->Unit(benchmark::kMicrosecond);
+
+/// Tags every record of the sample; the argument is the number of keywords.
+/// The copy of each record into the working record is counted too.
+void tag_record(benchmark::State& state, TagVariant variant) {
+  const Sample& records = sample();
+  const KeywordList list = keywords(static_cast<std::size_t>(state.range(0)));
+  const Tagger tagger(list);
+  std::string record;
+  record.reserve(4096);
+  for (auto _ : state) {
+    for (const std::string& pending : records.records) {
+      record.assign(pending);
+      tagger.tag(record, variant);
+      benchmark::DoNotOptimize(record.data());
+    }
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * records.records.size()));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * records.record_bytes));
+}
+BENCHMARK_CAPTURE(tag_record, in_loop, TagVariant::in_loop)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tag_record, end_of_input, TagVariant::end_of_input)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+
+/// The whole conversion of a 16 MiB listing held in memory; the argument
+/// is the number of keywords. Setting up the source is not timed.
+void convert_listing(benchmark::State& state) {
+  const std::string& listing = whole_listing();
+  const KeywordList list = keywords(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    tolvek::testing::MemorySource source(listing, listing.size());
+    tolvek::testing::MemorySink sink;
+    state.ResumeTiming();
+    tolvek::convert_listing(source, sink, list);
+    benchmark::DoNotOptimize(sink.bytes().data());
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * listing.size()));
+}
+BENCHMARK(convert_listing)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
