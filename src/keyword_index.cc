@@ -117,6 +117,9 @@ void KeywordIndex::build(const KeywordList& keywords, std::size_t table_limit) {
   const std::size_t width = classes_;
   if (states * width > std::min(table_limit, std::size_t{kRowMask})) return;
   table_.assign(states * width, 0);
+  // Rows are multiples of the width below 2^31, so multiplying by this and
+  // keeping the top half divides them exactly.
+  row_reciprocal_ = ((std::uint64_t{1} << 32) + width - 1) / width;
   const auto entry_for = [this, width](State target) {
     const auto row = static_cast<State>(target * width);
     return earliest_[target] == kNoKeyword ? row : row | kEndsKeyword;
@@ -143,7 +146,6 @@ std::size_t KeywordIndex::first_match(std::string_view text) const {
 
 std::size_t KeywordIndex::scan_table(std::string_view text) const {
   const State* const table = table_.data();
-  const std::size_t width = classes_;
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = begin + text.size();
   std::size_t found = kNoKeyword;
@@ -151,7 +153,8 @@ std::size_t KeywordIndex::scan_table(std::string_view text) const {
     const State entry = table[row + class_of_[byte]];
     row = entry & kRowMask;
     if ((entry & kEndsKeyword) != 0) {
-      found = std::min(found, earliest_[row / width]);
+      found = std::min(found,
+                       earliest_[(std::uint64_t{row} * row_reciprocal_) >> 32]);
     }
   };
   State row_a = 0;

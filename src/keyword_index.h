@@ -72,6 +72,7 @@ class KeywordIndex {
   /// Complete transition table, a row per state, when it fits in memory;
   /// otherwise scanning follows the trie and its failure links.
   std::vector<State> table_;
+  std::uint64_t row_reciprocal_ = 0;
 };
 
 }  // namespace tolvek
