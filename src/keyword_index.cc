@@ -110,26 +110,28 @@ void KeywordIndex::build(const KeywordList& keywords, std::size_t table_limit) {
     }
   }
 
-  // The complete table: one row per state, its move on every class given as
-  // the offset of the next state's row, with the top bit set when that
-  // state ends a keyword. A scan then reads one entry per byte and looks
-  // further only where a keyword ends, which is rare.
+  // The complete table: one row per state. Each entry gives, for one
+  // class, the offset of the next state's row in its low half and the
+  // earliest keyword that ends in that state (or all ones) in its high
+  // half, so that a scan reads one entry per byte and keeps the smallest.
   const std::size_t width = classes_;
-  if (states * width > std::min(table_limit, std::size_t{kRowMask})) return;
+  if (states * width > std::min(table_limit, std::size_t{UINT32_MAX}) ||
+      keywords.size() >= kNoTableKeyword) {
+    return;
+  }
   table_.assign(states * width, 0);
-  // Rows are multiples of the width below 2^31, so multiplying by this and
-  // keeping the top half divides them exactly.
-  row_reciprocal_ = ((std::uint64_t{1} << 32) + width - 1) / width;
   const auto entry_for = [this, width](State target) {
-    const auto row = static_cast<State>(target * width);
-    return earliest_[target] == kNoKeyword ? row : row | kEndsKeyword;
+    const Entry keyword = earliest_[target] == kNoKeyword
+                              ? kNoTableKeyword
+                              : static_cast<Entry>(earliest_[target]);
+    return (keyword << 32) | static_cast<Entry>(target * width);
   };
   for (std::size_t cls = 0; cls < classes_; ++cls) {
     table_[cls] = entry_for(root_[cls]);
   }
   for (const State state : order) {
-    State* const row = &table_[state * width];
-    const State* const link_row = &table_[failure_[state] * width];
+    Entry* const row = &table_[state * width];
+    const Entry* const link_row = &table_[failure_[state] * width];
     std::copy(link_row, link_row + width, row);
     for (State child = first_child_[state]; child != 0;
          child = next_sibling_[child]) {
@@ -145,22 +147,25 @@ std::size_t KeywordIndex::first_match(std::string_view text) const {
 }
 
 std::size_t KeywordIndex::scan_table(std::string_view text) const {
-  const State* const table = table_.data();
+  const Entry* const table = table_.data();
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = begin + text.size();
-  std::size_t found = kNoKeyword;
+  // The smallest entry met has the earliest keyword in its high half.
+  Entry smallest = ~Entry{0};
   const auto step = [&](State& row, unsigned char byte) {
-    const State entry = table[row + class_of_[byte]];
-    row = entry & kRowMask;
-    if ((entry & kEndsKeyword) != 0) {
-      found = std::min(found,
-                       earliest_[(std::uint64_t{row} * row_reciprocal_) >> 32]);
-    }
+    const Entry entry = table[row + class_of_[byte]];
+    row = static_cast<State>(entry);
+    smallest = std::min(smallest, entry);
+  };
+  const auto found = [&smallest]() {
+    const Entry keyword = smallest >> 32;
+    return keyword == kNoTableKeyword ? kNoKeyword
+                                      : static_cast<std::size_t>(keyword);
   };
   State row_a = 0;
   if (text.size() < 2 * longest_ + 8) {
     for (const unsigned char* a = begin; a != end; ++a) step(row_a, *a);
-    return found;
+    return found();
   }
   // A scan is bound by the latency of one table load per byte, so the two
   // halves of a long text are scanned side by side and their loads overlap.
@@ -177,7 +182,7 @@ std::size_t KeywordIndex::scan_table(std::string_view text) const {
     step(row_b, *b);
   }
   for (; b != end; ++b) step(row_b, *b);
-  return found;
+  return found();
 }
 
 std::size_t KeywordIndex::scan_links(std::string_view text) const {

@@ -20,7 +20,7 @@ class KeywordIndex {
   static constexpr std::size_t kNoKeyword = SIZE_MAX;
 
   /// Largest complete transition table built, in entries (16 MiB).
-  static constexpr std::size_t kDefaultTableLimit = std::size_t{4} << 20;
+  static constexpr std::size_t kDefaultTableLimit = std::size_t{2} << 20;
 
   /// Builds the index once; `keywords` must outlive it. Above `table_limit`
   /// table entries the index scans through failure links instead, slower
@@ -39,10 +39,11 @@ class KeywordIndex {
 
  private:
   using State = std::uint32_t;
-  /// A table entry: the offset of the next state's row, and a flag for
-  /// a state that ends a keyword.
-  static constexpr State kEndsKeyword = State{1} << 31;
-  static constexpr State kRowMask = kEndsKeyword - 1;
+  /// A table entry: the earliest keyword ending in the next state in the
+  /// high half, the offset of that state's row in the low half.
+  using Entry = std::uint64_t;
+  /// "No keyword" in the high half of an entry.
+  static constexpr Entry kNoTableKeyword = UINT32_MAX;
 
   [[nodiscard]] std::size_t scan_table(std::string_view text) const;
   [[nodiscard]] std::size_t scan_links(std::string_view text) const;
@@ -71,8 +72,7 @@ class KeywordIndex {
   std::vector<State> root_;
   /// Complete transition table, a row per state, when it fits in memory;
   /// otherwise scanning follows the trie and its failure links.
-  std::vector<State> table_;
-  std::uint64_t row_reciprocal_ = 0;
+  std::vector<Entry> table_;
 };
 
 }  // namespace tolvek
