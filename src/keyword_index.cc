@@ -146,43 +146,62 @@ std::size_t KeywordIndex::first_match(std::string_view text) const {
                   table_.empty() ? scan_links(text) : scan_table(text));
 }
 
-std::size_t KeywordIndex::scan_table(std::string_view text) const {
+template <std::size_t kChains>
+KeywordIndex::Entry KeywordIndex::scan_side_by_side(
+    const unsigned char* begin, const unsigned char* end) const {
+  // A scan is bound by the latency of one table load per byte, so a long
+  // text is cut into kChains parts that are scanned side by side, their
+  // loads overlapping. Each part runs on over the first longest_ - 1 bytes
+  // of the next, so that it sees whole every occurrence that starts in it;
+  // each starts afresh and sees every occurrence that starts in it. The last
+  // part runs on to the end of the text. The text must hold at least
+  // longest_ - 1 + kChains bytes.
   const Entry* const table = table_.data();
+  const auto size = static_cast<std::size_t>(end - begin);
+  const std::size_t part = (size - longest_ + 1) / kChains;
+  const std::size_t steps = part + longest_ - 1;
+  std::array<State, kChains> rows{};
+  std::array<Entry, kChains> smallest;
+  smallest.fill(~Entry{0});
+  for (std::size_t i = 0; i < steps; ++i) {
+    for (std::size_t chain = 0; chain < kChains; ++chain) {
+      const Entry entry =
+          table[rows[chain] + class_of_[begin[chain * part + i]]];
+      rows[chain] = static_cast<State>(entry);
+      smallest[chain] = std::min(smallest[chain], entry);
+    }
+  }
+  State& last_row = rows[kChains - 1];
+  Entry& last = smallest[kChains - 1];
+  for (const unsigned char* p = begin + (kChains - 1) * part + steps; p < end;
+       ++p) {
+    const Entry entry = table[last_row + class_of_[*p]];
+    last_row = static_cast<State>(entry);
+    last = std::min(last, entry);
+  }
+  return *std::min_element(smallest.begin(), smallest.end());
+}
+
+std::size_t KeywordIndex::scan_table(std::string_view text) const {
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = begin + text.size();
   // The smallest entry met has the earliest keyword in its high half.
   Entry smallest = ~Entry{0};
-  const auto step = [&](State& row, unsigned char byte) {
-    const Entry entry = table[row + class_of_[byte]];
-    row = static_cast<State>(entry);
-    smallest = std::min(smallest, entry);
-  };
-  const auto found = [&smallest]() {
-    const Entry keyword = smallest >> 32;
-    return keyword == kNoTableKeyword ? kNoKeyword
-                                      : static_cast<std::size_t>(keyword);
-  };
-  State row_a = 0;
-  if (text.size() < 2 * longest_ + 8) {
-    for (const unsigned char* a = begin; a != end; ++a) step(row_a, *a);
-    return found();
+  if (text.size() >= 4 * longest_ + 16) {
+    smallest = scan_side_by_side<4>(begin, end);
+  } else if (text.size() >= 2 * longest_ + 8) {
+    smallest = scan_side_by_side<2>(begin, end);
+  } else {
+    State row = 0;
+    for (const unsigned char* p = begin; p != end; ++p) {
+      const Entry entry = table_[row + class_of_[*p]];
+      row = static_cast<State>(entry);
+      smallest = std::min(smallest, entry);
+    }
   }
-  // A scan is bound by the latency of one table load per byte, so the two
-  // halves of a long text are scanned side by side and their loads overlap.
-  // The first runs on over longest_ - 1 bytes of the second, so that it sees
-  // whole every occurrence that starts in it; the second starts afresh and
-  // sees every occurrence that starts in it. The split leaves the second at
-  // least as long as the first.
-  const unsigned char* a = begin;
-  const unsigned char* b = begin + (text.size() - longest_ + 1) / 2;
-  const unsigned char* const a_end = b + longest_ - 1;
-  State row_b = 0;
-  for (; a != a_end; ++a, ++b) {
-    step(row_a, *a);
-    step(row_b, *b);
-  }
-  for (; b != end; ++b) step(row_b, *b);
-  return found();
+  const Entry keyword = smallest >> 32;
+  return keyword == kNoTableKeyword ? kNoKeyword
+                                    : static_cast<std::size_t>(keyword);
 }
 
 std::size_t KeywordIndex::scan_links(std::string_view text) const {

@@ -46,6 +46,9 @@ class KeywordIndex {
   static constexpr Entry kNoTableKeyword = UINT32_MAX;
 
   [[nodiscard]] std::size_t scan_table(std::string_view text) const;
+  template <std::size_t kChains>
+  [[nodiscard]] Entry scan_side_by_side(const unsigned char* begin,
+                                        const unsigned char* end) const;
   [[nodiscard]] std::size_t scan_links(std::string_view text) const;
   void build(const KeywordList& keywords, std::size_t table_limit);
 
