@@ -80,6 +80,22 @@ inline const char* find_control_or_quote(const char* begin, const char* end) {
   return detail::find_stop_byte<true>(begin, end);
 }
 
+/// One bit per byte of the 16 bytes at `p` (bit i for p[i]), set where the
+/// byte equals `byte`. All 16 bytes must be readable.
+inline std::uint32_t equal_mask16(const char* p, char byte) {
+#if defined(__SSE2__)
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(byte))));
+#else
+  std::uint32_t mask = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (p[i] == byte) mask |= std::uint32_t{1} << i;
+  }
+  return mask;
+#endif
+}
+
 /// One bit per byte of the 64 bytes at `p` (bit i for p[i]), set for each
 /// control byte and double quote. All 64 bytes must be readable.
 inline std::uint64_t control_or_quote_mask(const char* p) {

@@ -1,6 +1,8 @@
 #include "entry_line.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "byte_scan.h"
 #include "text_bytes.h"
@@ -43,14 +45,25 @@ bool is_entry_line(std::string_view line, std::int16_t description_column,
   const auto start = static_cast<std::size_t>(
       find_non_space(line.data(), line.data() + line.size()) - line.data());
   // Only a full stop among the ten bytes from the first non-space one counts.
-  const std::size_t reach = std::min(line.size(), start + 10);
-  std::size_t dot = start;
-  while (dot < reach && line[dot] != '.') ++dot;
-  if (dot < reach) {
-    for (std::size_t i = dot + 1; i <= dot + 4; ++i) {
-      if (is_space(byte_at(line, i))) return true;
+  if (line.size() - start >= 16) {
+    // The usual case, in bit masks of sixteen bytes, without a loop whose
+    // length would vary with the name.
+    const char* const window = line.data() + start;
+    const std::uint32_t dots = equal_mask16(window, '.') & 0x3FFU;
+    if (dots != 0) {
+      const std::uint32_t spaces = equal_mask16(window, ' ');
+      return ((spaces >> (std::countr_zero(dots) + 1)) & 0xFU) != 0;
     }
-    return false;
+  } else {
+    const std::size_t reach = std::min(line.size(), start + 10);
+    std::size_t dot = start;
+    while (dot < reach && line[dot] != '.') ++dot;
+    if (dot < reach) {
+      for (std::size_t i = dot + 1; i <= dot + 4; ++i) {
+        if (is_space(byte_at(line, i))) return true;
+      }
+      return false;
+    }
   }
 
   // A name without an extension, followed by a size.
