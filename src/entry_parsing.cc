@@ -124,15 +124,14 @@ void parse_entry(ConversionState& state) {
   const std::string_view description_text(
       description, static_cast<std::size_t>(cursor.here() - description));
 
-  // "NAME","DESCRIPTION",  written in one go over the record's storage.
+  // "NAME","DESCRIPTION",
   std::string& record = state.record;
-  record.resize(name_text.size() + description_text.size() + 6);
-  char* out = record.data();
-  *out++ = '"';
-  out = std::copy(name_text.begin(), name_text.end(), out);
-  out = std::copy_n("\",\"", 3, out);
-  out = std::copy(description_text.begin(), description_text.end(), out);
-  std::copy_n("\",", 2, out);
+  record.clear();
+  record.push_back('"');
+  record.append(name_text);
+  record.append("\",\"", 3);
+  record.append(description_text);
+  record.append("\",", 2);
 
   state.description_column = static_cast<std::int16_t>(cursor.column());
   state.read_position = static_cast<std::size_t>(cursor.here() - line.data());
