@@ -12,7 +12,6 @@
 #include "entry_parsing.h"
 #include "other_lines.h"
 #include "tagging.h"
-#include "text_bytes.h"
 
 namespace tolvek {
 
@@ -185,10 +184,6 @@ void flush_record(ConversionState& state, const KeywordIndex& index,
   state.record.clear();
 }
 
-}  // namespace
-
-namespace {
-
 /// The line of a plain piece: its text less trailing spaces.
 std::string_view trimmed_plain_line(const Piece& piece) {
   std::size_t size = piece.text_size;
@@ -232,7 +227,7 @@ void set_read_position(ConversionState& state) {
   const std::string_view line = state.line;
   std::size_t position = 0;
   if (line.size() >= 9 && line[2] == '-' && line[5] == '_' && line[8] == ' ') {
-    position = line.find_first_not_of(' ', 9);
+    position = std::min(line.find_first_not_of(' ', 9), line.size());
   }
   state.read_position = position;
 }
