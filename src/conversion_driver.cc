@@ -159,6 +159,22 @@ class OutputBuffer {
     used_ += bytes.size();
   }
 
+  /// Appends `line` and then the line end, with the category "?" before it
+  /// when `untagged`, written straight into the buffer.
+  void append_line(std::string_view line, bool untagged) {
+    static constexpr std::string_view kFallbackEnd = "\"?\"\n";
+    append(line);
+    if (failed_) return;
+    if (buffer_.size() - used_ < kFallbackEnd.size()) flush();
+    if (untagged) {
+      std::memcpy(buffer_.data() + used_, kFallbackEnd.data(),
+                  kFallbackEnd.size());
+      used_ += kFallbackEnd.size();
+    } else {
+      buffer_[used_++] = '\n';
+    }
+  }
+
   void flush() {
     if (!failed_ && used_ > 0) failed_ = !sink_.write(buffer_.data(), used_);
     used_ = 0;
@@ -178,9 +194,7 @@ class OutputBuffer {
 void flush_record(ConversionState& state, const KeywordIndex& index,
                   TagVariant variant, OutputBuffer& output) {
   tag_record(state.record, index, variant);
-  if (state.record.back() == ',') state.record.append("\"?\"");
-  state.record.push_back('\n');
-  output.append(state.record);
+  output.append_line(state.record, state.record.back() == ',');
   state.record.clear();
 }
 
