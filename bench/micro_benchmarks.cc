@@ -70,6 +70,7 @@ Sample make_sample(std::string listing) {
   while (begin < listing.size()) {
     const std::size_t window =
         std::min(listing.size() - begin, tolvek::kListingPieceSize);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a byte search
     const void* lf = std::memchr(listing.data() + begin, '\n', window);
     std::size_t size =
         lf == nullptr ? window
