@@ -18,10 +18,14 @@ inline bool is_space(int byte) { return byte == ' '; }
 /// The ASCII digits 0-9; bytes 0x80-0xFF are never digits.
 inline bool is_digit(int byte) { return byte >= '0' && byte <= '9'; }
 
-/// Digits and the letters A-Z and a-z, nothing else.
+/// Digits and the letters A-Z and a-z, nothing else; -1 (past the end of a
+/// line) is neither. Written as arithmetic rather than a chain of
+/// comparisons, so that it costs no branch: clearing bit 0x20 maps a-z onto
+/// A-Z and moves every other byte out of that range.
 inline bool is_letter_or_digit(int byte) {
-  return is_digit(byte) || (byte >= 'A' && byte <= 'Z') ||
-         (byte >= 'a' && byte <= 'z');
+  const auto value = static_cast<unsigned>(byte);
+  return static_cast<bool>(static_cast<unsigned>(value - '0' < 10U) |
+                           static_cast<unsigned>((value & ~0x20U) - 'A' < 26U));
 }
 
 /// The byte with a-z turned to A-Z; every other byte unchanged.
