@@ -14,25 +14,39 @@ namespace tolvek {
 
 namespace detail {
 
+#if defined(__SSE2__)
+/// 0xFF in each lane of `chunk` that holds a control byte, or a double
+/// quote when `kQuoteToo`.
+template <bool kQuoteToo>
+__m128i stop_lanes(__m128i chunk) {
+  const __m128i control =
+      _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
+  if constexpr (kQuoteToo) {
+    return _mm_or_si128(control, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')));
+  }
+  return control;
+}
+#endif
+
+template <bool kQuoteToo>
+bool is_stop_byte(char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  return value < 0x20 || (kQuoteToo && value == '"');
+}
+
 template <bool kQuoteToo>
 const char* find_stop_byte(const char* begin, const char* end) {
   const char* p = begin;
 #if defined(__SSE2__)
-  const __m128i highest_control = _mm_set1_epi8(0x1F);
-  const __m128i quote = _mm_set1_epi8('"');
   for (; end - p >= 16; p += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_cmpeq_epi8(_mm_min_epu8(chunk, highest_control), chunk);
-    if constexpr (kQuoteToo) {
-      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(chunk, quote));
-    }
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(stop_lanes<kQuoteToo>(chunk)));
     if (mask != 0) return p + std::countr_zero(mask);
   }
 #endif
   for (; p < end; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte < 0x20 || (kQuoteToo && byte == '"')) return p;
+    if (is_stop_byte<kQuoteToo>(*p)) return p;
   }
   return end;
 }
@@ -101,22 +115,16 @@ inline std::uint32_t equal_mask16(const char* p, char byte) {
 inline std::uint64_t control_or_quote_mask(const char* p) {
   std::uint64_t mask = 0;
 #if defined(__SSE2__)
-  const __m128i highest_control = _mm_set1_epi8(0x1F);
-  const __m128i quote = _mm_set1_epi8('"');
   for (std::size_t part = 0; part < 4; ++part) {
     const __m128i chunk =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-    const __m128i hits = _mm_or_si128(
-        _mm_cmpeq_epi8(_mm_min_epu8(chunk, highest_control), chunk),
-        _mm_cmpeq_epi8(chunk, quote));
-    mask |= static_cast<std::uint64_t>(
-                static_cast<unsigned>(_mm_movemask_epi8(hits)))
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                _mm_movemask_epi8(detail::stop_lanes<true>(chunk))))
             << (16 * part);
   }
 #else
-  for (int i = 0; i < 64; ++i) {
-    const auto byte = static_cast<unsigned char>(p[i]);
-    if (byte < 0x20 || byte == '"') mask |= std::uint64_t{1} << i;
+  for (std::size_t i = 0; i < 64; ++i) {
+    if (detail::is_stop_byte<true>(p[i])) mask |= std::uint64_t{1} << i;
   }
 #endif
   return mask;

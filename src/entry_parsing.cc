@@ -18,7 +18,6 @@ class EntryCursor {
   EntryCursor(std::string_view line, std::size_t position)
       : p_(line.data() + position), end_(line.data() + line.size()) {}
 
-  [[nodiscard]] bool at_end() const { return p_ == end_; }
   /// The byte `places` on from the current one, or -1 beyond the line.
   [[nodiscard]] int ahead(std::size_t places) const {
     return static_cast<std::size_t>(end_ - p_) > places

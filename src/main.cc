@@ -15,8 +15,8 @@ int main() {
                                 tolvek::platform::standard_output(), keywords);
     tolvek::platform::set_standard_input_text();
   } catch (...) {
-    // Out of memory for an enormous record: the run ends quietly like any
-    // other failure.
+    // Out of memory outside the conversion loop (a keyword list, or its
+    // index, too large to hold): the run ends quietly like any other failure.
   }
   return status;
 }
