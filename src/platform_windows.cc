@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform.h"
 #include "text_bytes.h"
@@ -155,6 +156,19 @@ std::optional<std::string> current_directory_of(char drive) {
   return std::string(directory.substr(3));
 }
 
+/// `directory_path` and `name` joined by '\\' where no separator stands yet,
+/// every letter in upper case; nothing when the path would be longer than
+/// the file functions allow.
+std::optional<std::string> with_file_name(std::string directory_path,
+                                          std::string_view name) {
+  std::string path = std::move(directory_path);
+  if (path.back() != '\\' && path.back() != '/') path.push_back('\\');
+  path += name;
+  if (path.size() > kLongestPath) return std::nullopt;
+  for (char& byte : path) byte = to_upper_ascii(byte);
+  return path;
+}
+
 /// The candidate path of `name` in `directory` on `drive`: the drive, then,
 /// unless `directory` begins with a separator, the current directory of that
 /// drive, then `directory` and `name`, joined by '\' where no separator
@@ -175,11 +189,7 @@ std::optional<std::string> candidate_path(char drive,
     if (!current->empty()) path.push_back('\\');
   }
   path += directory;
-  if (path.back() != '\\' && path.back() != '/') path.push_back('\\');
-  path += name;
-  if (path.size() > kLongestPath) return std::nullopt;
-  for (char& byte : path) byte = to_upper_ascii(byte);
-  return path;
+  return with_file_name(std::move(path), name);
 }
 
 /// Whether the directory search finds an entry at `path` of any kind:
@@ -210,12 +220,9 @@ std::optional<std::string> find_in_driveless_current_directory(
   const DWORD length =
       GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
   if (length == 0 || length >= buffer.size()) return std::nullopt;
-  std::string path(buffer.data(), length);
-  if (path.back() != '\\' && path.back() != '/') path.push_back('\\');
-  path += name;
-  if (path.size() > kLongestPath) return std::nullopt;
-  for (char& byte : path) byte = to_upper_ascii(byte);
-  if (!holds_entry(path)) return std::nullopt;
+  std::optional<std::string> path =
+      with_file_name(std::string(buffer.data(), length), name);
+  if (!path || !holds_entry(*path)) return std::nullopt;
   return path;
 }
 
