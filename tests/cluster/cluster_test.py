@@ -82,7 +82,7 @@ class Cluster:
     def start(self):
         import distributed
 
-        self.processes.start(
+        self.scheduler = self.processes.start(
             "scheduler",
             ["/usr/bin/dask-scheduler", "--host", "127.0.0.1",
              "--port", self.address.rsplit(":", 1)[1], "--no-dashboard"],
@@ -306,47 +306,50 @@ class LocalTest(TreeTest):
             expected)
 
 
-class LostWorkerTest(TreeTest):
-    """One of the two workers is killed while it converts a batch."""
+class LostProcessTest(TreeTest):
+    """A worker, or the scheduler, is killed in the middle of a run."""
 
     count = 1500
 
-    def test_lost_worker(self):
-        self.start_cluster()
-        log = os.path.join(self.work, "batches.log")
+    def run_and_kill(self, name, victim):
+        """Runs tolvek-dask over the tree on a cluster of its own and kills
+        `victim(cluster)` once the first worker has started its third batch:
+        it dies in the middle of that one, and may hold results the client
+        has not fetched yet. Returns (cluster, batch log, run)."""
+        cluster = Cluster(self.work, name)
+        self.addCleanup(cluster.stop)
+        cluster.start()
+        log = os.path.join(cluster.folder, "batches.log")
         # tolvek behind a wrapper that notes which worker runs each batch
         # and takes a little time, so that both workers hold batches.
-        wrapper = os.path.join(self.work, "slow-tolvek")
+        wrapper = os.path.join(cluster.folder, "slow-tolvek")
         with open(wrapper, "w", encoding="utf-8") as script:
             script.write('#!/bin/sh\necho "$PPID" >> \'%s\'\nsleep 0.1\n'
                          'exec \'%s\' "$@"\n' % (log, ARGS.tolvek))
         os.chmod(wrapper, 0o755)
         open(log, "w", encoding="utf-8").close()
 
-        expected = reference(self.root, self.paths, [])
-        victim = self.cluster.workers[0]
-        command = [ARGS.script, "-0", "--scheduler", self.cluster.address,
+        command = [ARGS.script, "-0", "--scheduler", cluster.address,
                    "--tolvek", wrapper, "--batch-bytes", "100000"]
-        with open(os.path.join(self.work, "paths"), "wb+") as paths, \
-                open(os.path.join(self.work, "out.csv"), "wb+") as out, \
-                open(os.path.join(self.work, "err.txt"), "wb+") as err:
+        folder = cluster.folder
+        with open(os.path.join(folder, "paths"), "wb+") as paths, \
+                open(os.path.join(folder, "out.csv"), "wb+") as out, \
+                open(os.path.join(folder, "err.txt"), "wb+") as err:
             paths.write(b"".join(p + b"\0" for p in self.paths))
             paths.seek(0)
             run = subprocess.Popen(command, cwd=self.root, stdin=paths,
                                    stdout=out, stderr=err,
                                    preexec_fn=die_with_parent)
             try:
-                # Kill the victim once it has started its third batch: it
-                # dies in the middle of that one, and may hold results the
-                # client has not fetched yet.
                 deadline = time.monotonic() + 60
-                while batches_started(log, victim.pid) < 3:
+                while batches_started(log, cluster.workers[0].pid) < 3:
                     self.assertIsNone(run.poll(), "ended before the kill")
                     self.assertLess(time.monotonic(), deadline,
-                                    "the victim never ran 3 batches")
+                                    "the worker never ran 3 batches")
                     time.sleep(0.01)
-                os.killpg(victim.pid, signal.SIGKILL)
-                victim.wait(10)
+                process = victim(cluster)
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait(10)
                 status = run.wait(RUN_TIMEOUT)
             finally:
                 if run.poll() is None:
@@ -354,10 +357,25 @@ class LostWorkerTest(TreeTest):
                     run.wait(10)
             out.seek(0)
             err.seek(0)
-            got = (status, out.read(), err.read())
+            return cluster, log, (status, out.read(), err.read())
+
+    def test_lost_worker(self):
+        expected = reference(self.root, self.paths, [])
+        cluster, log, got = self.run_and_kill(
+            "lost-worker", lambda cluster: cluster.workers[0])
         self.assertSameRun(got, expected)
-        survivor = self.cluster.workers[1].pid
-        self.assertGreater(batches_started(log, survivor), 0)
+        self.assertGreater(batches_started(log, cluster.workers[1].pid), 0)
+
+    def test_lost_scheduler(self):
+        expected = reference(self.root, self.paths, [])
+        cluster, _, (status, stdout, stderr) = self.run_and_kill(
+            "lost-scheduler", lambda cluster: cluster.scheduler)
+        self.assertEqual(status, 2, stderr)
+        self.assertEqual(stderr, b"tolvek-dask: lost the scheduler at %s\n"
+                         % cluster.address.encode())
+        # What was written is the start of the whole output, in one piece.
+        self.assertLess(len(stdout), len(expected[1]))
+        self.assertEqual(stdout, expected[1][:len(stdout)])
 
 
 def batches_started(log, pid):
