@@ -9,6 +9,8 @@ namespace tolvek {
 
 namespace {
 
+/// The UTF-8 form of `code_point`, which is below U+10000 and not a
+/// surrogate (the generator of the tables makes sure of both).
 constexpr Utf8Form encode(char32_t code_point) {
   const auto unit = [](char32_t bits) {
     return static_cast<char>(static_cast<unsigned char>(bits));
@@ -25,6 +27,7 @@ constexpr Utf8Form encode(char32_t code_point) {
       3};
 }
 
+/// The forms of all 256 bytes of one page of the generated tables.
 constexpr CodePage make_code_page(const code_page_data::CodePoints& points) {
   CodePage page{points.number, {}};
   for (std::size_t byte = 0; byte < 0x80; ++byte) {

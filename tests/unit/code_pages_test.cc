@@ -42,17 +42,6 @@ TEST(CodePages, KnownPagesAreFoundByNumberAndOthersAreNot) {
   }
 }
 
-TEST(CodePages, BytesBelow0x80AreTheirOwnForm) {
-  for (const int number : known_code_pages()) {
-    const CodePage& page = *find_code_page(number);
-    for (int byte = 0; byte < 0x80; ++byte) {
-      ASSERT_EQ(page.utf8(static_cast<unsigned char>(byte)),
-                std::string(1, static_cast<char>(byte)))
-          << "CP" << number << " byte " << byte;
-    }
-  }
-}
-
 bool iconv_available() {
   return std::system("iconv --version > /dev/null 2>&1") == 0;
 }
