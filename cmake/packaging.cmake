@@ -53,10 +53,12 @@ endif()
 # in /usr/share/doc/tolvek a machine-readable copyright file built from
 # LICENSE and the changelog, also compressed.
 find_program(TOLVEK_GZIP gzip)
-if(TOLVEK_DPKG AND TOLVEK_GZIP)
+if(TOLVEK_DPKG AND TOLVEK_GZIP AND NOT WIN32)
   set(debian_dir "${PROJECT_BINARY_DIR}/debian")
   set(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_PACKAGE_NAME}")
 
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${PROJECT_SOURCE_DIR}/LICENSE")
   file(READ "${PROJECT_SOURCE_DIR}/LICENSE" license_text)
   string(REGEX REPLACE "\n$" "" license_text "${license_text}")
   string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
