@@ -1,6 +1,6 @@
 # Runs the fixture generator GENERATOR with PYTHON into an empty WORK_DIR and
 # fails unless it writes exactly the listings and expected outputs committed
-# in FIXTURES_DIR (every NAME.bbs and NAME.csv there), byte for byte: a
+# in FIXTURES_DIR (every *.bbs, *.csv and *.key there), byte for byte: a
 # fixture edited by hand, a generator changed without rerunning it, or a
 # committed pair that the generator no longer makes.
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -9,7 +9,7 @@ execute_process(COMMAND "${PYTHON}" "${GENERATOR}" "${WORK_DIR}"
 
 file(GLOB generated RELATIVE "${WORK_DIR}" "${WORK_DIR}/*")
 file(GLOB committed RELATIVE "${FIXTURES_DIR}"
-     "${FIXTURES_DIR}/*.bbs" "${FIXTURES_DIR}/*.csv")
+     "${FIXTURES_DIR}/*.bbs" "${FIXTURES_DIR}/*.csv" "${FIXTURES_DIR}/*.key")
 list(SORT generated)
 list(SORT committed)
 set(only_generated ${generated})
