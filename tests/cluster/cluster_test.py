@@ -226,6 +226,13 @@ class SchedulerTest(TreeTest):
              ["--batch-bytes", "1"], True, [], False),
             ("header after --", self.paths[:50], ["--batch-bytes", "1"], True,
              ["--header"], True),
+            # What tolvek writes once per run comes once, from the first
+            # batch, also from inside a bundle of short options.
+            ("UTF-8 with a byte order mark", self.paths[:500],
+             ["--batch-bytes", "20000", "--header"], True,
+             ["--utf8", "--bom"], True),
+            ("header in a bundle", self.paths[:500],
+             ["--batch-bytes", "20000"], True, ["-uH", "--bom"], False),
         ]
         for name, paths, arguments, null, options, header in cases:
             with self.subTest(name):
