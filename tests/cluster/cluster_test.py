@@ -198,7 +198,11 @@ class TreeTest(unittest.TestCase):
         if cls.cluster is not None:
             cls.cluster.stop()
 
-    def assertSameRun(self, got, expected):
+    def assertSameRun(self, got, expected, empty=False):
+        """`got` is the run `expected` of one tolvek, which converted
+        something unless `empty`."""
+        if not empty:
+            self.assertIn(b'","', expected[1], "tolvek converted nothing")
         status, stdout, stderr = got
         self.assertEqual(stdout, expected[1], "stderr: %r" % stderr[-2000:])
         self.assertEqual(status, expected[0], "stderr: %r" % stderr[-2000:])
@@ -291,7 +295,7 @@ class SchedulerTest(TreeTest):
                     tolvek_dask(self.root, [], ["--scheduler",
                                                 self.cluster.address,
                                                 *arguments]),
-                    expected)
+                    expected, empty=not header)
 
 
 class NoSchedulerTest(unittest.TestCase):
