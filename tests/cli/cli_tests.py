@@ -602,11 +602,20 @@ def utf8_equals_iconv_on_the_fixtures(ctx):
 @case("e2e")
 def utf8_of_every_byte(ctx):
     """Every byte value in a description and in a continuation line, control
-    bytes included, through each code page the program knows."""
+    bytes included, through each code page the program knows (which are at
+    least the twelve that glibc's iconv defines all bytes of)."""
     every = bytes(b for b in range(256) if b not in b"\n\r\x00\x1a\"")
     listing = (b"ALL.ZIP 1 x" + every[every.index(b"!"):] + b"\n"
                b"                  " + every + b"\n")
-    pages = [437, 737, 775, 850, 852, 855, 860, 861, 862, 863, 865, 866]
+    status, _, err = ctx.run(["--code-page=1"], ctx.folder())
+    known = re.fullmatch(rb"tolvek: unknown code page 1 \(known: (.*)\)\n", err)
+    if status != 2 or not known:
+        raise Failure(f"no list of the known code pages: {err!r}")
+    pages = [int(number) for number in known.group(1).split(b", ")]
+    for required in (437, 737, 775, 850, 852, 855, 860, 861, 862, 863, 865,
+                     866):
+        if required not in pages:
+            raise Failure(f"code page {required} is not known")
     for code_page in pages:
         check_utf8(ctx, listing, code_page)
 
