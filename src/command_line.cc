@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <array>
 #include <charconv>
 #include <optional>
 
@@ -28,7 +29,7 @@ struct Option {
   OptionId id;
 };
 
-constexpr Option kOptions[] = {
+constexpr std::array<Option, 11> kOptions = {{
     {"source", 's', false, OptionId::source},
     {"header", 'H', false, OptionId::header},
     {"keywords", 'k', true, OptionId::keywords},
@@ -40,7 +41,7 @@ constexpr Option kOptions[] = {
     {"bom", '\0', false, OptionId::bom},
     {"help", 'h', false, OptionId::help},
     {"version", 'V', false, OptionId::version},
-};
+}};
 
 const Option* find_long(std::string_view name) {
   for (const Option& option : kOptions) {
