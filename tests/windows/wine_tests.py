@@ -173,6 +173,10 @@ CLI_CASES = {
     "cli_missing_file_among_good_ones": (
         ["a.bbs", "missing.bbs", "a.bbs"], {"a.bbs": CLI_LISTING}, b"", 1,
         CLI_CSV * 2, rb"tolvek: missing\.bbs: [^\r\n]+\r\n"),
+    # Names are taken as given: no wildcard is expanded.
+    "cli_wildcard_taken_as_a_name": (
+        ["*.bbs"], {"a.bbs": CLI_LISTING}, b"", 1, b"",
+        rb"tolvek: \*\.bbs: [^\r\n]+\r\n"),
     "cli_directory_as_a_listing": (
         ["SUB", "a.bbs"], {"a.bbs": CLI_LISTING, "SUB/x": b""}, b"", 1,
         CLI_CSV, rb"tolvek: SUB: Is a directory\r\n"),
