@@ -111,7 +111,9 @@ class StandardOutput final : public OutputStream {
   }
 
   [[nodiscard]] bool reader_gone() const override {
-    return failed_ && (error_ == ERROR_BROKEN_PIPE || error_ == ERROR_NO_DATA);
+    // The pipe's reading end closed, while writing or before.
+    return failed_ && (error_ == ERROR_BROKEN_PIPE || error_ == ERROR_NO_DATA ||
+                       error_ == ERROR_PIPE_NOT_CONNECTED);
   }
 
   [[nodiscard]] std::string error_text() const override {

@@ -122,16 +122,17 @@ def run_stream_case(args, name):
     expect_equal(output, expected, "output")
 
 
-def run_reader_gone(args):
+def run_reader_gone(args, arguments=()):
     """Standard output a pipe whose reading end is already closed: the
-    program stops writing and still ends with status 0."""
+    program stops writing and still ends with status 0, with or without
+    arguments."""
     work = args.work / "reader_gone"
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     reading, writing = os.pipe()
     os.close(reading)
     try:
-        result = subprocess.run([args.wine, EXE_FOR_WINDOWS],
+        result = subprocess.run([args.wine, EXE_FOR_WINDOWS, *arguments],
                                 input=b"A.ZIP  one\r\n" * 100000,
                                 stdout=writing, stderr=subprocess.PIPE,
                                 cwd=work, env=wine_environment(args.prefix),
@@ -430,6 +431,9 @@ def command_case(args):
     elif args.name == "reader_gone":
         start_wine(args)
         run_reader_gone(args)
+    elif args.name == "cli_reader_gone":
+        start_wine(args)
+        run_reader_gone(args, ["--header", "--source", "-"])
     elif args.name in CLI_CASES:
         start_wine(args)
         run_cli_case(args, args.name)
@@ -465,8 +469,8 @@ def command_cleanup(args):
 
 def command_list(args):
     del args
-    print(";".join([*STREAM_CASES, "reader_gone", *CLI_CASES, *SEARCH_CASES]),
-          end="")
+    print(";".join([*STREAM_CASES, "reader_gone", *CLI_CASES,
+                    "cli_reader_gone", *SEARCH_CASES]), end="")
 
 
 def main():
