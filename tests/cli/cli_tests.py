@@ -44,7 +44,7 @@ COUNTED = (
     b"EDIT.ZIP   38210  04-02-93  Text \"editor\"\r\n"    # 7 entry
     b"-- end \"of\" list --\r\n"                          # 8 dropped
 )
-COUNTED_STATS = "7 lines: 2 entries, 1 joined, 2 blank, 3 dropped"
+COUNTED_STATS = "8 lines: 2 entries, 1 joined, 2 blank, 3 dropped"
 COUNTED_DROPPED = [
     (1, b"Files of the week"),
     (5, b"  short"),
