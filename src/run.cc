@@ -1,7 +1,6 @@
 #include "run.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,34 +64,33 @@ class MessageSink final : public ByteSink {
 
 /// Passes bytes on to `output` with `prefix` in front of every line, for the
 /// source field under --utf8: the listing's name is written as given, not
-/// converted like the listing's bytes.
+/// converted like the listing's bytes. Each block written goes on in one
+/// write.
 class LinePrefixSink final : public ByteSink {
  public:
   LinePrefixSink(ByteSink& output, std::string_view prefix)
       : output_(output), prefix_(prefix) {}
 
   bool write(const char* data, std::size_t size) override {
-    while (size > 0) {
-      if (at_line_start_ && !output_.write(prefix_.data(), prefix_.size())) {
-        return false;
-      }
-      const void* const end = std::memchr(data, '\n', size);
-      const std::size_t count =
-          end == nullptr
-              ? size
-              : static_cast<std::size_t>(static_cast<const char*>(end) - data) +
-                    1;
-      if (!output_.write(data, count)) return false;
-      at_line_start_ = end != nullptr;
-      data += count;
-      size -= count;
+    block_.clear();
+    const std::string_view bytes(data, size);
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+      if (at_line_start_) block_ += prefix_;
+      const std::size_t end = bytes.find('\n', start);
+      const std::size_t stop =
+          end == std::string_view::npos ? bytes.size() : end + 1;
+      block_ += bytes.substr(start, stop - start);
+      at_line_start_ = end != std::string_view::npos;
+      start = stop;
     }
-    return true;
+    return output_.write(block_.data(), block_.size());
   }
 
  private:
   ByteSink& output_;
   std::string_view prefix_;
+  std::string block_;
   bool at_line_start_ = true;
 };
 

@@ -635,6 +635,21 @@ def utf8_bom_header_and_source(ctx):
 
 
 @case("e2e")
+def utf8_source_over_many_blocks(ctx):
+    """Lines that cross the blocks the output is written in still get the
+    source field once each, at their start."""
+    listing = b"".join(b"F%05d.ZIP %d Caf\x82 \x81ber %s\n" % (n, n, b"x" * (n % 97))
+                       for n in range(30000))
+    folder = ctx.folder({"a.bbs": listing})
+    status, out, err = ctx.run(["-us", "a.bbs"], folder)
+    expect("status", status, 0)
+    expect("stderr", err, b"")
+    if out != with_source(b"a.bbs", iconv(ctx.plain(listing), 437)):
+        raise Failure("--utf8 --source differs from the converted output "
+                      "with the source field")
+
+
+@case("e2e")
 def utf8_dropped_lines(ctx):
     """Under --utf8 the text of a dropped line is UTF-8 like the output."""
     listing = b"\xc9\xcd\xcd\xbb Caf\x82\n"
