@@ -5,7 +5,7 @@
 #include <string>
 
 #include "byte_stream.h"
-#include "conversion_state.h"
+#include "keyword_list.h"
 
 namespace tolvek {
 
