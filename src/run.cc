@@ -190,16 +190,86 @@ std::string stats_line(std::string_view label, const ListingCounts& counts) {
   return text;
 }
 
+/// What every listing of a run is converted with.
+struct RunSetup {
+  const CommandLine& line;
+  const KeywordIndex& index;
+  const CodePage* utf8_page;       ///< the listings' code page under --utf8
+  platform::OutputStream& output;  ///< the platform's standard output
+  ByteSink& converted;             ///< `output`, through UTF-8 under --utf8
+  MessageSink& messages;
+};
+
+/// How one listing went.
+struct ListingOutcome {
+  bool unreadable = false;     ///< it could not be opened or read whole
+  bool output_failed = false;  ///< the output refused its bytes
+};
+
+/// Converts the listing `name` ("-" for standard input) to the run's output,
+/// with its messages, stats and dropped lines on standard error.
+ListingOutcome convert_one(const RunSetup& run, const std::string& name) {
+  const std::string label = listing_label(name);
+  platform::OpenedFile opened;
+  platform::InputStream* input = &platform::standard_input();
+  if (name != "-") {
+    opened = platform::open_file(name, platform::FileKinds::not_directory);
+    if (!opened.file) {
+      run.messages.message(label + ": " + opened.error);
+      return {.unreadable = true};
+    }
+    input = opened.file.get();
+  }
+
+  // Under --utf8 the source field goes in after the conversion, so that the
+  // name stays as given; otherwise the core writes it.
+  const std::string prefix = run.line.source ? "\"" + label + "\"," : "";
+  std::optional<LinePrefixSink> prefixed;
+  std::optional<Utf8Sink> prefixed_utf8;
+  ListingOptions options;
+  ByteSink* sink = &run.converted;
+  if (run.line.source && run.utf8_page != nullptr) {
+    prefixed.emplace(run.output, prefix);
+    prefixed_utf8.emplace(*prefixed, *run.utf8_page);
+    sink = &*prefixed_utf8;
+  } else {
+    options.line_prefix = prefix;
+  }
+  std::optional<DroppedLinePrinter> printer;
+  if (run.line.dropped) {
+    printer.emplace(run.messages, label, run.utf8_page);
+    options.dropped = &*printer;
+  }
+
+  const ListingResult result =
+      convert_listing(*input, *sink, run.index, options);
+  if (result.read_failed) {
+    const std::string reason = input->error_text();
+    run.messages.message(
+        label + ": " +
+        (reason.empty() ? "read error" : "read error: " + reason));
+  }
+  if (run.line.stats) run.messages.add(stats_line(label, result.counts));
+  run.messages.flush();
+  return {.unreadable = result.read_failed,
+          .output_failed = result.write_failed};
+}
+
 /// Converts the listings of a parsed command line, once the keywords and the
-/// code page are known; returns the exit status.
+/// code page are known: the byte order mark and the header first, then each
+/// listing in turn. Returns the exit status.
 int convert_listings(const CommandLine& line, const KeywordIndex& index,
                      const CodePage& page, MessageSink& messages) {
   platform::OutputStream& output = platform::standard_output();
-  const CodePage* const utf8_page = line.utf8 ? &page : nullptr;
   std::optional<Utf8Sink> utf8_output;
-  if (utf8_page != nullptr) utf8_output.emplace(output, page);
-  ByteSink& converted =
-      utf8_output ? static_cast<ByteSink&>(*utf8_output) : output;
+  if (line.utf8) utf8_output.emplace(output, page);
+  const RunSetup run{
+      line,
+      index,
+      line.utf8 ? &page : nullptr,
+      output,
+      utf8_output ? static_cast<ByteSink&>(*utf8_output) : output,
+      messages};
 
   if (line.utf8 && line.bom &&
       !output.write(kUtf8ByteOrderMark.data(), kUtf8ByteOrderMark.size())) {
@@ -208,7 +278,7 @@ int convert_listings(const CommandLine& line, const KeywordIndex& index,
   if (line.header) {
     std::string header = line.source ? std::string(kSourceHeader) : "";
     header += kHeader;
-    if (!converted.write(header.data(), header.size())) {
+    if (!run.converted.write(header.data(), header.size())) {
       return output_failed(output, messages, 0);
     }
   }
@@ -216,50 +286,9 @@ int convert_listings(const CommandLine& line, const KeywordIndex& index,
   const RawStandardInput raw_input;
   int status = 0;
   for (const std::string& name : line.listings) {
-    const std::string label = listing_label(name);
-    platform::OpenedFile opened;
-    platform::InputStream* input = &platform::standard_input();
-    if (name != "-") {
-      opened = platform::open_file(name, platform::FileKinds::not_directory);
-      if (!opened.file) {
-        messages.message(label + ": " + opened.error);
-        status = kStatusTrouble;
-        continue;
-      }
-      input = opened.file.get();
-    }
-
-    // Under --utf8 the source field goes in after the conversion, so that
-    // the name stays as given.
-    const std::string prefix = line.source ? "\"" + label + "\"," : "";
-    std::optional<LinePrefixSink> prefixed;
-    std::optional<Utf8Sink> prefixed_utf8;
-    ListingOptions options;
-    ByteSink* sink = &converted;
-    if (line.source && utf8_page != nullptr) {
-      prefixed.emplace(output, prefix);
-      prefixed_utf8.emplace(*prefixed, page);
-      sink = &*prefixed_utf8;
-    } else {
-      options.line_prefix = prefix;
-    }
-    std::optional<DroppedLinePrinter> printer;
-    if (line.dropped) {
-      printer.emplace(messages, label, utf8_page);
-      options.dropped = &*printer;
-    }
-
-    const ListingResult result = convert_listing(*input, *sink, index, options);
-    if (result.read_failed) {
-      const std::string reason = input->error_text();
-      messages.message(
-          label + ": " +
-          (reason.empty() ? "read error" : "read error: " + reason));
-      status = kStatusTrouble;
-    }
-    if (line.stats) messages.add(stats_line(label, result.counts));
-    messages.flush();
-    if (result.write_failed) return output_failed(output, messages, status);
+    const ListingOutcome outcome = convert_one(run, name);
+    if (outcome.unreadable) status = kStatusTrouble;
+    if (outcome.output_failed) return output_failed(output, messages, status);
   }
   return status;
 }
