@@ -201,23 +201,7 @@ std::optional<std::string> find_on_search_path(std::string_view name) {
 }
 
 std::unique_ptr<ByteSource> open_regular_file(const std::string& path) {
-  // Only a regular file is opened at all: a FIFO could block the open and a
-  // device could deliver bytes without end. The open does not block either,
-  // and the check is made again on what was opened, in case the entry was
-  // replaced in between.
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return nullptr;
-  }
-  const int fd =
-      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::make_unique<DescriptorSource>(fd, true);
+  return open_file(path, FileKinds::regular).file;
 }
 
 OpenedFile open_file(const std::string& path, FileKinds kinds) {

@@ -360,28 +360,14 @@ std::optional<std::string> find_on_search_path(std::string_view name) {
 }
 
 std::unique_ptr<ByteSource> open_regular_file(const std::string& path) {
-  // Only a disk file is read: a device such as CON or a serial port could
-  // wait for input or deliver bytes without end. A directory does not open
-  // at all without backup semantics, and is refused again below.
-  const HANDLE file =
-      CreateFileA(path.c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileType(file) != FILE_TYPE_DISK ||
-      GetFileInformationByHandle(file, &information) == FALSE ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    CloseHandle(file);
-    return nullptr;
-  }
-  return std::make_unique<FileSource>(file);
+  return open_file(path, FileKinds::regular).file;
 }
 
 OpenedFile open_file(const std::string& path, FileKinds kinds) {
   // A directory is named as such, rather than by the "Access is denied" of
-  // opening it; then the file is opened and checked on what was opened.
+  // opening it; then the file is opened and checked on what was opened. A
+  // regular file is a file on disk: a device such as CON or a serial port
+  // could wait for input or deliver bytes without end.
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
