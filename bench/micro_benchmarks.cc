@@ -27,6 +27,7 @@
 #include "memory_streams.h"
 #include "other_lines.h"
 #include "tagging.h"
+#include "utf8_sink.h"
 
 namespace {
 
@@ -247,6 +248,74 @@ BENCHMARK(convert_listing)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+/// A sink that takes every byte and keeps none.
+class DiscardingSink final : public tolvek::ByteSink {
+ public:
+  bool write(const char* data, std::size_t size) override {
+    benchmark::DoNotOptimize(data);
+    benchmark::DoNotOptimize(size);
+    return true;
+  }
+};
+
+/// What the program writes for the 16 MiB listing with no keyword file.
+const std::string& listing_output() {
+  static const std::string kOutput = [] {
+    const std::string& listing = whole_listing();
+    tolvek::testing::MemorySource source(listing, listing.size());
+    tolvek::testing::MemorySink sink;
+    tolvek::convert_listing(source, sink, KeywordList{});
+    return sink.bytes();
+  }();
+  return kOutput;
+}
+
+/// The same output with every ASCII letter replaced by a CP866 Cyrillic
+/// letter, as a Russian listing gives it: most bytes of the descriptions
+/// are high bytes.
+const std::string& cyrillic_output() {
+  static const std::string kOutput = [] {
+    std::string text = listing_output();
+    for (char& byte : text) {
+      const auto value = static_cast<unsigned char>(byte);
+      if (value >= 'A' && value <= 'Z') {
+        byte = static_cast<char>(0x80 + (value - 'A'));
+      } else if (value >= 'a' && value <= 'z') {
+        byte = static_cast<char>(value < 'q' ? 0xA0 + (value - 'a')
+                                             : 0xE0 + (value - 'q'));
+      }
+    }
+    return text;
+  }();
+  return kOutput;
+}
+
+/// Utf8Sink over a listing's output, written to it in the 256 KiB blocks
+/// the converter writes, into a sink that keeps nothing.
+void utf8_sink(benchmark::State& state, const std::string& (*text)(),
+               int code_page) {
+  const std::string& output = text();
+  const tolvek::CodePage& page = *tolvek::find_code_page(code_page);
+  constexpr std::size_t kBlock = std::size_t{256} * 1024;
+  DiscardingSink discard;
+  tolvek::Utf8Sink sink(discard, page);
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < output.size(); at += kBlock) {
+      sink.write(output.data() + at, std::min(kBlock, output.size() - at));
+    }
+  }
+  std::size_t high = 0;
+  for (const char byte : output) high += static_cast<unsigned char>(byte) >> 7;
+  state.counters["high_byte_share"] =
+      static_cast<double>(high) / static_cast<double>(output.size());
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * output.size()));
+}
+BENCHMARK_CAPTURE(utf8_sink, ascii_heavy_cp437, listing_output, 437)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(utf8_sink, high_byte_heavy_cp866, cyrillic_output, 866)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

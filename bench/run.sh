@@ -109,6 +109,16 @@ for count in "${keyword_counts[@]}"; do
   programs+=("$tolvek")
   arguments+=("")
 done
+# UTF-8 output with no keyword file, against the same run without it, where
+# the program has --utf8 (it then writes a high byte differently).
+utf8_probe=$'A.ZIP      1  03-11-93  M\x81nchen\r\n'
+if [[ $(printf '%s' "$utf8_probe" | "$tolvek" --utf8 2>/dev/null | od -An -tx1) != \
+      $(printf '%s' "$utf8_probe" | "$tolvek" 2>/dev/null | od -An -tx1) ]]; then
+  labels+=("--utf8, no keyword file")
+  dirs+=("$work/none")
+  programs+=("$tolvek")
+  arguments+=("--utf8")
+fi
 
 results=$work/results.tsv
 : > "$results"
@@ -156,7 +166,8 @@ digests=$work/digests.tsv
 if [[ ${DIGESTS:-0} == 1 ]]; then
   for ((k = 2; k < command_count; ++k)); do
     cd "${dirs[k]}"
-    digest=$(PATH=$empty_path "$tolvek" < "$listing" | sha256sum | cut -d' ' -f1)
+    digest=$(PATH=$empty_path "$tolvek" ${arguments[k]:+"${arguments[k]}"} < "$listing" |
+             sha256sum | cut -d' ' -f1)
     printf '%s\t%s\n' "${labels[k]}" "$digest" >> "$digests"
   done
   cd "$work"
@@ -208,6 +219,10 @@ print(f"1000 keywords:   {ratio('tolvek, 1000 keywords'):.2f} x wc -l (target <=
 print(f"1000 / 10 keywords: "
       f"{median['tolvek, 1000 keywords'] / median['tolvek, 10 keywords']:.2f} "
       f"(target <= 2)")
+if "--utf8, no keyword file" in median:
+    print(f"--utf8 / without, no keyword file: "
+          f"{median['--utf8, no keyword file'] / median['tolvek, no keyword file']:.2f} "
+          f"(target <= 1.5)")
 parts = []
 for label in order:
     if label in small:
