@@ -103,16 +103,6 @@ class BytesSource final : public ByteSource {
   std::string_view bytes_;
 };
 
-/// Collects what is written, for the code-page tables.
-class StringSink final : public ByteSink {
- public:
-  bool write(const char* data, std::size_t size) override {
-    text.append(data, size);
-    return true;
-  }
-  std::string text;
-};
-
 /// Everything one run keeps from listing to listing. Not movable: the index
 /// and the UTF-8 sink refer to the members before them.
 struct Run {
@@ -180,12 +170,9 @@ EMSCRIPTEN_KEEPALIVE int tolvek_code_page_utf8(int number, int byte,
                                                char* out) {
   const tolvek::CodePage* page = tolvek::find_code_page(number);
   if (page == nullptr) return 0;
-  tolvek::StringSink text;
-  tolvek::Utf8Sink sink(text, *page);
-  const char value = static_cast<char>(byte);
-  sink.write(&value, 1);
-  text.text.copy(out, 4);
-  return static_cast<int>(std::min<std::size_t>(text.text.size(), 4));
+  const std::string_view form = page->utf8(static_cast<unsigned char>(byte));
+  form.copy(out, 4);
+  return static_cast<int>(std::min<std::size_t>(form.size(), 4));
 }
 
 /// Starts a run: builds the keyword index from the keyword file's bytes
