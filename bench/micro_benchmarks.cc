@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,15 +24,17 @@
 #include "entry_line.h"
 #include "entry_parsing.h"
 #include "keyword_index.h"
+#include "line_normalization.h"
+#include "line_step.h"
 #include "listing_generator.h"
 #include "memory_streams.h"
-#include "other_lines.h"
+#include "piece_reader.h"
+#include "record.h"
 #include "tagging.h"
 #include "utf8_sink.h"
 
 namespace {
 
-using tolvek::ConversionState;
 using tolvek::KeywordList;
 using tolvek::TagVariant;
 
@@ -46,10 +49,15 @@ constexpr std::size_t kWholeListingSize = std::size_t{16} << 20;
 struct LineSample {
   std::string text;
   std::size_t read_position = 0;
+  bool plain = false;
   std::int16_t description_column = -1;
   bool record_pending = false;
   bool separator_mode = false;
   bool entry = false;
+
+  [[nodiscard]] tolvek::CurrentLine line() const {
+    return {text, read_position, plain};
+  }
 };
 
 /// The lines of a generated listing as the driver meets them, and the
@@ -62,49 +70,44 @@ struct Sample {
   std::size_t record_bytes = 0;
 };
 
-/// Runs the stages of the driver over `listing`, recording what each line
-/// and each record looks like at the point where the benchmarks take it.
-Sample make_sample(std::string listing) {
-  Sample sample;
-  ConversionState state;
-  std::size_t begin = 0;
-  while (begin < listing.size()) {
-    const std::size_t window =
-        std::min(listing.size() - begin, tolvek::kListingPieceSize);
-    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a byte search
-    const void* lf = std::memchr(listing.data() + begin, '\n', window);
-    std::size_t size =
-        lf == nullptr ? window
-                      : static_cast<std::size_t>(static_cast<const char*>(lf) -
-                                                 (listing.data() + begin)) +
-                            1;
-    char* const piece = listing.data() + begin;
-    begin += size;
-    if (const void* nul = std::memchr(piece, '\0', size)) {
-      size = static_cast<std::size_t>(static_cast<const char*>(nul) - piece);
-    }
-    state.line = tolvek::normalize_line(piece, size);
-    tolvek::set_read_position(state);
+/// A sink that takes every byte and keeps none.
+class DiscardingSink final : public tolvek::ByteSink {
+ public:
+  bool write(const char* /*data*/, std::size_t /*size*/) override {
+    return true;
+  }
+};
 
+/// Runs `listing` through the driver's own reader and per-line step,
+/// recording what each line and each record looks like at the point where
+/// the benchmarks take it.
+Sample make_sample(const std::string& listing) {
+  Sample sample;
+  tolvek::testing::MemorySource source(listing, listing.size());
+  tolvek::PieceReader reader(source);
+  DiscardingSink sink;
+  tolvek::ConversionState state(sink);
+  const auto keep_record = [&sample](std::string_view record, TagVariant) {
+    sample.records.emplace_back(record);
+    return std::optional<std::string_view>();
+  };
+  tolvek::Piece piece;
+  while (reader.next(piece)) {
+    const tolvek::CurrentLine current = tolvek::normalize_piece(piece);
     LineSample line;
-    line.text = state.line;
-    line.read_position = state.read_position;
-    line.description_column = state.description_column;
-    line.record_pending = !state.record.empty();
+    line.text = current.text;
+    line.read_position = current.read_position;
+    line.plain = current.plain;
+    line.description_column = state.record.description_column();
+    line.record_pending = state.record.pending();
     line.separator_mode = state.separator_mode;
-    line.entry = tolvek::is_entry_line(state.line, state.description_column,
-                                       !state.record.empty());
+    line.entry = tolvek::convert_line(current, state, keep_record) ==
+                 tolvek::LineKind::entry;
     sample.line_bytes += line.text.size();
-    if (line.entry) {
-      sample.entry_line_bytes += line.text.size();
-      if (!state.record.empty()) sample.records.push_back(state.record);
-      tolvek::parse_entry(state);
-    } else {
-      tolvek::handle_other_line(state);
-    }
+    if (line.entry) sample.entry_line_bytes += line.text.size();
     sample.lines.push_back(std::move(line));
   }
-  if (!state.record.empty()) sample.records.push_back(state.record);
+  tolvek::finish_listing(state, keep_record);
   for (const std::string& record : sample.records) {
     sample.record_bytes += record.size();
   }
@@ -126,19 +129,6 @@ const std::string& whole_listing() {
 KeywordList keywords(std::size_t count) {
   return tolvek::bench::generate_keywords(kKeywordSeed, count);
 }
-
-/// Tagging as the driver calls it, with whatever it builds from the keyword
-/// list once at start-up.
-class Tagger {
- public:
-  explicit Tagger(const KeywordList& keywords) : index_(keywords) {}
-  void tag(std::string& record, TagVariant variant) const {
-    tolvek::tag_record(record, index_, variant);
-  }
-
- private:
-  tolvek::KeywordIndex index_;
-};
 
 void count_lines_memchr(benchmark::State& state) {
   const std::string& listing = whole_listing();
@@ -173,21 +163,24 @@ void is_entry_line(benchmark::State& state) {
 }
 BENCHMARK(is_entry_line)->Unit(benchmark::kMicrosecond);
 
+/// Parses every entry line of the sample and writes its record, as the
+/// driver does, into an output that keeps nothing.
 void parse_entry(benchmark::State& state) {
   const Sample& lines = sample();
   std::vector<const LineSample*> entries;
   for (const LineSample& line : lines.lines) {
     if (line.entry) entries.push_back(&line);
   }
-  ConversionState conversion;
+  DiscardingSink sink;
+  tolvek::Record record(sink);
   for (auto _ : state) {
     for (const LineSample* line : entries) {
-      conversion.line = line->text;
-      conversion.read_position = line->read_position;
-      conversion.separator_mode = line->separator_mode;
-      tolvek::parse_entry(conversion);
-      benchmark::DoNotOptimize(conversion.record.data());
+      const tolvek::ParsedEntry entry =
+          tolvek::parse_entry(line->line(), line->separator_mode);
+      record.start(entry.name, entry.description, entry.description_column);
+      record.finish();
     }
+    benchmark::DoNotOptimize(record.text().data());
   }
   state.SetItemsProcessed(
       static_cast<std::int64_t>(state.iterations() * entries.size()));
@@ -197,18 +190,13 @@ void parse_entry(benchmark::State& state) {
 BENCHMARK(parse_entry)->Unit(benchmark::kMicrosecond);
 
 /// Tags every record of the sample; the argument is the number of keywords.
-/// The copy of each record into the working record is counted too.
 void tag_record(benchmark::State& state, TagVariant variant) {
   const Sample& records = sample();
   const KeywordList list = keywords(static_cast<std::size_t>(state.range(0)));
-  const Tagger tagger(list);
-  std::string record;
-  record.reserve(4096);
+  const tolvek::KeywordIndex index(list);
   for (auto _ : state) {
     for (const std::string& pending : records.records) {
-      record.assign(pending);
-      tagger.tag(record, variant);
-      benchmark::DoNotOptimize(record.data());
+      benchmark::DoNotOptimize(tolvek::tag_record(pending, index, variant));
     }
   }
   state.SetItemsProcessed(
@@ -216,12 +204,12 @@ void tag_record(benchmark::State& state, TagVariant variant) {
   state.SetBytesProcessed(
       static_cast<std::int64_t>(state.iterations() * records.record_bytes));
 }
-BENCHMARK_CAPTURE(tag_record, in_loop, TagVariant::in_loop)
+BENCHMARK_CAPTURE(tag_record, description_first, TagVariant::description_first)
     ->Arg(10)
     ->Arg(100)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(tag_record, end_of_input, TagVariant::end_of_input)
+BENCHMARK_CAPTURE(tag_record, whole_record, TagVariant::whole_record)
     ->Arg(10)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond);
@@ -231,12 +219,13 @@ BENCHMARK_CAPTURE(tag_record, end_of_input, TagVariant::end_of_input)
 void convert_listing(benchmark::State& state) {
   const std::string& listing = whole_listing();
   const KeywordList list = keywords(static_cast<std::size_t>(state.range(0)));
+  const tolvek::KeywordIndex index(list);
   for (auto _ : state) {
     state.PauseTiming();
     tolvek::testing::MemorySource source(listing, listing.size());
     tolvek::testing::MemorySink sink;
     state.ResumeTiming();
-    tolvek::convert_listing(source, sink, list);
+    tolvek::convert_listing(source, sink, index);
     benchmark::DoNotOptimize(sink.bytes().data());
   }
   state.SetBytesProcessed(
@@ -249,23 +238,14 @@ BENCHMARK(convert_listing)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-/// A sink that takes every byte and keeps none.
-class DiscardingSink final : public tolvek::ByteSink {
- public:
-  bool write(const char* data, std::size_t size) override {
-    benchmark::DoNotOptimize(data);
-    benchmark::DoNotOptimize(size);
-    return true;
-  }
-};
-
 /// What the program writes for the 16 MiB listing with no keyword file.
 const std::string& listing_output() {
   static const std::string kOutput = [] {
     const std::string& listing = whole_listing();
     tolvek::testing::MemorySource source(listing, listing.size());
     tolvek::testing::MemorySink sink;
-    tolvek::convert_listing(source, sink, KeywordList{});
+    const tolvek::KeywordIndex no_keywords(KeywordList{});
+    tolvek::convert_listing(source, sink, no_keywords);
     return sink.bytes();
   }();
   return kOutput;

@@ -1,18 +1,19 @@
 // Fuzz target: the whole conversion of an in-memory listing, with an
 // optional keyword file in front of it (see split_input), checked against
-// every invariant of fuzz_invariants.h. A broken invariant traps at once;
-// replay the input with the fuzz regression test to see which one it was.
+// every invariant of tests/support/invariants.h. A broken invariant traps at
+// once; replay the input with the fuzz regression test to see which one it
+// was.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz_invariants.h"
+#include "invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (!tolvek::fuzzing::check_conversion_input(input).empty()) {
+  if (!tolvek::testing::check_conversion_input(input).empty()) {
     __builtin_trap();
   }
   return 0;

@@ -1,33 +1,64 @@
-// The conversion run: listing bytes in, one CSV line per file entry out.
+// The conversion of one listing: listing bytes in, one CSV line per file
+// entry out.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "byte_stream.h"
-#include "conversion_state.h"
+#include "keyword_index.h"
 
 namespace tolvek {
 
-/// Longest piece of the listing handled as one line; a longer physical line
-/// is cut into pieces of this size.
-inline constexpr std::size_t kListingPieceSize = 998;
+/// How the lines of one listing were taken. lines == entries + joined +
+/// blank + dropped.
+struct ListingCounts {
+  /// Lines the listing is read as (a physical line over 998 bytes counts as
+  /// several).
+  std::uint64_t lines = 0;
+  std::uint64_t entries = 0;  ///< entry lines
+  std::uint64_t joined = 0;   ///< lines joined to the pending record
+  std::uint64_t blank = 0;  ///< other lines that are empty after normalisation
+  std::uint64_t dropped = 0;  ///< all other lines
+};
 
-/// Normalises the bytes of one piece, already cut at its first NUL, in place:
-/// 0x1A becomes a space, trailing spaces, CRs and LFs go, and every double
-/// quote becomes an apostrophe. Returns the normalised line, a prefix of
-/// `piece`.
-std::string_view normalize_line(char* piece, std::size_t size);
+/// Told of each line counted in `ListingCounts::dropped`.
+class DroppedLineObserver {
+ public:
+  virtual ~DroppedLineObserver() = default;
+  /// `physical_line` counts from 1 (all pieces of one long physical line
+  /// share its number); `text` is the line as normalised.
+  virtual void dropped(std::uint64_t physical_line, std::string_view text) = 0;
+};
 
-/// Sets the read position for the current line: past a line prefix such as
-/// `01-02_93 ` (a hyphen, a low line and a space at indexes 2, 5 and 8) and
-/// the spaces after it, otherwise the first byte.
-void set_read_position(ConversionState& state);
+/// Per-listing choices of the caller.
+struct ListingOptions {
+  /// Bytes written in front of every output line of this listing, exactly as
+  /// given (e.g. `"FILES.BBS",` for a source column, already quoted by the
+  /// caller); empty for none.
+  std::string_view line_prefix;
+  /// Told of each dropped line, or nullptr.
+  DroppedLineObserver* dropped = nullptr;
+};
 
-/// Converts the whole listing read from `input`, writing one line
-/// `"NAME","DESCRIPTION","CATEGORY"` per file entry to `output`. Stops early
-/// only when `output` can take nothing more. Returns the exit status, 0.
-int convert_listing(ByteSource& input, ByteSink& output,
-                    const KeywordList& keywords);
+/// What converting one listing came to.
+struct ListingResult {
+  ListingCounts counts;
+  /// The source reported a read error; the rest was not read.
+  bool read_failed = false;
+  /// The sink refused bytes; nothing more was written.
+  bool write_failed = false;
+};
+
+/// Converts one listing from a fresh state (separator mode off, no pending
+/// record; its last record tagged from the whole record), writing its lines
+/// `"NAME","DESCRIPTION","CATEGORY"` to `output` and flushing them before it
+/// returns. `index` is built once per run from the keyword list and shared
+/// by all listings of the run. Stops reading early only when `output`
+/// refuses bytes; a record too large for memory ends the listing after the
+/// lines before it.
+ListingResult convert_listing(ByteSource& input, ByteSink& output,
+                              const KeywordIndex& index,
+                              const ListingOptions& options = {});
 
 }  // namespace tolvek

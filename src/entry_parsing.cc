@@ -70,9 +70,8 @@ bool at_date(const EntryCursor& cursor, int separator) {
 
 }  // namespace
 
-void parse_entry(ConversionState& state) {
-  const std::string_view line = state.line;
-  EntryCursor cursor(line, state.read_position);
+ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode) {
+  EntryCursor cursor(line.text, line.read_position);
 
   cursor.move_counted(cursor.next_non_space());
 
@@ -81,7 +80,7 @@ void parse_entry(ConversionState& state) {
   const std::string_view name_text(
       name, static_cast<std::size_t>(cursor.here() - name));
 
-  if (state.separator_mode) {
+  if (separator_mode) {
     const char* const bar =
         cursor.find([](unsigned char b) { return b == '|'; });
     cursor.move_uncounted(bar);
@@ -117,23 +116,12 @@ void parse_entry(ConversionState& state) {
 
   // The description runs to the end of the line or its first control byte.
   const char* const description = cursor.here();
-  cursor.move_uncounted(state.line_is_plain
-                            ? cursor.end()
-                            : find_control_byte(description, cursor.end()));
-  const std::string_view description_text(
-      description, static_cast<std::size_t>(cursor.here() - description));
-
-  // "NAME","DESCRIPTION",
-  std::string& record = state.record;
-  record.clear();
-  record.push_back('"');
-  record.append(name_text);
-  record.append("\",\"", 3);
-  record.append(description_text);
-  record.append("\",", 2);
-
-  state.description_column = static_cast<std::int16_t>(cursor.column());
-  state.read_position = static_cast<std::size_t>(cursor.here() - line.data());
+  const char* const description_end =
+      line.plain ? cursor.end() : find_control_byte(description, cursor.end());
+  return {name_text,
+          std::string_view(description, static_cast<std::size_t>(
+                                            description_end - description)),
+          static_cast<std::int16_t>(cursor.column())};
 }
 
 }  // namespace tolvek

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion_state.h"
+#include "keyword_list.h"
 
 namespace tolvek {
 

@@ -15,41 +15,37 @@ bool is_box_corner(int byte) {
 
 }  // namespace
 
-void handle_other_line(ConversionState& state) {
-  const std::string_view line = state.line;
-  std::size_t position = state.read_position;
+OtherLine handle_other_line(const CurrentLine& line,
+                            std::int16_t description_column) {
+  const std::string_view text = line.text;
+  std::size_t position = line.read_position;
+  OtherLine result;
 
-  if (is_box_corner(byte_at(line, position)) &&
-      byte_at(line, position + 1) == '>') {
+  if (is_box_corner(byte_at(text, position)) &&
+      byte_at(text, position + 1) == '>') {
     position += 2;
   }
 
-  if (starts_with_header_prefix(line.substr(position))) {
-    const std::size_t bar = line.find('|', position);
+  if (starts_with_header_prefix(text.substr(position))) {
+    const std::size_t bar = text.find('|', position);
     if (bar == std::string_view::npos) {
-      position = line.size();
+      position = text.size();
     } else {
       position = bar + 1;
-      state.separator_mode = true;
+      result.opens_separator_mode = true;
     }
   }
 
-  const bool continues =
-      state.description_column >= 0 &&
-      line.size() > static_cast<std::size_t>(state.description_column) &&
-      is_space(byte_at(line, position));
-  if (continues) {
-    position = static_cast<std::size_t>(
-        find_non_space(line.data() + position, line.data() + line.size()) -
-        line.data());
-    // "NAME","TEXT",  becomes  "NAME","TEXT MORE",
-    std::string& record = state.record;
-    record.resize(record.size() - 2);
-    record.push_back(' ');
-    record.append(line.substr(position));
-    record.append("\",");
+  result.joins = description_column >= 0 &&
+                 text.size() > static_cast<std::size_t>(description_column) &&
+                 is_space(byte_at(text, position));
+  if (result.joins) {
+    const char* const start =
+        find_non_space(text.data() + position, text.data() + text.size());
+    result.continuation =
+        text.substr(static_cast<std::size_t>(start - text.data()));
   }
-  state.read_position = position;
+  return result;
 }
 
 }  // namespace tolvek

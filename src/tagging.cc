@@ -7,7 +7,7 @@ namespace tolvek {
 
 namespace {
 
-/// The first keyword that occurs in the record for the in-loop variant.
+/// The first keyword that occurs in the record, the description part first.
 std::size_t first_in_description_then_record(std::string_view record,
                                              const KeywordIndex& index) {
   const std::size_t comma = std::min(record.find(','), record.size());
@@ -23,22 +23,21 @@ std::size_t first_in_description_then_record(std::string_view record,
 
 }  // namespace
 
-void tag_record(std::string& record, const KeywordIndex& index,
-                TagVariant variant) {
-  if (index.keywords().empty()) return;
-  const bool in_loop = variant == TagVariant::in_loop;
+std::optional<std::string_view> tag_record(std::string_view record,
+                                           const KeywordIndex& index,
+                                           TagVariant variant) {
+  if (index.keywords().empty()) return std::nullopt;
+  const bool description_first = variant == TagVariant::description_first;
   const std::size_t found =
-      in_loop ? first_in_description_then_record(record, index)
-              : index.first_match(record);
-  if (found == KeywordIndex::kNoKeyword) return;
+      description_first ? first_in_description_then_record(record, index)
+                        : index.first_match(record);
+  if (found == KeywordIndex::kNoKeyword) return std::nullopt;
   std::string_view category = index.keywords()[found];
-  if (in_loop) {
+  if (description_first) {
     category.remove_prefix(
         std::min(category.find_first_not_of(' '), category.size()));
   }
-  record.push_back('"');
-  record.append(category);
-  record.push_back('"');
+  return category;
 }
 
 }  // namespace tolvek

@@ -1,21 +1,23 @@
 // Choosing each record's category from the keyword list.
 #pragma once
 
-#include <string>
+#include <optional>
+#include <string_view>
 
-#include "conversion_state.h"
 #include "keyword_index.h"
+#include "keyword_list.h"
 
 namespace tolvek {
 
-/// Appends `"KEYWORD"` to the pending `record` for the first keyword in list
-/// order that occurs in the upper-cased record; leaves it unchanged (still
-/// ending in its comma) when none does. The in-loop variant searches the
+/// The category of the pending `record` (`"NAME","DESCRIPTION",`): the first
+/// keyword in list order that occurs in the upper-cased record, as it is to
+/// be written, or nothing when none does. `description_first` searches the
 /// description part, from the first comma, first and the whole record only
-/// when that finds nothing, and writes the keyword without leading spaces;
-/// the end-of-input variant searches the whole record once and writes the
-/// keyword as stored.
-void tag_record(std::string& record, const KeywordIndex& index,
-                TagVariant variant);
+/// when that finds nothing, and drops the keyword's leading spaces;
+/// `whole_record` searches the whole record once and gives the keyword as
+/// stored.
+std::optional<std::string_view> tag_record(std::string_view record,
+                                           const KeywordIndex& index,
+                                           TagVariant variant);
 
 }  // namespace tolvek

@@ -3,16 +3,24 @@
 #include <fstream>
 #include <iterator>
 
-#include "conversion_driver.h"
+#include "keyword_index.h"
 #include "memory_streams.h"
 
 namespace tolvek::testing {
 
 std::string convert(std::string_view listing, const KeywordList& keywords,
                     std::size_t chunk) {
+  return convert(listing, keywords, {}, chunk);
+}
+
+std::string convert(std::string_view listing, const KeywordList& keywords,
+                    const ListingOptions& options, std::size_t chunk,
+                    ListingResult* result) {
+  const KeywordIndex index(keywords);
   MemorySource source{std::string(listing), chunk};
   MemorySink sink;
-  convert_listing(source, sink, keywords);
+  const ListingResult outcome = convert_listing(source, sink, index, options);
+  if (result != nullptr) *result = outcome;
   return sink.bytes();
 }
 

@@ -1,4 +1,4 @@
-// Shorthands for running the converter and its stages inside a test.
+// Shorthands for running the converter inside a test.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "conversion_state.h"
+#include "conversion_driver.h"
+#include "keyword_list.h"
 
 namespace tolvek::testing {
 
@@ -14,6 +15,11 @@ namespace tolvek::testing {
 /// `chunk` bytes.
 std::string convert(std::string_view listing, const KeywordList& keywords = {},
                     std::size_t chunk = std::size_t{1} << 16);
+
+/// The same, with the listing's options.
+std::string convert(std::string_view listing, const KeywordList& keywords,
+                    const ListingOptions& options, std::size_t chunk,
+                    ListingResult* result = nullptr);
 
 /// The bytes of the file at `path`, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);

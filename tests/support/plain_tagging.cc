@@ -1,7 +1,7 @@
 #include "plain_tagging.h"
 
 #include <algorithm>
-#include <string_view>
+#include <string>
 
 #include "text_bytes.h"
 
@@ -25,29 +25,25 @@ std::string upper_cased(std::string_view text) {
 
 }  // namespace
 
-void plain_tag_record(std::string& record, const KeywordList& keywords,
-                      TagVariant variant) {
+std::optional<std::string_view> plain_tag_record(std::string_view record,
+                                                 const KeywordList& keywords,
+                                                 TagVariant variant) {
   const std::string* keyword = nullptr;
-  std::string_view category;
-  if (variant == TagVariant::in_loop) {
+  if (variant == TagVariant::description_first) {
     const std::size_t comma = std::min(record.find(','), record.size());
     keyword = first_keyword_in(upper_cased(record.substr(comma)), keywords);
     if (keyword == nullptr) {
       keyword = first_keyword_in(upper_cased(record), keywords);
     }
-    if (keyword != nullptr) {
-      category = *keyword;
-      category.remove_prefix(
-          std::min(category.find_first_not_of(' '), category.size()));
-    }
-  } else {
-    keyword = first_keyword_in(upper_cased(record), keywords);
-    if (keyword != nullptr) category = *keyword;
+    if (keyword == nullptr) return std::nullopt;
+    std::string_view category = *keyword;
+    category.remove_prefix(
+        std::min(category.find_first_not_of(' '), category.size()));
+    return category;
   }
-  if (keyword == nullptr) return;
-  record.push_back('"');
-  record.append(category);
-  record.push_back('"');
+  keyword = first_keyword_in(upper_cased(record), keywords);
+  if (keyword == nullptr) return std::nullopt;
+  return std::string_view(*keyword);
 }
 
 }  // namespace tolvek::testing

@@ -1,16 +1,19 @@
 // The obvious way to tag a record: every keyword in turn against an
-// upper-cased copy. The reference the keyword index is checked against.
+// upper-cased copy. The reference the keyword index and the tagging are
+// checked against.
 #pragma once
 
-#include <string>
+#include <optional>
+#include <string_view>
 
-#include "conversion_state.h"
+#include "keyword_list.h"
 
 namespace tolvek::testing {
 
-/// What tag_record does, by trying each keyword of `keywords` in list order
-/// with a plain substring search.
-void plain_tag_record(std::string& record, const KeywordList& keywords,
-                      TagVariant variant);
+/// What tag_record gives, found by trying each keyword of `keywords` in list
+/// order with a plain substring search.
+std::optional<std::string_view> plain_tag_record(std::string_view record,
+                                                 const KeywordList& keywords,
+                                                 TagVariant variant);
 
 }  // namespace tolvek::testing

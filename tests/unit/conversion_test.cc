@@ -23,6 +23,8 @@ using testing::MemorySink;
 using testing::MemorySource;
 using namespace std::string_literals;
 
+const KeywordList kNoKeywords;
+
 /// `count` letters without a space, starting at letter `first` of the
 /// alphabet, so that neighbouring fillers tell apart.
 std::string letters(std::size_t count, std::size_t first = 0) {
@@ -158,7 +160,8 @@ TEST_P(ReadErrorTest, EndsTheInput) {
        {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
     MemorySource source(c.listing, chunk, /*fail_at_end=*/true);
     MemorySink sink;
-    EXPECT_EQ(convert_listing(source, sink, {}), 0);
+    EXPECT_TRUE(
+        convert_listing(source, sink, KeywordIndex(kNoKeywords)).read_failed);
     EXPECT_EQ(sink.bytes(), c.expected) << "reads of " << chunk << " bytes";
   }
 }
@@ -228,7 +231,8 @@ std::string many_entries(std::size_t count) {
 TEST(FailingSinkTest, SmallOutputRefused) {
   MemorySource source("A.ZIP 1 one\nB.ZIP 2 two\n");
   MemorySink sink(0);
-  EXPECT_EQ(convert_listing(source, sink, {}), 0);
+  EXPECT_TRUE(
+      convert_listing(source, sink, KeywordIndex(kNoKeywords)).write_failed);
   EXPECT_EQ(sink.bytes(), "");
 }
 
@@ -240,7 +244,8 @@ TEST(FailingSinkTest, OutputCutAtTheLimitIsAPrefix) {
        {std::size_t{1000}, std::size_t{300000}, std::size_t{1} << 20}) {
     MemorySource source(listing);
     MemorySink sink(limit);
-    EXPECT_EQ(convert_listing(source, sink, {}), 0);
+    EXPECT_TRUE(
+        convert_listing(source, sink, KeywordIndex(kNoKeywords)).write_failed);
     EXPECT_LE(sink.bytes().size(), limit);
     EXPECT_EQ(full.compare(0, sink.bytes().size(), sink.bytes()), 0)
         << "limit " << limit;
@@ -254,7 +259,8 @@ TEST(FailingSinkTest, NothingWrittenAfterTheFirstRefusal) {
        {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
     MemorySource source(listing);
     RefusingSink sink(accepted);
-    EXPECT_EQ(convert_listing(source, sink, {}), 0);
+    EXPECT_TRUE(
+        convert_listing(source, sink, KeywordIndex(kNoKeywords)).write_failed);
     EXPECT_TRUE(sink.refused) << accepted << " writes accepted";
     EXPECT_EQ(sink.writes_after_refusal, 0U) << accepted << " writes accepted";
     EXPECT_EQ(full.compare(0, sink.bytes.size(), sink.bytes), 0);
@@ -280,7 +286,8 @@ TEST(FailingSinkTest, StopsReadingOnceTheOutputIsRefused) {
   MemorySource memory(listing);
   CountingSource source(memory);
   RefusingSink sink(0);
-  EXPECT_EQ(convert_listing(source, sink, {}), 0);
+  EXPECT_TRUE(
+      convert_listing(source, sink, KeywordIndex(kNoKeywords)).write_failed);
   EXPECT_TRUE(sink.refused);
   EXPECT_LT(source.delivered, listing.size() / 2);
 }

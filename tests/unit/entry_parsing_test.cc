@@ -4,18 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
 
 #include "conversion_helpers.h"
-#include "conversion_state.h"
 
 namespace tolvek {
 namespace {
 
 using testing::bytes;
+
+/// The pending record that the fields of `entry` make.
+std::string record_of(const ParsedEntry& entry) {
+  std::string record = "\"";
+  record.append(entry.name).append("\",\"").append(entry.description);
+  return record.append("\",");
+}
 
 struct ParseCase {
   const char* name;
@@ -149,19 +156,17 @@ class EntryParsingTest : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(EntryParsingTest, BuildsRecordAndColumn) {
   const ParseCase& c = GetParam();
   const std::string line = bytes(c.line);
-  ConversionState state;
-  state.line = line;
-  state.read_position = c.read_position;
-  state.separator_mode = c.separator_mode;
-  state.record = R"("OLD.ZIP","left from before","?")";
-  state.description_column = 77;
-
-  parse_entry(state);
-
-  EXPECT_EQ(state.record, bytes(c.record)) << "line '" << c.line << "'";
-  EXPECT_EQ(state.description_column, c.column) << "line '" << c.line << "'";
-  EXPECT_EQ(state.separator_mode, c.separator_mode);
-  EXPECT_EQ(state.line, line);
+  // Whether the line is known to be plain changes nothing but the work.
+  for (const bool plain : {false, true}) {
+    const bool has_control_byte = std::any_of(
+        line.begin(), line.end(),
+        [](char b) { return static_cast<unsigned char>(b) < 0x20; });
+    if (plain && has_control_byte) continue;
+    const ParsedEntry entry =
+        parse_entry({line, c.read_position, plain}, c.separator_mode);
+    EXPECT_EQ(record_of(entry), bytes(c.record)) << "line '" << c.line << "'";
+    EXPECT_EQ(entry.description_column, c.column) << "line '" << c.line << "'";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, EntryParsingTest, ::testing::ValuesIn(kCases));
@@ -170,18 +175,18 @@ INSTANTIATE_TEST_SUITE_P(Lines, EntryParsingTest, ::testing::ValuesIn(kCases));
 // around it holds bytes that would pass the test.
 TEST(EntryParsingBoundsTest, LooksOnlyWithinTheLine) {
   const std::string storage = "A.ZIP 12 03-11-93 desc";
-  ConversionState state;
-  state.line = std::string_view(storage).substr(0, 14);  // "A.ZIP 12 03-11"
-  parse_entry(state);
-  EXPECT_EQ(state.record, R"("A.ZIP","03-11",)");
-  EXPECT_EQ(state.description_column, 9);
+  // "A.ZIP 12 03-11"
+  ParsedEntry entry =
+      parse_entry({std::string_view(storage).substr(0, 14), 0, false}, false);
+  EXPECT_EQ(record_of(entry), R"("A.ZIP","03-11",)");
+  EXPECT_EQ(entry.description_column, 9);
 
   const std::string name_only = "A.ZIP ]03-11-93 desc";
-  state.line = std::string_view(name_only).substr(0, 15);  // "A.ZIP ]03-11-93"
-  state.read_position = 0;
-  parse_entry(state);
-  EXPECT_EQ(state.record, R"("A.ZIP","03-11-93",)");
-  EXPECT_EQ(state.description_column, 6);
+  // "A.ZIP ]03-11-93"
+  entry =
+      parse_entry({std::string_view(name_only).substr(0, 15), 0, false}, false);
+  EXPECT_EQ(record_of(entry), R"("A.ZIP","03-11-93",)");
+  EXPECT_EQ(entry.description_column, 6);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Replays saved inputs through the checks of the fuzz targets
-// (fuzz/fuzz_invariants.h) in the ordinary test build, so that every input
+// (tests/support/invariants.h) in the ordinary test build, so that every input
 // that once broke the converter stays in the suite, and the invariants are
 // checked on every run, not only while fuzzing:
 // - every file of tests/fixtures/fuzz-regressions/, where fuzz/run_fuzzers.sh
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "../../fuzz/fuzz_invariants.h"
 #include "conversion_helpers.h"
+#include "invariants.h"
 
 namespace tolvek {
 namespace {
@@ -49,8 +49,8 @@ std::string contents(const fs::path& file) {
 void replay_all(const std::vector<fs::path>& files) {
   for (const fs::path& file : files) {
     const std::string input = contents(file);
-    EXPECT_EQ(fuzzing::check_conversion_input(input), "") << file;
-    EXPECT_EQ(fuzzing::check_keyword_file(input), "") << file;
+    EXPECT_EQ(testing::check_conversion_input(input), "") << file;
+    EXPECT_EQ(testing::check_keyword_file(input), "") << file;
   }
 }
 
@@ -71,16 +71,16 @@ TEST(FuzzRegressions, RealListingsPassTheChecks) {
   const fs::path listings = TOLVEK_SHARED_LISTINGS;
   if (!fs::is_directory(listings)) GTEST_SKIP() << "no " << listings;
   const std::string keyword_file = contents(listings / "expected/tolvek.key");
-  const KeywordList keywords = fuzzing::keywords_from(keyword_file);
+  const KeywordList keywords = testing::keywords_from(keyword_file);
   ASSERT_FALSE(keywords.empty());
-  EXPECT_EQ(fuzzing::check_keyword_file(keyword_file), "");
+  EXPECT_EQ(testing::check_keyword_file(keyword_file), "");
   for (const auto& entry : fs::directory_iterator(listings)) {
     if (!entry.is_regular_file() || entry.path().extension() == ".md") {
       continue;
     }
     const std::string listing = contents(entry.path());
-    EXPECT_EQ(fuzzing::check_conversion(listing, {}), "") << entry.path();
-    EXPECT_EQ(fuzzing::check_conversion(listing, keywords), "")
+    EXPECT_EQ(testing::check_conversion(listing, {}), "") << entry.path();
+    EXPECT_EQ(testing::check_conversion(listing, keywords), "")
         << entry.path() << " with keywords";
   }
 }
@@ -93,14 +93,14 @@ TEST(FuzzRegressions, TheLineCheckRejectsMalformedLines) {
        {R"("A.ZIP","desc")", R"("A.ZIP","desc",?)", R"(A.ZIP","desc","?")",
         R"("A.ZIP","de"sc","?")", R"("A.ZIP","desc","GAME")",
         R"("A.ZIP","desc","?)", R"("A.ZIP""desc","?")", ""}) {
-    EXPECT_NE(fuzzing::check_output_line(line, keywords), "") << line;
+    EXPECT_NE(testing::check_output_line(line, keywords), "") << line;
   }
   for (const std::string_view line :
        {R"("A.ZIP","desc","?")", R"("A.ZIP","desc"," ARC")",
         R"("A.ZIP","desc","ARC")", R"("A.ZIP","","ZIP"")"}) {
-    EXPECT_EQ(fuzzing::check_output_line(line, keywords), "") << line;
+    EXPECT_EQ(testing::check_output_line(line, keywords), "") << line;
   }
-  EXPECT_NE(fuzzing::check_output_line(R"("A.ZIP","desc","ARC")", {}), "");
+  EXPECT_NE(testing::check_output_line(R"("A.ZIP","desc","ARC")", {}), "");
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "plain_tagging.h"
 #include "tagging.h"
@@ -48,15 +50,14 @@ void expect_same_as_plain_scan(const KeywordList& keywords,
   const KeywordIndex with_table(keywords);
   const KeywordIndex with_links(keywords, 0);
   for (const TagVariant variant :
-       {TagVariant::in_loop, TagVariant::end_of_input}) {
-    std::string expected = record;
-    testing::plain_tag_record(expected, keywords, variant);
+       {TagVariant::description_first, TagVariant::whole_record}) {
+    const std::optional<std::string_view> expected =
+        testing::plain_tag_record(record, keywords, variant);
     for (const KeywordIndex* index : {&with_table, &with_links}) {
-      std::string tagged = record;
-      tag_record(tagged, *index, variant);
-      ASSERT_EQ(tagged, expected) << "record " << record << " in loop "
-                                  << (variant == TagVariant::in_loop)
-                                  << " table " << (index == &with_table);
+      ASSERT_EQ(tag_record(record, *index, variant), expected)
+          << "record " << record << " description first "
+          << (variant == TagVariant::description_first) << " table "
+          << (index == &with_table);
     }
   }
 }

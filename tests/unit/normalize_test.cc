@@ -6,9 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "conversion_driver.h"
 #include "conversion_helpers.h"
-#include "conversion_state.h"
+#include "line_normalization.h"
 
 namespace tolvek {
 namespace {
@@ -105,12 +104,9 @@ TEST_P(ReadPositionTest, SetsReadPosition) {
   const ReadPositionCase& c = GetParam();
   std::string piece = bytes(c.piece);
   const std::size_t nul = piece.find('\0');
-  ConversionState state;
-  state.read_position = 5;
-  state.line = normalize_line(piece.data(),
-                              nul == std::string::npos ? piece.size() : nul);
-  set_read_position(state);
-  EXPECT_EQ(state.read_position, c.expected) << "piece '" << c.piece << "'";
+  const std::string_view line = normalize_line(
+      piece.data(), nul == std::string::npos ? piece.size() : nul);
+  EXPECT_EQ(set_read_position(line), c.expected) << "piece '" << c.piece << "'";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ReadPositionTest,
@@ -119,10 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReadPositionTest,
 // A line of eight bytes carries no prefix, whatever lies behind it in storage.
 TEST(ReadPositionBoundsTest, ShortLineInsideLongerStorage) {
   const std::string storage = "01-02_93 FILE.ZIP 1 x";
-  ConversionState state;
-  state.line = std::string_view(storage).substr(0, 8);
-  set_read_position(state);
-  EXPECT_EQ(state.read_position, 0U);
+  EXPECT_EQ(set_read_position(std::string_view(storage).substr(0, 8)), 0U);
 }
 
 }  // namespace

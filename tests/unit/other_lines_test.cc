@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "conversion_helpers.h"
-#include "conversion_state.h"
+#include "memory_streams.h"
+#include "record.h"
 
 namespace tolvek {
 namespace {
@@ -28,6 +29,23 @@ struct OtherLineCase {
   bool separator_before;
   bool separator_after;
 };
+
+/// The pending record after a line: `record` (`"NAME","DESCRIPTION",`, or
+/// empty for none) with the line's continuation, if any, joined to it.
+std::string after(const std::string& record, std::int16_t column,
+                  const OtherLine& line) {
+  testing::MemorySink sink;
+  Record pending(sink);
+  if (!record.empty()) {
+    const std::size_t split = record.find("\",\"");
+    pending.start(
+        std::string_view(record).substr(1, split - 1),
+        std::string_view(record).substr(split + 3, record.size() - split - 5),
+        column);
+  }
+  if (line.joins) pending.append_continuation(line.continuation);
+  return std::string(pending.text());
+}
 
 // Each case shows as its name in test listings and failure reports.
 void PrintTo(const OtherLineCase& c, std::ostream* out) { *out << c.name; }
@@ -136,20 +154,14 @@ class OtherLineTest : public ::testing::TestWithParam<OtherLineCase> {};
 TEST_P(OtherLineTest, HandlesLine) {
   const OtherLineCase& c = GetParam();
   const std::string line = bytes(c.line);
-  ConversionState state;
-  state.line = line;
-  state.read_position = c.read_position;
-  state.description_column = c.column;
-  state.record = bytes(c.record);
-  state.separator_mode = c.separator_before;
+  const OtherLine result =
+      handle_other_line({line, c.read_position, false}, c.column);
 
-  handle_other_line(state);
-
-  EXPECT_EQ(state.record, bytes(c.expected)) << "line '" << c.line << "'";
-  EXPECT_EQ(state.separator_mode, c.separator_after)
+  EXPECT_EQ(after(bytes(c.record), c.column, result), bytes(c.expected))
       << "line '" << c.line << "'";
-  EXPECT_EQ(state.description_column, c.column);
-  EXPECT_EQ(state.line, line);
+  EXPECT_EQ(c.separator_before || result.opens_separator_mode,
+            c.separator_after)
+      << "line '" << c.line << "'";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, OtherLineTest, ::testing::ValuesIn(kCases));
@@ -158,18 +170,19 @@ TEST(OtherLineSequenceTest, SeveralJoinsInOrder) {
   const std::vector<std::string> lines = {
       "           two", "            three",         "                  x",
       "   y",           bytes("\\xC0>        four"), "date: | five"};
-  ConversionState state;
-  state.record = R"("A.ZIP","one",)";
-  state.description_column = 10;
+  testing::MemorySink sink;
+  Record record(sink);
+  record.start("A.ZIP", "one", 10);
+  bool separator_mode = false;
   for (const std::string& line : lines) {
-    state.line = line;
-    state.read_position = 0;
-    handle_other_line(state);
+    const OtherLine result = handle_other_line({line, 0, false}, 10);
+    if (result.joins) record.append_continuation(result.continuation);
+    separator_mode = separator_mode || result.opens_separator_mode;
   }
   // "   y" is no longer than the column and is dropped; the others join.
-  EXPECT_EQ(state.record, R"("A.ZIP","one two three x four five",)");
-  EXPECT_EQ(state.description_column, 10);
-  EXPECT_TRUE(state.separator_mode);
+  EXPECT_EQ(record.text(), R"("A.ZIP","one two three x four five",)");
+  EXPECT_EQ(record.description_column(), 10);
+  EXPECT_TRUE(separator_mode);
 }
 
 }  // namespace

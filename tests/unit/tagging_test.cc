@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "conversion_helpers.h"
 #include "keyword_index.h"
@@ -15,12 +17,19 @@ namespace {
 
 using testing::bytes;
 
+/// `record` with `category`, when there is one, as its third field.
+std::string tagged(const std::string& record,
+                   std::optional<std::string_view> category) {
+  if (!category) return record;
+  return record + "\"" + std::string(*category) + "\"";
+}
+
 struct TaggingCase {
   const char* name;
   KeywordList keywords;
   std::string record;
-  std::string in_loop;       // the record after in-loop tagging
-  std::string end_of_input;  // the record after end-of-input tagging
+  std::string description_first;  // the record after tagging description first
+  std::string whole_record;       // the record after tagging it whole
 };
 
 TEST(TagRecord, BothVariants) {
@@ -97,19 +106,21 @@ TEST(TagRecord, BothVariants) {
     const KeywordIndex with_table(c.keywords);
     const KeywordIndex with_links(c.keywords, 0);
     const std::pair<TagVariant, const std::string*> variants[] = {
-        {TagVariant::in_loop, &c.in_loop},
-        {TagVariant::end_of_input, &c.end_of_input}};
+        {TagVariant::description_first, &c.description_first},
+        {TagVariant::whole_record, &c.whole_record}};
     for (const auto& [variant, expected] : variants) {
-      const char* const which =
-          variant == TagVariant::in_loop ? " (in loop)" : " (end of input)";
+      const char* const which = variant == TagVariant::description_first
+                                    ? " (description first)"
+                                    : " (whole record)";
       for (const KeywordIndex* index : {&with_table, &with_links}) {
-        std::string record = c.record;
-        tag_record(record, *index, variant);
-        EXPECT_EQ(record, *expected) << c.name << which;
+        EXPECT_EQ(tagged(c.record, tag_record(c.record, *index, variant)),
+                  *expected)
+            << c.name << which;
       }
-      std::string record = c.record;
-      testing::plain_tag_record(record, c.keywords, variant);
-      EXPECT_EQ(record, *expected) << c.name << which << ", plain scan";
+      EXPECT_EQ(tagged(c.record, testing::plain_tag_record(c.record, c.keywords,
+                                                           variant)),
+                *expected)
+          << c.name << which << ", plain scan";
     }
   }
 }

@@ -1,0 +1,100 @@
+#include "record.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tolvek {
+
+namespace {
+
+char* put(char* out, std::string_view bytes) {
+  // An empty view may have no storage at all.
+  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+  return out + bytes.size();
+}
+
+}  // namespace
+
+Record::Record(ByteSink& sink, std::string_view line_prefix,
+               std::size_t capacity)
+    : sink_(sink),
+      line_prefix_(line_prefix),
+      buffer_(std::max<std::size_t>(capacity, 1)),
+      capacity_(buffer_.size()) {}
+
+void Record::start(std::string_view name, std::string_view description,
+                   std::int16_t description_column) {
+  end_ = committed_;
+  char* out = room(line_prefix_.size() + name.size() + description.size() + 6);
+  out = put(out, line_prefix_);
+  record_begin_ = end_ + line_prefix_.size();
+  *out++ = '"';
+  out = put(out, name);
+  out = put(out, "\",\"");
+  out = put(out, description);
+  put(out, "\",");
+  end_ += line_prefix_.size() + name.size() + description.size() + 6;
+  description_column_ = description_column;
+  pending_ = true;
+  tagged_ = false;
+}
+
+void Record::append_continuation(std::string_view text) {
+  // "NAME","TEXT",  becomes  "NAME","TEXT MORE",
+  end_ -= 2;
+  char* out = room(text.size() + 3);
+  *out++ = ' ';
+  out = put(out, text);
+  put(out, "\",");
+  end_ += text.size() + 3;
+}
+
+void Record::set_category(std::string_view category) {
+  char* out = room(category.size() + 2);
+  *out++ = '"';
+  out = put(out, category);
+  *out = '"';
+  end_ += category.size() + 2;
+  tagged_ = true;
+}
+
+void Record::finish() {
+  static constexpr std::string_view kFallbackEnd = "\"?\"\n";
+  char* const out = room(kFallbackEnd.size());
+  if (tagged_) {
+    *out = '\n';
+    end_ += 1;
+  } else {
+    put(out, kFallbackEnd);
+    end_ += kFallbackEnd.size();
+  }
+  committed_ = end_;
+  record_begin_ = end_;
+  description_column_ = -1;
+  pending_ = false;
+  tagged_ = false;
+}
+
+bool Record::flush_output() {
+  write(buffer_.data(), committed_);
+  std::memmove(buffer_.data(), buffer_.data() + committed_, end_ - committed_);
+  record_begin_ -= committed_;
+  end_ -= committed_;
+  committed_ = 0;
+  return !failed_;
+}
+
+void Record::make_room(std::size_t size) {
+  flush_output();
+  if (capacity_ - end_ >= size) return;
+  // A record longer than the buffer: the buffer grows to hold it whole.
+  const std::size_t needed = end_ + size;
+  buffer_.resize(std::max(needed, 2 * capacity_));
+  capacity_ = buffer_.size();
+}
+
+void Record::write(const char* bytes, std::size_t size) {
+  if (!failed_ && size > 0) failed_ = !sink_.write(bytes, size);
+}
+
+}  // namespace tolvek
