@@ -292,6 +292,7 @@ function showPreview(text, options) {
   if (options.header) lines.shift();
   const titles = options.source ? ['Source', 'Name', 'Description', 'Category']
                                 : ['Name', 'Description', 'Category'];
+  const classes = titles.map((title) => title.toLowerCase());
   const head = element('tr');
   for (const title of titles) head.append(element('th', title, {scope: 'col'}));
   preview.tHead.append(head);
@@ -302,7 +303,7 @@ function showPreview(text, options) {
     const cells = fields.slice(0, titles.length - 1);
     cells.push(fields.slice(titles.length - 1).join('","'));
     const row = element('tr');
-    for (const cell of cells) row.append(element('td', cell));
+    cells.forEach((cell, i) => row.append(element('td', cell, {class: classes[i]})));
     body.append(row);
   }
   preview.caption.textContent = body.rows.length === 0 ? 'No rows'

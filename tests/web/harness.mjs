@@ -15,7 +15,7 @@ import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 
-const require = createRequire(path.join(process.env.TOLVEK_NODE_MODULES, 'x.js'));
+const require = createRequire(path.resolve(process.env.TOLVEK_NODE_MODULES, 'x.js'));
 const puppeteer = require('puppeteer-core');
 
 export const program = process.env.TOLVEK_PROGRAM;

@@ -62,7 +62,11 @@ describe('real listings', {skip: listings.length === 0 && 'no real listings here
   });
 
   test('UTF-8 output equals iconv of the plain bytes', async () => {
-    const listing = listings.find((l) => l.name.includes('FILES.BBS')) || listings[0];
+    // The listing whose output has the most bytes above 0x7F.
+    const highBytes = (listing) => fs.readFileSync(
+      path.join(expectedDir, `${listing.name}.keys.csv`)).filter((byte) => byte > 0x7f).length;
+    const listing = listings.reduce((a, b) => (highBytes(b) > highBytes(a) ? b : a));
+    assert.ok(highBytes(listing) > 0);
     await session.setOptions({utf8: true, codePage: 437});
     assert.equal(await session.convert([listing.path], keywordFile), 'done');
     const plain = fs.readFileSync(path.join(expectedDir, `${listing.name}.keys.csv`));
