@@ -125,10 +125,20 @@ function say(text, kind = 'note') {
 function convert() {
   const listings = Array.from(listingsInput.files);
   noKeywords.hidden = keywordsInput.files.length === 0;
-  if (listings.length === 0) return;
   if (pending) {
     worker.terminate();
     worker = null;
+    pending = null;
+  }
+  if (listings.length === 0) {
+    // Nothing chosen (a file dialog cancelled): nothing to show.
+    if (document.body.dataset.state !== 'loading') {
+      clearResult();
+      progress.hidden = true;
+      setState('ready');
+    }
+    if (!worker) startWorker().catch(() => {});
+    return;
   }
   clearResult();
   document.body.dataset.run = String(Number(document.body.dataset.run || 0) + 1);

@@ -203,7 +203,8 @@ createTolvekModule().then((instance) => {
     try {
       postMessage(convert(event.data));
     } catch (error) {
-      postMessage({type: 'failed', message: String(error && error.message || error)});
+      postMessage({type: 'failed',
+                   message: `The conversion stopped: ${error && error.message || error}`});
     }
   };
   postMessage({type: 'ready', codePages});

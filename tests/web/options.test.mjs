@@ -8,12 +8,16 @@ import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {
-  PageSession, assertCleanSession, assertSameBytes, iconv, scratch,
+  PageSession, assertCleanSession, assertSameBytes, iconv, programHasStats, runProgram,
+  scratch,
 } from './harness.mjs';
 
 const fixtures = process.env.TOLVEK_FIXTURES;
 const fixture = (name) => path.join(fixtures, name);
 const expectedCsv = (name) => fs.readFileSync(fixture(name.replace(/\.bbs$/, '.csv')));
+// Whether the native program takes options, to compare with it directly too.
+const hasOptions = programHasStats();
+const nativeRun = (args) => runProgram(['--no-keywords', ...args], {cwd: fixtures}).stdout;
 
 // What the command line writes for these listings under --source: each
 // line of a listing's own output behind its quoted name.
@@ -48,6 +52,9 @@ describe('the page', () => {
         Buffer.from('"source","name","description","category"\n'),
         ...names.map((name) => withSource(name, expectedCsv(name)))]);
       assertSameBytes(download.bytes, expected);
+      if (hasOptions) {
+        assertSameBytes(download.bytes, nativeRun(['--header', '--source', ...names]));
+      }
       const rows = await session.previewRows();
       assert.deepEqual(rows[0], ['Source', 'Name', 'Description', 'Category']);
       const first = expectedCsv(names[0]).toString('latin1').split('\n')[0];
@@ -92,7 +99,12 @@ describe('the page', () => {
                                   codePage});
         assert.equal(await session.convert([fixture('high_bytes.bbs')]), 'done');
         const expected = iconv(expectedCsv('high_bytes.bbs'), codePage);
-        assertSameBytes((await session.download()).bytes, expected);
+        const {bytes} = await session.download();
+        assertSameBytes(bytes, expected);
+        if (hasOptions) {
+          assertSameBytes(bytes, nativeRun(['--utf8', `--code-page=${codePage}`,
+                                            'high_bytes.bbs']));
+        }
         const firstLine = expected.toString('utf8').split('\n')[0];
         const rows = await session.previewRows();
         assert.deepEqual(rows[1], firstLine.slice(1, -1).split('","'));
