@@ -3,7 +3,9 @@
 # `cpack -G TGZ` a plain archive. The version is the one of the project()
 # line, as everywhere else.
 
-set(TOLVEK_PACKAGE_MAINTAINER "tolvek developers <tolvek@localhost>"
+# A placeholder at a reserved domain: whoever builds packages for others
+# names themselves here.
+set(TOLVEK_PACKAGE_MAINTAINER "the tolvek authors <tolvek@example.org>"
     CACHE STRING "Maintainer named in the binary packages, as Name <address>")
 
 set(CPACK_PACKAGE_NAME tolvek)
@@ -16,6 +18,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "listed file on standard output: the name, the description with its\n"
        "continuation lines joined, and a category chosen by the keywords of\n"
        "an optional keyword file.")
+set(CPACK_PACKAGE_VENDOR "the tolvek authors")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 
 find_program(TOLVEK_DPKG dpkg)
@@ -41,6 +45,57 @@ endif()
 # Depends: worked out from the libraries the binary links against.
 if(TOLVEK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+# What Debian wants beside the program, in the component `debian` that only
+# the .deb holds: the manual page compressed with `gzip -9n` in place of the
+# plain one (component `manual`, for `cmake --install` and the archives), and
+# in /usr/share/doc/tolvek a machine-readable copyright file built from
+# LICENSE and the changelog, also compressed.
+find_program(TOLVEK_GZIP gzip)
+if(TOLVEK_DPKG AND TOLVEK_GZIP AND NOT WIN32)
+  set(debian_dir "${PROJECT_BINARY_DIR}/debian")
+  set(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_PACKAGE_NAME}")
+
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${PROJECT_SOURCE_DIR}/LICENSE")
+  file(READ "${PROJECT_SOURCE_DIR}/LICENSE" license_text)
+  string(REGEX REPLACE "\n$" "" license_text "${license_text}")
+  string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+  string(REPLACE "\n" "\n " license_text "${license_text}")
+  file(WRITE "${debian_dir}/copyright"
+       "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+       "Upstream-Name: tolvek\n"
+       "\n"
+       "Files: *\n"
+       "Copyright: 2026 the tolvek authors\n"
+       "License: Expat\n"
+       " ${license_text}\n")
+
+  add_custom_command(
+    OUTPUT "${debian_dir}/tolvek.1.gz" "${debian_dir}/changelog.gz"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_BINARY_DIR}/man/tolvek.1"
+            "${PROJECT_SOURCE_DIR}/cmake/debian/changelog" "${debian_dir}"
+    COMMAND "${TOLVEK_GZIP}" -9nf "${debian_dir}/tolvek.1"
+            "${debian_dir}/changelog"
+    DEPENDS "${PROJECT_BINARY_DIR}/man/tolvek.1"
+            "${PROJECT_SOURCE_DIR}/cmake/debian/changelog"
+    COMMENT "Compressing the manual page and changelog for the .deb"
+    VERBATIM)
+  add_custom_target(tolvek_debian_files ALL
+                    DEPENDS "${debian_dir}/tolvek.1.gz"
+                            "${debian_dir}/changelog.gz")
+  install(FILES "${debian_dir}/tolvek.1.gz"
+          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
+          COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES "${debian_dir}/copyright" "${debian_dir}/changelog.gz"
+          DESTINATION "${doc_dir}"
+          COMPONENT debian EXCLUDE_FROM_ALL)
+
+  # One package of the program and these files; the plain page stays out.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_ALL Unspecified debian)
 endif()
 
 include(CPack)

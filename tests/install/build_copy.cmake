@@ -1,7 +1,8 @@
 # Configures and builds the project in SOURCE_DIR afresh in BUILD_DIR, the
 # way a user does before installing it: a Release build without the tests,
-# made with GENERATOR (and MAKE_PROGRAM) and the compiler CXX_COMPILER.
-execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BUILD_DIR}"
+# made with GENERATOR (and MAKE_PROGRAM) and the compiler CXX_COMPILER. The
+# cache of an earlier run is dropped, so every default is today's.
+execute_process(COMMAND "${CMAKE_COMMAND}" --fresh -S "${SOURCE_DIR}" -B "${BUILD_DIR}"
                         -G "${GENERATOR}"
                         "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
                         "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"

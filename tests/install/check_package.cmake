@@ -1,8 +1,10 @@
 # Packs the built project in BUILD_DIR with `cpack -G DEB` (CPACK) into
 # WORK_DIR and checks the package: its control fields (name, VERSION, the
 # host's architecture, section, maintainer, the libraries it depends on),
-# and, unpacked with `dpkg -x` into a fresh root, the program and manual page
-# it installs, the program turning LISTING into EXPECTED.
+# and, unpacked with `dpkg -x` into a fresh root, what it installs: the
+# program, turning LISTING into EXPECTED; the manual page, compressed; the
+# copyright file, holding LICENSE; the compressed changelog, whose newest
+# entry is for VERSION.
 # Prints "SKIPPED:" and passes on a host without dpkg.
 find_program(dpkg dpkg)
 find_program(dpkg_deb dpkg-deb)
@@ -50,8 +52,35 @@ endif()
 set(root "${WORK_DIR}/root")
 execute_process(COMMAND "${dpkg}" -x "${package}" "${root}"
                 COMMAND_ERROR_IS_FATAL ANY)
-if(NOT EXISTS "${root}/usr/share/man/man1/tolvek.1")
-  message(FATAL_ERROR "the package holds no usr/share/man/man1/tolvek.1")
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${root}"
+     "${root}/*")
+list(SORT installed)
+set(wanted usr/bin/tolvek usr/share/doc/tolvek/changelog.gz
+    usr/share/doc/tolvek/copyright usr/share/man/man1/tolvek.1.gz)
+if(NOT installed STREQUAL "${wanted}")
+  message(FATAL_ERROR "the package holds '${installed}', not '${wanted}'")
+endif()
+
+# The licence, word for word, in the copyright file's indented form.
+file(READ "${LICENSE}" license)
+string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
+string(REGEX REPLACE "\n(.)" "\n \\1" license "${license}")
+file(READ "${root}/usr/share/doc/tolvek/copyright" copyright)
+string(FIND "${copyright}" "\nLicense: Expat\n ${license}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the copyright file does not hold LICENSE:\n${copyright}")
+endif()
+
+# Both compressed files must unpack, the changelog to an entry for VERSION.
+execute_process(COMMAND gzip -t "${root}/usr/share/man/man1/tolvek.1.gz"
+                COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND gzip -dc "${root}/usr/share/doc/tolvek/changelog.gz"
+                OUTPUT_VARIABLE changelog
+                COMMAND_ERROR_IS_FATAL ANY)
+if(NOT changelog MATCHES "^tolvek \\(${version_pattern}\\) ")
+  string(REGEX MATCH "^[^\n]*" newest "${changelog}")
+  message(FATAL_ERROR "the changelog's newest entry '${newest}' is not for "
+                      "${VERSION}: add one to cmake/debian/changelog")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}"
                         "-DTOLVEK=${root}/usr/bin/tolvek"
