@@ -16,8 +16,8 @@ importScripts('tolvek_web.js');
 const DROPPED_KEPT = 2000;
 // Output bytes kept for the preview table.
 const PREVIEW_BYTES = 256 * 1024;
-// Bytes the core asks for at most in one read.
-const READ_BLOCK = 1024 * 1024;
+// Bytes read from a file at a time.
+const READ_BLOCK = 8 * 1024 * 1024;
 
 const RUN_HEADER = 1;
 const RUN_SOURCE = 2;
@@ -137,22 +137,31 @@ function convert({listings, keywords, options}) {
   for (const file of listings) {
     const listing = {name: file.name, size: file.size, counts: null,
                      readError: null, writeFailed: false, dropped: []};
+    // Read from the file in large blocks, handed to the core in the pieces
+    // it asks for: each read of the file costs far more than its size.
     let position = 0;
+    let block = new Uint8Array(0);
+    let used = 0;
     module.readListing = (pointer, capacity) => {
-      if (position >= file.size) return 0;
-      const end = Math.min(file.size, position + Math.min(capacity, READ_BLOCK));
-      try {
-        const bytes = readWhole(file.slice(position, end));
-        if (bytes.length === 0) return 0;
-        module.HEAPU8.set(bytes, pointer);
-        position += bytes.length;
-        done += bytes.length;
-        report(false);
-        return bytes.length;
-      } catch (error) {
-        listing.readError = error.name || String(error);
-        return -1;
+      if (used === block.length) {
+        if (position >= file.size) return 0;
+        const end = Math.min(file.size, position + READ_BLOCK);
+        try {
+          block = readWhole(file.slice(position, end));
+        } catch (error) {
+          listing.readError = error.name || String(error);
+          return -1;
+        }
+        used = 0;
+        if (block.length === 0) return 0;
+        position += block.length;
       }
+      const count = Math.min(capacity, block.length - used);
+      module.HEAPU8.set(block.subarray(used, used + count), pointer);
+      used += count;
+      done += count;
+      report(false);
+      return count;
     };
     module.droppedLine = (line, pointer, size) => {
       const text = decode(module.HEAPU8.subarray(pointer, pointer + size),
@@ -172,7 +181,7 @@ function convert({listings, keywords, options}) {
     }
     listing.writeFailed = (status & WRITE_FAILED) !== 0;
     // The rest of an unreadable listing still counts as handled.
-    done += file.size - position;
+    done += file.size - (position - (block.length - used));
     results.push(listing);
   }
   module._tolvek_end_run();

@@ -233,6 +233,29 @@ describe('the page', () => {
       await session.waitForState(['done']);
     });
 
+    test('dropped files are converted, and a dropped tolvek.key is the keyword file',
+         async () => {
+      await session.setOptions({utf8: false, header: false, source: false});
+      const listing = fs.readFileSync(fixture('high_bytes.bbs')).toString('base64');
+      assert.equal(await session.afterChange(() => session.page.evaluate((bytes) => {
+        const files = new DataTransfer();
+        const listingBytes = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
+        files.items.add(new File([listingBytes], 'dropped.bbs'));
+        files.items.add(new File(['NOTHING\r\nMORE\r\n'], 'TOLVEK.KEY'));
+        document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: files, bubbles: true,
+                                                           cancelable: true}));
+      }, listing)), 'done');
+      assert.deepEqual(await session.page.evaluate(() => [
+        Array.from(document.getElementById('listings').files, (f) => f.name),
+        Array.from(document.getElementById('keywords').files, (f) => f.name)]),
+      [['dropped.bbs'], ['TOLVEK.KEY']]);
+      const categories = (await session.previewRows()).slice(1).map((row) => row[2]);
+      assert.ok(categories.includes('MORE'), categories.join(' '));
+      assert.equal((await session.download()).name, 'dropped.csv');
+      await session.page.click('#no-keywords');
+      await session.waitForState(['done']);
+    });
+
     test('at phone width nothing but the tables scrolls sideways', async () => {
       await session.page.setViewport({width: 360, height: 740});
       assert.equal(await session.convert([fixture('long_lines.bbs')]), 'done');
