@@ -5,7 +5,8 @@
 //                options: {header, source, utf8, codePage, bom}}
 // Messages out: {type: 'ready', codePages: [437, ...]}
 //               {type: 'progress', done, total}       (bytes read so far)
-//               {type: 'done', csv: Blob, listings: [...], preview, keywordError}
+//               {type: 'done', csv: Blob, size, listings: [...], preview,
+//                keywordError}
 //               {type: 'failed', message}
 'use strict';
 
@@ -24,7 +25,6 @@ const RUN_SOURCE = 2;
 const RUN_UTF8 = 4;
 const RUN_BOM = 8;
 const READ_FAILED = 1;
-const WRITE_FAILED = 2;
 
 let module = null;
 // Per code page: the text of each of its 256 bytes, and the way back.
@@ -136,7 +136,7 @@ function convert({listings, keywords, options}) {
   const results = [];
   for (const file of listings) {
     const listing = {name: file.name, size: file.size, counts: null,
-                     readError: null, writeFailed: false, dropped: []};
+                     readError: null, dropped: []};
     // Read from the file in large blocks, handed to the core in the pieces
     // it asks for: each read of the file costs far more than its size.
     let position = 0;
@@ -179,7 +179,6 @@ function convert({listings, keywords, options}) {
     if ((status & READ_FAILED) !== 0 && !listing.readError) {
       listing.readError = 'NotReadableError';
     }
-    listing.writeFailed = (status & WRITE_FAILED) !== 0;
     // The rest of an unreadable listing still counts as handled.
     done += file.size - (position - (block.length - used));
     results.push(listing);
