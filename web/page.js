@@ -63,7 +63,16 @@ function plural(count, one, many) {
 }
 
 function startWorker() {
-  worker = new Worker('worker.js');
+  try {
+    worker = new Worker('worker.js');
+  } catch (error) {
+    // Opened from the disk (a file: address), where browsers refuse workers.
+    worker = null;
+    fail('The converter could not be started: this page must be opened from ' +
+         `a web server, such as python3 -m http.server (${error.message}).`);
+    workerReady = Promise.reject(error);
+    return workerReady;
+  }
   workerReady = new Promise((resolve, reject) => {
     worker.onmessage = (event) => {
       const data = event.data;
