@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -30,13 +31,21 @@ bool add_keyword(std::string_view piece, KeywordList& keywords) {
 }  // namespace
 
 KeywordList read_keywords(ByteSource& file) {
+  bool read_failed = false;
+  return read_keywords(file, read_failed);
+}
+
+KeywordList read_keywords(ByteSource& file, bool& read_failed) {
   KeywordList keywords;
   std::vector<char> block(std::size_t{64} * 1024);
   std::string piece;
   piece.reserve(kKeywordPieceSize);
   for (;;) {
     const ReadResult result = file.read(block.data(), block.size());
-    if (result.status == ReadResult::Status::error) return keywords;
+    if (result.status == ReadResult::Status::error) {
+      read_failed = true;
+      return keywords;
+    }
     if (result.status == ReadResult::Status::end) break;
     for (std::size_t i = 0; i < result.count; ++i) {
       const char byte = block[i];
@@ -63,6 +72,19 @@ KeywordList load_keywords() {
   const std::unique_ptr<ByteSource> file = platform::open_regular_file(*path);
   if (!file) return {};
   return read_keywords(*file);
+}
+
+KeywordFileResult load_keyword_file(const std::string& path) {
+  platform::OpenedFile opened =
+      platform::open_file(path, platform::FileKinds::regular);
+  if (!opened.file) return {{}, std::move(opened.error)};
+  bool read_failed = false;
+  KeywordList keywords = read_keywords(*opened.file, read_failed);
+  if (read_failed) {
+    std::string reason = opened.file->error_text();
+    return {{}, reason.empty() ? "read error" : "read error: " + reason};
+  }
+  return {std::move(keywords), {}};
 }
 
 }  // namespace tolvek

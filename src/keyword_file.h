@@ -1,8 +1,11 @@
-// Finding and reading the keyword file "tolvek.key".
+// Finding and reading the keyword file "tolvek.key", or a keyword file named
+// on the command line.
 #pragma once
 
+#include <string>
+
 #include "byte_stream.h"
-#include "conversion_state.h"
+#include "keyword_list.h"
 
 namespace tolvek {
 
@@ -19,8 +22,25 @@ inline constexpr std::size_t kKeywordPieceSize = 79;
 /// it interrupted.
 KeywordList read_keywords(ByteSource& file);
 
+/// As `read_keywords`, and sets `read_failed` when the file reported a read
+/// error (the keywords are then those read before it).
+KeywordList read_keywords(ByteSource& file, bool& read_failed);
+
 /// The keywords of the first "tolvek.key" on the search path; empty when
 /// there is none or it cannot be read. Never reports anything.
 KeywordList load_keywords();
+
+/// The keywords of a keyword file named by the user, or why there are none.
+struct KeywordFileResult {
+  KeywordList keywords;
+  /// Empty when the file was read whole; otherwise why it was not, in words
+  /// such as "No such file or directory", "Not a regular file" or "read
+  /// error: Input/output error".
+  std::string error;
+};
+
+/// Reads the keyword file at `path`, exactly that one (no search): it must be
+/// a regular file, or a link to one, that opens and reads without error.
+KeywordFileResult load_keyword_file(const std::string& path);
 
 }  // namespace tolvek

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 #include "text_bytes.h"
@@ -27,7 +28,10 @@ bool wait_for(int fd, short events) {
   }
 }
 
-class DescriptorSource final : public ByteSource {
+/// The words of the C library for the error number `error`.
+std::string error_words(int error) { return std::strerror(error); }
+
+class DescriptorSource final : public InputStream {
  public:
   explicit DescriptorSource(int fd, bool owned) : fd_(fd), owned_(owned) {}
   DescriptorSource(const DescriptorSource&) = delete;
@@ -47,20 +51,27 @@ class DescriptorSource final : public ByteSource {
       if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd_, POLLIN)) {
         continue;
       }
+      error_ = errno;
       return {ReadResult::Status::error, 0};
     }
+  }
+
+  [[nodiscard]] std::string error_text() const override {
+    return error_ == 0 ? std::string() : error_words(error_);
   }
 
  private:
   int fd_;
   bool owned_;
+  int error_ = 0;
 };
 
-class DescriptorSink final : public ByteSink {
+class DescriptorSink final : public OutputStream {
  public:
   explicit DescriptorSink(int fd) : fd_(fd) {}
 
   bool write(const char* data, std::size_t size) override {
+    if (error_ != 0) return false;
     while (size > 0) {
       const ssize_t count = ::write(fd_, data, size);
       if (count > 0) {
@@ -73,13 +84,22 @@ class DescriptorSink final : public ByteSink {
           wait_for(fd_, POLLOUT)) {
         continue;
       }
+      // A write that takes nothing without an error: the device is full.
+      error_ = count < 0 ? errno : ENOSPC;
       return false;
     }
     return true;
   }
 
+  [[nodiscard]] bool reader_gone() const override { return error_ == EPIPE; }
+
+  [[nodiscard]] std::string error_text() const override {
+    return error_ == 0 ? std::string() : error_words(error_);
+  }
+
  private:
   int fd_;
+  int error_ = 0;
 };
 
 /// Occupies a closed standard handle with /dev/null opened the wrong way
@@ -142,13 +162,18 @@ void prepare_process() {
 void set_standard_input_raw() {}
 void set_standard_input_text() {}
 
-ByteSource& standard_input() {
+InputStream& standard_input() {
   static DescriptorSource source(STDIN_FILENO, false);
   return source;
 }
 
-ByteSink& standard_output() {
+OutputStream& standard_output() {
   static DescriptorSink sink(STDOUT_FILENO);
+  return sink;
+}
+
+OutputStream& standard_error() {
+  static DescriptorSink sink(STDERR_FILENO);
   return sink;
 }
 
@@ -176,23 +201,39 @@ std::optional<std::string> find_on_search_path(std::string_view name) {
 }
 
 std::unique_ptr<ByteSource> open_regular_file(const std::string& path) {
-  // Only a regular file is opened at all: a FIFO could block the open and a
-  // device could deliver bytes without end. The open does not block either,
-  // and the check is made again on what was opened, in case the entry was
-  // replaced in between.
+  return open_file(path, FileKinds::regular).file;
+}
+
+OpenedFile open_file(const std::string& path, FileKinds kinds) {
+  // A regular file is checked before it is opened, so that opening a FIFO
+  // cannot block; any other kind is opened as it is, as the user asked, and
+  // checked on what was opened.
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return nullptr;
+  if (kinds == FileKinds::regular) {
+    if (stat(path.c_str(), &status) != 0) return {nullptr, error_words(errno)};
+    if (S_ISDIR(status.st_mode)) return {nullptr, error_words(EISDIR)};
+    if (!S_ISREG(status.st_mode)) return {nullptr, "Not a regular file"};
   }
-  const int fd =
-      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  const int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC |
+                    (kinds == FileKinds::regular ? O_NONBLOCK : 0);
+  const int fd = open(path.c_str(), flags);
+  if (fd < 0) return {nullptr, error_words(errno)};
+  std::string error;
+  if (fstat(fd, &status) != 0) {
+    error = error_words(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    error = error_words(EISDIR);
+  } else if (kinds == FileKinds::regular && !S_ISREG(status.st_mode)) {
+    error = "Not a regular file";
+  }
+  if (!error.empty()) {
     close(fd);
-    return nullptr;
+    return {nullptr, error};
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::make_unique<DescriptorSource>(fd, true);
+  if ((flags & O_NONBLOCK) != 0) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return {std::make_unique<DescriptorSource>(fd, true), {}};
 }
 
 }  // namespace tolvek::platform

@@ -38,10 +38,26 @@ constexpr std::size_t kLargestTransfer = std::size_t{32} * 1024;
 /// Longest candidate path the file functions take (MAX_PATH with its NUL).
 constexpr std::size_t kLongestPath = MAX_PATH - 1;
 
+/// The words Windows has for the error code `error`, without the full stop
+/// and line end it puts after them.
+std::string error_words(DWORD error) {
+  std::array<char, 512> buffer{};
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr);
+  while (length > 0 &&
+         (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' ||
+          buffer[length - 1] == ' ' || buffer[length - 1] == '.')) {
+    --length;
+  }
+  if (length == 0) return "error " + std::to_string(error);
+  return {buffer.data(), length};
+}
+
 /// Standard input through descriptor 0 of the C runtime, the descriptor whose
 /// mode the two switches set: in binary mode its bytes arrive untranslated,
 /// CRs and 0x1A included.
-class StandardInput final : public ByteSource {
+class StandardInput final : public InputStream {
  public:
   ReadResult read(char* buffer, std::size_t capacity) override {
     const auto wanted = static_cast<unsigned>(
@@ -58,17 +74,28 @@ class StandardInput final : public ByteSource {
         Sleep(1);
         continue;
       }
+      error_ = _doserrno;
       return {ReadResult::Status::error, 0};
     }
   }
+
+  [[nodiscard]] std::string error_text() const override {
+    return error_ == 0 ? std::string() : error_words(error_);
+  }
+
+ private:
+  DWORD error_ = 0;
 };
 
-/// Standard output as a text stream: every LF goes out as CR LF, every other
-/// byte as it is. The translation is done here rather than by the C runtime's
-/// text mode, so that the bytes written are exactly these and a refusal of
-/// the handle is seen at once.
-class StandardOutput final : public ByteSink {
+/// Standard output or standard error as a text stream: every LF goes out as
+/// CR LF, every other byte as it is. The translation is done here rather than
+/// by the C runtime's text mode, so that the bytes written are exactly these
+/// and a refusal of the handle is seen at once.
+class StandardOutput final : public OutputStream {
  public:
+  /// `handle_id` is STD_OUTPUT_HANDLE or STD_ERROR_HANDLE.
+  explicit StandardOutput(DWORD handle_id) : handle_id_(handle_id) {}
+
   bool write(const char* data, std::size_t size) override {
     if (failed_) return false;
     std::size_t used = 0;
@@ -83,17 +110,32 @@ class StandardOutput final : public ByteSink {
     return send(used);
   }
 
+  [[nodiscard]] bool reader_gone() const override {
+    // The pipe's reading end closed, while writing or before.
+    return failed_ && (error_ == ERROR_BROKEN_PIPE || error_ == ERROR_NO_DATA ||
+                       error_ == ERROR_PIPE_NOT_CONNECTED);
+  }
+
+  [[nodiscard]] std::string error_text() const override {
+    return failed_ ? error_words(error_) : std::string();
+  }
+
  private:
   /// Writes the first `size` staged bytes; false, for good, when the handle
   /// takes none of them (closed, full, or the reading end gone).
   bool send(std::size_t size) {
-    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE handle = GetStdHandle(handle_id_);
     const char* next = staging_.data();
     while (size > 0) {
       DWORD written = 0;
       if (WriteFile(handle, next, static_cast<DWORD>(size), &written,
-                    nullptr) == FALSE ||
-          written == 0) {
+                    nullptr) == FALSE) {
+        error_ = GetLastError();
+        failed_ = true;
+        return false;
+      }
+      if (written == 0) {
+        error_ = ERROR_DISK_FULL;
         failed_ = true;
         return false;
       }
@@ -103,12 +145,14 @@ class StandardOutput final : public ByteSink {
     return true;
   }
 
+  DWORD handle_id_;
   std::array<char, kLargestTransfer> staging_;
   bool failed_ = false;
+  DWORD error_ = 0;
 };
 
-/// An open disk file read as raw bytes, closed with the source.
-class FileSource final : public ByteSource {
+/// An open file read as raw bytes, closed with the source.
+class FileSource final : public InputStream {
  public:
   explicit FileSource(HANDLE file) : file_(file) {}
   FileSource(const FileSource&) = delete;
@@ -120,14 +164,24 @@ class FileSource final : public ByteSource {
     const auto wanted = static_cast<DWORD>(
         capacity < kLargestTransfer ? capacity : kLargestTransfer);
     if (ReadFile(file_, buffer, wanted, &count, nullptr) == FALSE) {
+      // A pipe whose writer has gone reads as the end.
+      if (GetLastError() == ERROR_BROKEN_PIPE) {
+        return {ReadResult::Status::end, 0};
+      }
+      error_ = GetLastError();
       return {ReadResult::Status::error, 0};
     }
     if (count == 0) return {ReadResult::Status::end, 0};
     return {ReadResult::Status::data, count};
   }
 
+  [[nodiscard]] std::string error_text() const override {
+    return error_ == 0 ? std::string() : error_words(error_);
+  }
+
  private:
   HANDLE file_;
+  DWORD error_ = 0;
 };
 
 /// The drive letter of the current directory, or nothing when the current
@@ -251,13 +305,18 @@ void prepare_process() {
 void set_standard_input_raw() { _setmode(_fileno(stdin), _O_BINARY); }
 void set_standard_input_text() { _setmode(_fileno(stdin), _O_TEXT); }
 
-ByteSource& standard_input() {
+InputStream& standard_input() {
   static StandardInput source;
   return source;
 }
 
-ByteSink& standard_output() {
-  static StandardOutput sink;
+OutputStream& standard_output() {
+  static StandardOutput sink(STD_OUTPUT_HANDLE);
+  return sink;
+}
+
+OutputStream& standard_error() {
+  static StandardOutput sink(STD_ERROR_HANDLE);
   return sink;
 }
 
@@ -301,23 +360,36 @@ std::optional<std::string> find_on_search_path(std::string_view name) {
 }
 
 std::unique_ptr<ByteSource> open_regular_file(const std::string& path) {
-  // Only a disk file is read: a device such as CON or a serial port could
-  // wait for input or deliver bytes without end. A directory does not open
-  // at all without backup semantics, and is refused again below.
+  return open_file(path, FileKinds::regular).file;
+}
+
+OpenedFile open_file(const std::string& path, FileKinds kinds) {
+  // A directory is named as such, rather than by the "Access is denied" of
+  // opening it; then the file is opened and checked on what was opened. A
+  // regular file is a file on disk: a device such as CON or a serial port
+  // could wait for input or deliver bytes without end.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {nullptr, "Is a directory"};
+  }
   const HANDLE file =
       CreateFileA(path.c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  if (file == INVALID_HANDLE_VALUE)
+    return {nullptr, error_words(GetLastError())};
   BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileType(file) != FILE_TYPE_DISK ||
-      GetFileInformationByHandle(file, &information) == FALSE ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  const bool disk_file =
+      GetFileType(file) == FILE_TYPE_DISK &&
+      GetFileInformationByHandle(file, &information) != FALSE &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (kinds == FileKinds::regular && !disk_file) {
     CloseHandle(file);
-    return nullptr;
+    return {nullptr, "Not a regular file"};
   }
-  return std::make_unique<FileSource>(file);
+  return {std::make_unique<FileSource>(file), {}};
 }
 
 }  // namespace tolvek::platform

@@ -98,5 +98,27 @@ TEST(ReadKeywords, ReadErrorDropsOnlyTheUnfinishedPiece) {
   EXPECT_EQ(read_keywords(source), (KeywordList{"GAME", "SHOOT"}));
 }
 
+TEST(ReadKeywords, ReportsAReadErrorOnlyWhenThereIsOne) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool fail_at_end;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"read whole", "GAME\nSHOOT\n", false, false},
+      {"error after the last line", "GAME\nSHOOT\n", true, true},
+      {"error in an empty file", "", true, true},
+      // The file ends at its 0x1A: what follows is never read.
+      {"error after the end-of-file byte", bytes("GAME\n\\x1AX"), true, false},
+  };
+  for (const Case& test : cases) {
+    MemorySource source(test.file, 3, test.fail_at_end);
+    bool read_failed = false;
+    read_keywords(source, read_failed);
+    EXPECT_EQ(read_failed, test.reported) << test.name;
+  }
+}
+
 }  // namespace
 }  // namespace tolvek

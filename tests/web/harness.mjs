@@ -218,10 +218,14 @@ export function plainRun(listing, keywords = null) {
   }
 }
 
-// Whether the native program has the options for counts and dropped lines.
-export function programHasStats() {
-  const result = runProgram(['--stats', '--no-keywords', '-'], {input: ''});
-  return result.status === 0 && result.stderr.toString().includes(' lines: ');
+// The counts the native program's --stats gives for `listing`.
+export function nativeCounts(listing) {
+  const result = runProgram(['--no-keywords', '--stats', listing]);
+  const match = result.stderr.toString('latin1').match(
+    /: (\d+) lines: (\d+) entries, (\d+) joined, (\d+) blank, (\d+) dropped\n$/);
+  if (result.status !== 0 || !match) throw new Error(`--stats gave ${result.stderr}`);
+  const [lines, entries, joined, blank, dropped] = match.slice(1).map(Number);
+  return {lines, entries, joined, blank, dropped};
 }
 
 // `iconv -f CP<codePage> -t UTF-8` of `bytes`.

@@ -6,7 +6,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {after, before, test} from 'node:test';
 
-import {PageSession, assertCleanSession, plainRun, scratch, sha256} from './harness.mjs';
+import {
+  PageSession, assertCleanSession, nativeCounts, plainRun, scratch, sha256,
+} from './harness.mjs';
 
 const SIZE = 100 * 1024 * 1024;
 
@@ -103,6 +105,8 @@ test('a 100 MB listing converts to the command line\'s bytes while the page answ
   const expected = plainRun(listing);
   assert.equal(download.size, expected.length);
   assert.equal(download.hash, sha256(expected));
+  const [shown] = await session.stats();
+  assert.deepEqual(shown, {name: 'big.bbs', ...nativeCounts(listing)});
 });
 
 test('no request leaves the origin, and nothing goes wrong', () => {

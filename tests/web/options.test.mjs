@@ -8,15 +8,12 @@ import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {
-  PageSession, assertCleanSession, assertSameBytes, iconv, programHasStats, runProgram,
-  scratch,
+  PageSession, assertCleanSession, assertSameBytes, iconv, runProgram, scratch,
 } from './harness.mjs';
 
 const fixtures = process.env.TOLVEK_FIXTURES;
 const fixture = (name) => path.join(fixtures, name);
 const expectedCsv = (name) => fs.readFileSync(fixture(name.replace(/\.bbs$/, '.csv')));
-// Whether the native program takes options, to compare with it directly too.
-const hasOptions = programHasStats();
 const nativeRun = (args) => runProgram(['--no-keywords', ...args], {cwd: fixtures}).stdout;
 
 // What the command line writes for these listings under --source: each
@@ -52,9 +49,7 @@ describe('the page', () => {
         Buffer.from('"source","name","description","category"\n'),
         ...names.map((name) => withSource(name, expectedCsv(name)))]);
       assertSameBytes(download.bytes, expected);
-      if (hasOptions) {
-        assertSameBytes(download.bytes, nativeRun(['--header', '--source', ...names]));
-      }
+      assertSameBytes(download.bytes, nativeRun(['--header', '--source', ...names]));
       const rows = await session.previewRows();
       assert.deepEqual(rows[0], ['Source', 'Name', 'Description', 'Category']);
       const first = expectedCsv(names[0]).toString('latin1').split('\n')[0];
@@ -101,10 +96,8 @@ describe('the page', () => {
         const expected = iconv(expectedCsv('high_bytes.bbs'), codePage);
         const {bytes} = await session.download();
         assertSameBytes(bytes, expected);
-        if (hasOptions) {
-          assertSameBytes(bytes, nativeRun(['--utf8', `--code-page=${codePage}`,
-                                            'high_bytes.bbs']));
-        }
+        assertSameBytes(bytes, nativeRun(['--utf8', `--code-page=${codePage}`,
+                                          'high_bytes.bbs']));
         const firstLine = expected.toString('utf8').split('\n')[0];
         const rows = await session.previewRows();
         assert.deepEqual(rows[1], firstLine.slice(1, -1).split('","'));

@@ -8,8 +8,8 @@ import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {
-  PageSession, assertCleanSession, assertSameBytes, expectedDir, iconv,
-  programHasStats, realListings, runProgram,
+  PageSession, assertCleanSession, assertSameBytes, expectedDir, iconv, realListings,
+  runProgram,
 } from './harness.mjs';
 
 const listings = realListings();
@@ -36,8 +36,7 @@ describe('real listings', {skip: listings.length === 0 && 'no real listings here
     }
   }
 
-  test('counts and dropped lines equal --stats and --dropped',
-       {skip: !programHasStats() && 'the native program has no --stats'}, async () => {
+  test('counts and dropped lines equal --stats and --dropped', async () => {
     for (const listing of listings) {
       assert.equal(await session.convert([listing.path]), 'done');
       const native = runProgram(['--no-keywords', '--stats', '--dropped', listing.path]);

@@ -18,6 +18,7 @@ without pipes; otherwise the capture would wait for them for ever.
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -121,16 +122,17 @@ def run_stream_case(args, name):
     expect_equal(output, expected, "output")
 
 
-def run_reader_gone(args):
+def run_reader_gone(args, arguments=()):
     """Standard output a pipe whose reading end is already closed: the
-    program stops writing and still ends with status 0."""
+    program stops writing and still ends with status 0, with or without
+    arguments."""
     work = args.work / "reader_gone"
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     reading, writing = os.pipe()
     os.close(reading)
     try:
-        result = subprocess.run([args.wine, EXE_FOR_WINDOWS],
+        result = subprocess.run([args.wine, EXE_FOR_WINDOWS, *arguments],
                                 input=b"A.ZIP  one\r\n" * 100000,
                                 stdout=writing, stderr=subprocess.PIPE,
                                 cwd=work, env=wine_environment(args.prefix),
@@ -140,6 +142,86 @@ def run_reader_gone(args):
     if result.returncode != 0 or result.stderr:
         raise Failure(f"exit status {result.returncode}; standard error:\n"
                       f"{result.stderr.decode(errors='replace')}")
+
+
+# ---------------------------------------------------------------------------
+# The command line: listings named as given in a folder of Z:, "-" standard
+# input in binary mode, messages and exit statuses. Each case: arguments,
+# files of the working folder, standard input, then the exit status,
+# standard output and a pattern for the whole of standard error.
+
+CLI_LISTING = b"A.ZIP  one\r\n          two\r\nB.ZIP  three\r\n"
+CLI_CSV = b'"A.ZIP","one two","?"\r\n"B.ZIP","three","?"\r\n'
+CLI_CASES = {
+    "cli_files_and_standard_input": (
+        ["--source", "a.bbs", "-", "SUB\\b.bbs"],
+        {"a.bbs": CLI_LISTING, "SUB/b.bbs": CLI_LISTING},
+        b"C.ZIP  x\x1ay\r\n\x1a\r\nD.ZIP  z\r\n",
+        0,
+        b"".join(b'"a.bbs",' + line + b"\n"
+                 for line in CLI_CSV.split(b"\n")[:-1])
+        + b'"-","C.ZIP","x y","?"\r\n"-","D.ZIP","z","?"\r\n'
+        + b"".join(b'"SUB\\b.bbs",' + line + b"\n"
+                   for line in CLI_CSV.split(b"\n")[:-1]),
+        rb""),
+    "cli_header_and_keywords": (
+        ["-H", "-k", "k.key", "a.bbs", "a.bbs"],
+        {"a.bbs": CLI_LISTING, "k.key": b"THREE\r\n"},
+        b"", 0,
+        b'"name","description","category"\r\n'
+        + CLI_CSV.replace(b'"three","?"', b'"three","THREE"') * 2,
+        rb""),
+    "cli_missing_file_among_good_ones": (
+        ["a.bbs", "missing.bbs", "a.bbs"], {"a.bbs": CLI_LISTING}, b"", 1,
+        CLI_CSV * 2, rb"tolvek: missing\.bbs: [^\r\n]+\r\n"),
+    # Names are taken as given: no wildcard is expanded.
+    "cli_wildcard_taken_as_a_name": (
+        ["*.bbs"], {"a.bbs": CLI_LISTING}, b"", 1, b"",
+        rb"tolvek: \*\.bbs: [^\r\n]+\r\n"),
+    "cli_directory_as_a_listing": (
+        ["SUB", "a.bbs"], {"a.bbs": CLI_LISTING, "SUB/x": b""}, b"", 1,
+        CLI_CSV, rb"tolvek: SUB: Is a directory\r\n"),
+    "cli_missing_keyword_file": (
+        ["-k", "none.key", "a.bbs"], {"a.bbs": CLI_LISTING}, b"", 2, b"",
+        rb"tolvek: none\.key: [^\r\n]+\r\n"),
+    "cli_unknown_option": (
+        ["--bogus", "a.bbs"], {"a.bbs": CLI_LISTING}, b"", 2, b"",
+        rb"tolvek: unrecognized option '--bogus'\r\n"
+        rb"Try 'tolvek --help' for more information\.\r\n"),
+    "cli_stats": (
+        ["--stats", "--dropped", "a.bbs"],
+        {"a.bbs": b"Title\r\n" + CLI_LISTING}, b"", 0, CLI_CSV,
+        rb"a\.bbs:1: Title\r\n"
+        rb"a\.bbs: 4 lines: 2 entries, 1 joined, 0 blank, 1 dropped\r\n"),
+    "cli_utf8_with_bom": (
+        ["--utf8", "--bom", "-"], {}, b"\x81BER.ZIP  J\x94rg\r\n", 0,
+        b'\xef\xbb\xbf"\xc3\xbcBER.ZIP","J\xc3\xb6rg","?"\r\n', rb""),
+    "cli_version": (
+        ["--version"], {}, b"", 0, None, rb""),
+}
+
+
+def run_cli_case(args, name):
+    arguments, files, stdin_bytes, status, expected, errors = CLI_CASES[name]
+    work = args.work / name
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    for relative, content in files.items():
+        (work / relative).parent.mkdir(parents=True, exist_ok=True)
+        (work / relative).write_bytes(content)
+    result = subprocess.run([args.wine, EXE_FOR_WINDOWS, *arguments],
+                            input=stdin_bytes, capture_output=True, cwd=work,
+                            env=wine_environment(args.prefix),
+                            timeout=RUN_TIMEOUT)
+    expect_equal(result.returncode, status, "exit status")
+    if expected is None:
+        expected = result.stdout
+        if not re.fullmatch(rb"tolvek \d+\.\d+\.\d+\r\n", expected):
+            raise Failure(f"not a version line: {expected!r}")
+    expect_equal(result.stdout, expected, "output")
+    if not re.fullmatch(errors, result.stderr):
+        raise Failure(f"standard error {result.stderr!r} does not match "
+                      f"{errors!r}")
 
 
 # ---------------------------------------------------------------------------
@@ -349,6 +431,12 @@ def command_case(args):
     elif args.name == "reader_gone":
         start_wine(args)
         run_reader_gone(args)
+    elif args.name == "cli_reader_gone":
+        start_wine(args)
+        run_reader_gone(args, ["--header", "--source", "-"])
+    elif args.name in CLI_CASES:
+        start_wine(args)
+        run_cli_case(args, args.name)
     elif args.name in SEARCH_CASES:
         run_search_case(args, args.name)
     else:
@@ -381,7 +469,8 @@ def command_cleanup(args):
 
 def command_list(args):
     del args
-    print(";".join([*STREAM_CASES, "reader_gone", *SEARCH_CASES]), end="")
+    print(";".join([*STREAM_CASES, "reader_gone", *CLI_CASES,
+                    "cli_reader_gone", *SEARCH_CASES]), end="")
 
 
 def main():

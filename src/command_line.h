@@ -1,0 +1,61 @@
+// The command line of a run with arguments: what it asks for, parsed without
+// touching anything outside the arguments themselves.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvek {
+
+/// The code page of a listing when none is given.
+inline constexpr int kDefaultCodePage = 437;
+
+/// Where the keywords of a run come from.
+enum class KeywordSource {
+  search,  ///< "tolvek.key" on the search path, silently optional
+  file,    ///< the file named by --keywords, which must be readable
+  none,    ///< no keywords: every category is "?"
+};
+
+/// What one command line asks for.
+struct CommandLine {
+  enum class Action { convert, help, version };
+  Action action = Action::convert;
+  bool source = false;   ///< --source: the listing's name as a first field
+  bool header = false;   ///< --header: a header line once per run
+  bool stats = false;    ///< --stats: line counts per listing on stderr
+  bool dropped = false;  ///< --dropped: each dropped line on stderr
+  bool utf8 = false;     ///< --utf8: output converted to UTF-8
+  bool bom = false;      ///< --bom: a byte order mark first (with --utf8)
+  int code_page = kDefaultCodePage;  ///< --code-page, not yet checked
+  KeywordSource keywords = KeywordSource::search;
+  std::string keyword_file;  ///< the FILE of --keywords
+  /// The listings in operand order, "-" for standard input; never empty
+  /// (no operand at all gives one "-").
+  std::vector<std::string> listings;
+};
+
+/// A parsed command line, or why it could not be parsed.
+struct ParsedCommandLine {
+  CommandLine command_line;
+  /// Empty on success; otherwise the problem, for a message such as
+  /// `tolvek: unrecognized option '--x'`.
+  std::string error;
+};
+
+/// Parses the arguments after the program name, in the usual Unix way:
+/// options and operands in any order until `--`, short options bundled
+/// (`-sH`), values as `--opt=V`, `--opt V`, `-k V` or `-kV`, and `-` an
+/// operand. Parsing stops at the first --help or --version. A later option
+/// of a pair (--keywords, --no-keywords) overrides an earlier one. Returns an
+/// error for an unknown option, a missing value, a value given to an option
+/// that takes none, and a code page that is not a number.
+ParsedCommandLine parse_command_line(
+    std::span<const std::string_view> arguments);
+
+/// The usage text of --help: the synopsis and every option, ending in LF.
+std::string usage_text();
+
+}  // namespace tolvek

@@ -1,0 +1,792 @@
+#!/usr/bin/env python3
+"""The command line of the built tolvek program, run as a user runs it.
+
+    cli_tests.py --list                   case names and labels, one a line
+    cli_tests.py --tolvek BIN --version V --fixtures DIR --examples DIR
+                 [--listings DIR] --case NAME
+                                          run one case; 0 pass, 1 fail, 77 skip
+
+Every run works in a fresh temporary folder used as the current directory,
+with PATH leading to an empty folder, so that no tolvek.key of the machine
+takes part. Where an expected output is made of other outputs (several
+listings, the source field, the header), those come from the program run
+without arguments, the plain filter that the fixture tests check byte for
+byte; so these cases check what the command line adds, and that it changes
+nothing else.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import traceback
+from pathlib import Path
+
+SKIP = 77
+DEADLINE = 60  # seconds for any single run
+
+# ---------------------------------------------------------------------------
+# Small listings, each showing one thing.
+
+# A listing whose lines are each taken one way: the counts below are worked
+# out by hand from the format's rules.
+COUNTED = (
+    b"Files of the week\r\n"                              # 1 dropped: title
+    b"\r\n"                                               # 2 blank
+    b"GAME.ZIP  120345  03-11-93  A shoot-em-up\r\n"      # 3 entry
+    b"                            for two players\r\n"    # 4 joined
+    b"  short\r\n"                                        # 5 dropped: too short
+    b"    \x1a   \r\n"                                    # 6 blank once normalised
+    b"EDIT.ZIP   38210  04-02-93  Text \"editor\"\r\n"    # 7 entry
+    b"-- end \"of\" list --\r\n"                          # 8 dropped
+)
+COUNTED_STATS = "8 lines: 2 entries, 1 joined, 2 blank, 3 dropped"
+COUNTED_DROPPED = [
+    (1, b"Files of the week"),
+    (5, b"  short"),
+    (8, b"-- end 'of' list --"),
+]
+
+# Switches separator mode on and leaves its last record pending at the end.
+SEPARATOR_FIRST = (
+    b"DwnLds: Date:    | Description\n"
+    b"ZIPPER.ZIP  [12] 01-02-93 | Compresses files\n"
+    b"GAME.ZIP  120345  03-11-93 | A shoot-em-up\n"
+)
+# Read in separator mode, these entries would lose their descriptions; read
+# with the first listing's record still pending, the continuation line would
+# join it.
+PLAIN_SECOND = (
+    b"                            continued\n"
+    b"EDIT.ZIP   38210  04-02-93  Text editor\n"
+    b"GAME2.ZIP  120345  03-11-93  A shoot-em-up\n"
+)
+# GAME before SHOOT: a record that is not the last of its listing is tagged
+# by its description (SHOOT), the last one by the whole record (GAME).
+KEYWORDS = b"GAME\r\nSHOOT\r\n"
+
+HEADER = b'"name","description","category"\n'
+SOURCE_HEADER = b'"source","name","description","category"\n'
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def as_nobody():
+    os.setgid(65534)
+    os.setgroups([])
+    os.setuid(65534)
+
+
+class Context:
+    def __init__(self, args):
+        self.tolvek = str(Path(args.tolvek).absolute())
+        self.version = args.version
+        self.fixtures = Path(args.fixtures)
+        self.examples = Path(args.examples)
+        self.listings = Path(args.listings) if args.listings else None
+        self.root = Path(tempfile.mkdtemp(prefix="tolvek-cli-"))
+        self.empty_path = self.root / "empty-path"
+        self.empty_path.mkdir()
+        self.count = 0
+
+    def folder(self, files=None):
+        """A fresh working folder holding `files` (name -> bytes)."""
+        self.count += 1
+        folder = self.root / f"run{self.count}"
+        folder.mkdir()
+        for name, content in (files or {}).items():
+            (folder / name).write_bytes(content)
+        return folder
+
+    def run(self, arguments, folder, stdin=b"", stdout=None, user=None):
+        """Runs the program; returns (status, out, err). `stdin` is bytes or
+        an open file; `stdout` an open file instead of a capture; `user` a
+        function run in the child first, such as `as_nobody`."""
+        env = dict(os.environ, PATH=str(self.empty_path))
+        feed = stdin if isinstance(stdin, (bytes, bytearray)) else None
+        result = subprocess.run(
+            [self.tolvek, *arguments], cwd=folder, env=env,
+            input=feed, stdin=None if feed is not None else stdin,
+            stdout=subprocess.PIPE if stdout is None else stdout,
+            stderr=subprocess.PIPE, timeout=DEADLINE, preexec_fn=user)
+        return result.returncode, result.stdout or b"", result.stderr
+
+    def unprivileged(self, folder):
+        """A `user` for `run` to whom a file without permissions is
+        unreadable: None when the tests do not run as root, else nobody,
+        once nobody is shown to be able to run the program in `folder`."""
+        if os.geteuid() != 0:
+            return None
+        os.chmod(self.root, 0o755)
+        os.chmod(folder, 0o755)
+        try:
+            status, _, err = self.run(["--version"], folder, user=as_nobody)
+        except (OSError, subprocess.SubprocessError) as error:
+            raise Skip(f"cannot run the program as nobody: {error}")
+        if status != 0 or err:
+            raise Skip(f"the program cannot run as nobody here: {err!r}")
+        return as_nobody
+
+    def plain(self, listing, keywords=None):
+        """The output of the plain filter, run without arguments."""
+        files = {"tolvek.key": keywords} if keywords is not None else {}
+        status, out, err = self.run([], self.folder(files), stdin=listing)
+        if status != 0 or err:
+            raise Failure(f"plain run: status {status}, stderr {err!r}")
+        return out
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def expect(what, actual, expected):
+    if actual != expected:
+        raise Failure(f"{what}:\n  expected {expected!r}\n  actual   {actual!r}")
+
+
+def with_source(label, csv):
+    """`csv` with the source field `label` (bytes) in front of every line."""
+    return b"".join(b'"' + label + b'",' + line
+                    for line in csv.splitlines(keepends=True))
+
+
+# ---------------------------------------------------------------------------
+# The table of argument cases. Each row: the arguments, the files of the
+# working folder, standard input, and what must come out: the exit status,
+# standard output (bytes, or a function of the context giving them) and
+# standard error (bytes, or a compiled pattern it must match whole).
+
+def sample(ctx):
+    return (ctx.examples / "sample.bbs").read_bytes()
+
+
+def both_listings(ctx):
+    return ctx.plain(SEPARATOR_FIRST, KEYWORDS) + ctx.plain(PLAIN_SECOND,
+                                                            KEYWORDS)
+
+
+USAGE_HINT = b"Try 'tolvek --help' for more information.\n"
+
+ROWS = {
+    # Operands.
+    "file_operand": dict(
+        args=["a.bbs"], files={"a.bbs": COUNTED},
+        out=lambda ctx: ctx.plain(COUNTED)),
+    "dash_is_standard_input": dict(
+        args=["-"], stdin=COUNTED, out=lambda ctx: ctx.plain(COUNTED)),
+    "options_alone_read_standard_input": dict(
+        args=["-K"], stdin=COUNTED, out=lambda ctx: ctx.plain(COUNTED)),
+    "double_dash_ends_options": dict(
+        args=["--", "-H"], files={"-H": COUNTED},
+        out=lambda ctx: ctx.plain(COUNTED)),
+    "several_listings_each_from_a_fresh_state": dict(
+        args=["-k", "k.key", "one.bbs", "two.bbs"],
+        files={"one.bbs": SEPARATOR_FIRST, "two.bbs": PLAIN_SECOND,
+               "k.key": KEYWORDS},
+        out=both_listings),
+    "files_and_standard_input_in_operand_order": dict(
+        args=["-K", "two.bbs", "-", "one.bbs"],
+        files={"one.bbs": SEPARATOR_FIRST, "two.bbs": PLAIN_SECOND},
+        stdin=COUNTED,
+        out=lambda ctx: ctx.plain(PLAIN_SECOND) + ctx.plain(COUNTED)
+        + ctx.plain(SEPARATOR_FIRST)),
+    "empty_listing_among_others": dict(
+        args=["-K", "one.bbs", "empty.bbs", "two.bbs"],
+        files={"one.bbs": SEPARATOR_FIRST, "empty.bbs": b"",
+               "two.bbs": PLAIN_SECOND},
+        out=lambda ctx: ctx.plain(SEPARATOR_FIRST) + ctx.plain(PLAIN_SECOND)),
+
+    # Header and source field.
+    "header_once_for_several_listings": dict(
+        args=["--header", "one.bbs", "two.bbs"],
+        files={"one.bbs": SEPARATOR_FIRST, "two.bbs": PLAIN_SECOND},
+        out=lambda ctx: HEADER + ctx.plain(SEPARATOR_FIRST)
+        + ctx.plain(PLAIN_SECOND)),
+    "header_alone_for_an_empty_listing": dict(
+        args=["-H", "-"], out=HEADER),
+    "source_names_each_listing_as_given": dict(
+        args=["-s", "./one.bbs", "-", "two.bbs"],
+        files={"one.bbs": SEPARATOR_FIRST, "two.bbs": PLAIN_SECOND},
+        stdin=COUNTED,
+        out=lambda ctx: with_source(b"./one.bbs", ctx.plain(SEPARATOR_FIRST))
+        + with_source(b"-", ctx.plain(COUNTED))
+        + with_source(b"two.bbs", ctx.plain(PLAIN_SECOND))),
+    "source_quotes_its_name": dict(
+        args=["--source", 'a "b"\tc\x01.bbs'],
+        files={'a "b"\tc\x01.bbs': COUNTED},
+        out=lambda ctx: with_source(b"a 'b' c .bbs", ctx.plain(COUNTED))),
+    "source_keeps_bytes_above_0x7f": dict(
+        args=["-s", "M\u00fcller.bbs"],
+        files={"M\u00fcller.bbs": COUNTED},
+        out=lambda ctx: with_source("M\u00fcller.bbs".encode(),
+                                    ctx.plain(COUNTED))),
+    "header_with_source": dict(
+        args=["-sH", "a.bbs"], files={"a.bbs": COUNTED},
+        out=lambda ctx: SOURCE_HEADER + with_source(b"a.bbs",
+                                                    ctx.plain(COUNTED))),
+
+    # Keywords.
+    "keyword_search_as_before_without_an_option": dict(
+        args=["a.bbs"], files={"a.bbs": COUNTED, "tolvek.key": b"EDIT\n"},
+        out=lambda ctx: ctx.plain(COUNTED, b"EDIT\n")),
+    "explicit_keyword_file_replaces_the_search": dict(
+        args=["--keywords=k.key", "a.bbs"],
+        files={"a.bbs": COUNTED, "k.key": KEYWORDS, "tolvek.key": b"EDIT\n"},
+        out=lambda ctx: ctx.plain(COUNTED, KEYWORDS)),
+    "explicit_keyword_file_attached_to_short_option": dict(
+        args=["-skk.key", "a.bbs"],
+        files={"a.bbs": COUNTED, "k.key": KEYWORDS},
+        out=lambda ctx: with_source(b"a.bbs", ctx.plain(COUNTED, KEYWORDS))),
+    "no_keywords_ignores_tolvek_key": dict(
+        args=["--no-keywords", "a.bbs"],
+        files={"a.bbs": COUNTED, "tolvek.key": b"EDIT\n"},
+        out=lambda ctx: ctx.plain(COUNTED)),
+    "missing_keyword_file": dict(
+        args=["-H", "-k", "none.key", "a.bbs"], files={"a.bbs": COUNTED},
+        status=2, out=b"",
+        err=b"tolvek: none.key: No such file or directory\n"),
+    "keyword_file_is_a_directory": dict(
+        args=["-k", ".", "a.bbs"], files={"a.bbs": COUNTED},
+        status=2, out=b"", err=b"tolvek: .: Is a directory\n"),
+
+    # Errors of the command line: nothing converted.
+    "unknown_option": dict(
+        args=["a.bbs", "--bogus"], files={"a.bbs": COUNTED}, status=2,
+        out=b"", err=b"tolvek: unrecognized option '--bogus'\n" + USAGE_HINT),
+    "unknown_short_option": dict(
+        args=["-Hx", "a.bbs"], files={"a.bbs": COUNTED}, status=2, out=b"",
+        err=b"tolvek: invalid option -- 'x'\n" + USAGE_HINT),
+    "missing_value": dict(
+        args=["a.bbs", "--keywords"], files={"a.bbs": COUNTED}, status=2,
+        out=b"",
+        err=b"tolvek: option '--keywords' requires an argument\n"
+        + USAGE_HINT),
+    "unknown_code_page": dict(
+        args=["-H", "--utf8", "--code-page=999", "a.bbs"],
+        files={"a.bbs": COUNTED}, status=2, out=b"",
+        err=re.compile(rb"tolvek: unknown code page 999 \(known: 437, .*\)\n")),
+    "unknown_code_page_without_utf8": dict(
+        args=["--code-page", "1", "a.bbs"], files={"a.bbs": COUNTED},
+        status=2, out=b"",
+        err=re.compile(rb"tolvek: unknown code page 1 \(known: .*\)\n")),
+
+    # Listings that cannot be read: the others are still converted.
+    "missing_file_among_good_ones": dict(
+        args=["one.bbs", "missing.bbs", "two.bbs"],
+        files={"one.bbs": SEPARATOR_FIRST, "two.bbs": PLAIN_SECOND},
+        status=1,
+        out=lambda ctx: ctx.plain(SEPARATOR_FIRST) + ctx.plain(PLAIN_SECOND),
+        err=b"tolvek: missing.bbs: No such file or directory\n"),
+    "directory_as_a_listing": dict(
+        args=["-H", ".", "a.bbs"], files={"a.bbs": COUNTED}, status=1,
+        out=lambda ctx: HEADER + ctx.plain(COUNTED),
+        err=b"tolvek: .: Is a directory\n"),
+
+    # Help and version.
+    "help": dict(
+        args=["a.bbs", "--help", "--bogus"],
+        out=re.compile(rb"Usage: tolvek \[OPTION\]\.\.\. \[FILE\]\.\.\.\n.*",
+                       re.DOTALL)),
+    "version": dict(
+        args=["-V"], out=lambda ctx: f"tolvek {ctx.version}\n".encode()),
+
+    # UTF-8 options that change nothing without --utf8.
+    "code_page_without_utf8_changes_nothing": dict(
+        args=["--code-page=866", "--bom", "a.bbs"],
+        files={"a.bbs": COUNTED + b"\x80\xff.ZIP 1 \xe4\x9b\n"},
+        out=lambda ctx: ctx.plain(COUNTED + b"\x80\xff.ZIP 1 \xe4\x9b\n")),
+}
+
+
+def matches(actual, expected):
+    if isinstance(expected, re.Pattern):
+        return expected.fullmatch(actual) is not None
+    return actual == expected
+
+
+def run_row(ctx, name):
+    row = ROWS[name]
+    folder = ctx.folder(row.get("files"))
+    status, out, err = ctx.run(row["args"], folder, stdin=row.get("stdin", b""))
+    expected_out = row.get("out", b"")
+    if callable(expected_out):
+        expected_out = expected_out(ctx)
+    expected_err = row.get("err", b"")
+    problems = []
+    if status != row.get("status", 0):
+        problems.append(f"exit status {status}, expected {row.get('status', 0)}")
+    if not matches(out, expected_out):
+        problems.append(f"standard output\n  expected {expected_out!r}\n"
+                        f"  actual   {out!r}")
+    if not matches(err, expected_err):
+        problems.append(f"standard error\n  expected {expected_err!r}\n"
+                        f"  actual   {err!r}")
+    if problems:
+        raise Failure("\n".join(problems))
+
+
+# ---------------------------------------------------------------------------
+# Cases that need more than a row.
+
+CASES = {}
+
+
+def case(*labels):
+    def register(function):
+        CASES[function.__name__] = (function, labels)
+        return function
+    return register
+
+
+@case("e2e")
+def no_arguments_is_the_plain_filter(ctx):
+    """No arguments: the fixture's exact bytes, status 0, silent, with the
+    keyword file found in the current directory."""
+    listing = sample(ctx)
+    folder = ctx.folder({"tolvek.key": (ctx.examples / "tolvek.key")
+                         .read_bytes()})
+    status, out, err = ctx.run([], folder, stdin=listing)
+    expect("status", status, 0)
+    expect("stderr", err, b"")
+    expect("output", out, (ctx.examples / "sample.keys.csv").read_bytes())
+
+
+@case("e2e")
+def help_names_every_option(ctx):
+    status, out, err = ctx.run(["--help"], ctx.folder())
+    expect("status", status, 0)
+    expect("stderr", err, b"")
+    for option in (b"--source", b"--header", b"--keywords", b"--no-keywords",
+                   b"--stats", b"--dropped", b"--utf8", b"--code-page",
+                   b"--bom", b"--help", b"--version", b"-s,", b"-H,", b"-k,",
+                   b"-K,", b"-u,", b"-h,", b"-V,"):
+        if option not in out:
+            raise Failure(f"--help does not name {option!r}:\n{out.decode()}")
+
+
+@case("e2e")
+def stats_and_dropped_lines(ctx):
+    """The counts of each listing and the dropped lines, named as given."""
+    folder = ctx.folder({"a.bbs": COUNTED})
+    status, out, err = ctx.run(["--stats", "--dropped", "a.bbs", "-"], folder,
+                               stdin=COUNTED)
+    expect("status", status, 0)
+    expect("output", out, ctx.plain(COUNTED) * 2)
+    dropped = b"".join(b"%s:%d: %s\n" % (b"%s", number, text)
+                       for number, text in COUNTED_DROPPED)
+    expected = (dropped.replace(b"%s", b"a.bbs")
+                + f"a.bbs: {COUNTED_STATS}\n".encode()
+                + dropped.replace(b"%s", b"-")
+                + f"-: {COUNTED_STATS}\n".encode())
+    expect("standard error", err, expected)
+
+
+@case("e2e")
+def stats_count_the_pieces_of_long_lines(ctx):
+    """A physical line of 2500 bytes is read as three lines that share its
+    number: entry (998 bytes), then two more pieces."""
+    long_line = b"LONG.ZIP 1 " + b"x" * 2489 + b"\n"
+    listing = b"title\n" + long_line + b"end\n"
+    status, out, err = ctx.run(["--stats", "--dropped", "-"], ctx.folder(),
+                               stdin=listing)
+    expect("status", status, 0)
+    lines = err.decode("latin-1").splitlines()
+    stats = lines[-1]
+    numbers = re.fullmatch(r"-: (\d+) lines: (\d+) entries, (\d+) joined, "
+                           r"(\d+) blank, (\d+) dropped", stats)
+    if not numbers:
+        raise Failure(f"no stats line: {stats!r}")
+    total, entries, joined, blank, dropped = map(int, numbers.groups())
+    expect("lines", total, 5)
+    expect("L = E + J + B + D", entries + joined + blank + dropped, total)
+    expect("entries", entries, 1)
+    prefixes = [line.split(": ", 1)[0] for line in lines[:-1]]
+    expect("dropped lines", prefixes,
+           ["-:1"] + ["-:2"] * (dropped - 2) + ["-:3"])
+
+
+@case("e2e")
+def keyword_file_not_regular(ctx):
+    """A FIFO named as the keyword file is refused without being opened, so
+    nothing waits for a writer."""
+    folder = ctx.folder({"a.bbs": COUNTED})
+    os.mkfifo(folder / "fifo.key")
+    status, out, err = ctx.run(["-k", "fifo.key", "a.bbs"], folder)
+    expect("status", status, 2)
+    expect("output", out, b"")
+    expect("stderr", err, b"tolvek: fifo.key: Not a regular file\n")
+
+
+@case("e2e")
+def keyword_file_read_error(ctx):
+    """A keyword file that opens but fails to read (Linux's /proc/self/mem
+    at offset 0): nothing converted."""
+    if not Path("/proc/self/mem").exists():
+        raise Skip("no /proc/self/mem to fail a read")
+    folder = ctx.folder({"a.bbs": COUNTED})
+    status, out, err = ctx.run(["-H", "-k", "/proc/self/mem", "a.bbs"], folder)
+    expect("status", status, 2)
+    expect("output", out, b"")
+    expect("stderr", err,
+           b"tolvek: /proc/self/mem: read error: Input/output error\n")
+
+
+@case("e2e")
+def keyword_file_without_permission(ctx):
+    folder = ctx.folder({"a.bbs": COUNTED, "k.key": KEYWORDS})
+    user = ctx.unprivileged(folder)
+    (folder / "k.key").chmod(0)
+    status, out, err = ctx.run(["-k", "k.key", "a.bbs"], folder, user=user)
+    expect("status", status, 2)
+    expect("output", out, b"")
+    expect("stderr", err, b"tolvek: k.key: Permission denied\n")
+
+
+@case("e2e")
+def listing_without_permission(ctx):
+    folder = ctx.folder({"a.bbs": COUNTED, "b.bbs": COUNTED})
+    user = ctx.unprivileged(folder)
+    (folder / "a.bbs").chmod(0)
+    (folder / "b.bbs").chmod(0o644)
+    status, out, err = ctx.run(["a.bbs", "b.bbs"], folder, user=user)
+    expect("status", status, 1)
+    expect("output", out, ctx.plain(COUNTED))
+    expect("stderr", err, b"tolvek: a.bbs: Permission denied\n")
+
+
+@case("e2e")
+def listing_read_error(ctx):
+    """A listing whose read fails: a message naming it, the next listing
+    still converted, status 1."""
+    if not Path("/proc/self/mem").exists():
+        raise Skip("no /proc/self/mem to fail a read")
+    folder = ctx.folder({"a.bbs": COUNTED})
+    status, out, err = ctx.run(["/proc/self/mem", "a.bbs"], folder)
+    expect("status", status, 1)
+    expect("output", out, ctx.plain(COUNTED))
+    expect("stderr", err,
+           b"tolvek: /proc/self/mem: read error: Input/output error\n")
+
+
+@case("e2e")
+def listing_from_a_fifo(ctx):
+    """A named pipe given as a listing is read like standard input."""
+    folder = ctx.folder()
+    fifo = folder / "pipe.bbs"
+    os.mkfifo(fifo)
+
+    def feed():
+        with open(fifo, "wb") as writer:
+            writer.write(COUNTED)
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    status, out, err = ctx.run(["pipe.bbs"], folder)
+    writer.join()
+    expect("status", status, 0)
+    expect("stderr", err, b"")
+    expect("output", out, ctx.plain(COUNTED))
+
+
+@case("e2e")
+def output_to_a_full_device(ctx):
+    if not Path("/dev/full").exists():
+        raise Skip("no /dev/full")
+    folder = ctx.folder({"a.bbs": COUNTED})
+    with open("/dev/full", "wb") as full:
+        status, _, err = ctx.run(["a.bbs", "a.bbs"], folder, stdout=full)
+    expect("status", status, 1)
+    expect("stderr", err, b"tolvek: write error: No space left on device\n")
+
+
+@case("e2e")
+def header_to_a_full_device(ctx):
+    if not Path("/dev/full").exists():
+        raise Skip("no /dev/full")
+    with open("/dev/full", "wb") as full:
+        status, _, err = ctx.run(["-H", "-"], ctx.folder(), stdout=full)
+    expect("status", status, 1)
+    expect("stderr", err, b"tolvek: write error: No space left on device\n")
+
+
+@case("e2e")
+def help_to_a_full_device(ctx):
+    if not Path("/dev/full").exists():
+        raise Skip("no /dev/full")
+    with open("/dev/full", "wb") as full:
+        status, _, err = ctx.run(["--help"], ctx.folder(), stdout=full)
+    expect("status", status, 1)
+    expect("stderr", err, b"tolvek: write error: No space left on device\n")
+
+
+@case("e2e")
+def closed_standard_output(ctx):
+    folder = ctx.folder({"a.bbs": COUNTED})
+    env = dict(os.environ, PATH=str(ctx.empty_path))
+    result = subprocess.run(
+        ["/bin/sh", "-c", 'exec "$0" "$@" >&-', ctx.tolvek, "a.bbs"],
+        cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+        timeout=DEADLINE)
+    expect("status", result.returncode, 1)
+    if not result.stderr.startswith(b"tolvek: write error: "):
+        raise Failure(f"no write error message: {result.stderr!r}")
+
+
+@case("e2e")
+def reader_that_goes_away(ctx):
+    """Output into a pipe whose reader has closed it, as with `| head`: the
+    run ends quietly with status 0."""
+    folder = ctx.folder({"a.bbs": COUNTED * 20000})
+    reading, writing = os.pipe()
+    os.close(reading)
+    try:
+        status, _, err = ctx.run(["-H", "--source", "a.bbs", "a.bbs"], folder,
+                                 stdout=writing)
+    finally:
+        os.close(writing)
+    expect("status", status, 0)
+    expect("stderr", err, b"")
+
+
+# ---------------------------------------------------------------------------
+# UTF-8 output: the same bytes as the output piped through iconv.
+
+ICONV = shutil.which("iconv")
+
+
+def iconv(data, code_page):
+    if ICONV is None:
+        raise Skip("iconv is not installed")
+    result = subprocess.run([ICONV, "-f", f"CP{code_page}", "-t", "UTF-8"],
+                            input=data, capture_output=True, timeout=DEADLINE)
+    if result.returncode != 0:
+        raise Skip(f"iconv cannot convert CP{code_page}: {result.stderr!r}")
+    return result.stdout
+
+
+def check_utf8(ctx, listing, code_page, keywords=None):
+    files = {"a.bbs": listing}
+    arguments = ["--utf8", "a.bbs"]
+    if code_page != 437:
+        arguments.insert(0, f"--code-page={code_page}")
+    if keywords is not None:
+        files["k.key"] = keywords
+        arguments.insert(0, "--keywords=k.key")
+    status, out, err = ctx.run(arguments, ctx.folder(files))
+    expect("status", status, 0)
+    expect("stderr", err, b"")
+    expected = iconv(ctx.plain(listing, keywords), code_page)
+    if out != expected:
+        raise Failure(f"--utf8 --code-page={code_page} differs from iconv")
+
+
+@case("e2e")
+def utf8_equals_iconv_on_the_fixtures(ctx):
+    for listing in sorted(ctx.fixtures.glob("*.bbs")):
+        for code_page in (437, 850, 866):
+            check_utf8(ctx, listing.read_bytes(), code_page)
+    check_utf8(ctx, sample(ctx), 437,
+               (ctx.examples / "tolvek.key").read_bytes())
+
+
+@case("e2e")
+def utf8_of_every_byte(ctx):
+    """Every byte value in a description and in a continuation line, control
+    bytes included, through each code page the program knows (which are at
+    least the twelve that glibc's iconv defines all bytes of)."""
+    every = bytes(b for b in range(256) if b not in b"\n\r\x00\x1a\"")
+    listing = (b"ALL.ZIP 1 x" + every[every.index(b"!"):] + b"\n"
+               b"                  " + every + b"\n")
+    status, _, err = ctx.run(["--code-page=1"], ctx.folder())
+    known = re.fullmatch(rb"tolvek: unknown code page 1 \(known: (.*)\)\n", err)
+    if status != 2 or not known:
+        raise Failure(f"no list of the known code pages: {err!r}")
+    pages = [int(number) for number in known.group(1).split(b", ")]
+    for required in (437, 737, 775, 850, 852, 855, 860, 861, 862, 863, 865,
+                     866):
+        if required not in pages:
+            raise Failure(f"code page {required} is not known")
+    for code_page in pages:
+        check_utf8(ctx, listing, code_page)
+
+
+@case("e2e")
+def utf8_bom_header_and_source(ctx):
+    """--bom comes first, once; the header is converted like the rest; the
+    source field keeps the name as given, which is not listing text."""
+    name = "M\u00fcller.bbs"
+    listing = b"\x80BC.ZIP 1 J\x94rg M\x81ller\n"
+    folder = ctx.folder({name: listing})
+    status, out, err = ctx.run(["-u", "--bom", "-sH", name, name], folder)
+    expect("status", status, 0)
+    expect("stderr", err, b"")
+    body = with_source(name.encode(), iconv(ctx.plain(listing), 437))
+    expect("output", out, b"\xef\xbb\xbf" + SOURCE_HEADER + body + body)
+
+
+@case("e2e")
+def utf8_source_over_many_blocks(ctx):
+    """Lines that cross the blocks the output is written in still get the
+    source field once each, at their start."""
+    listing = b"".join(b"F%05d.ZIP %d Caf\x82 \x81ber %s\n" % (n, n, b"x" * (n % 97))
+                       for n in range(30000))
+    folder = ctx.folder({"a.bbs": listing})
+    status, out, err = ctx.run(["-us", "a.bbs"], folder)
+    expect("status", status, 0)
+    expect("stderr", err, b"")
+    if out != with_source(b"a.bbs", iconv(ctx.plain(listing), 437)):
+        raise Failure("--utf8 --source differs from the converted output "
+                      "with the source field")
+
+
+@case("e2e")
+def utf8_dropped_lines(ctx):
+    """Under --utf8 the text of a dropped line is UTF-8 like the output."""
+    listing = b"\xc9\xcd\xcd\xbb Caf\x82\n"
+    status, out, err = ctx.run(["-u", "--dropped", "-"], ctx.folder(),
+                               stdin=listing)
+    expect("status", status, 0)
+    expect("output", out, b"")
+    expect("stderr", err, b"-:1: " + iconv(listing[:-1], 437) + b"\n")
+
+
+# ---------------------------------------------------------------------------
+# The real listings.
+
+def real_listings(ctx):
+    if ctx.listings is None or not (ctx.listings / "expected").is_dir():
+        raise Skip("no real listings (../shared/listings)")
+    found = []
+    for listing in sorted(ctx.listings.iterdir()):
+        expected = ctx.listings / "expected" / (listing.name + ".csv")
+        if listing.is_file() and expected.is_file():
+            found.append((listing, expected))
+    if not found:
+        raise Skip("no real listing with an expected output")
+    return found
+
+
+STATS = re.compile(rb"(.*): (\d+) lines: (\d+) entries, (\d+) joined, "
+                   rb"(\d+) blank, (\d+) dropped")
+
+
+@case("real")
+def real_listings_counted(ctx):
+    """All real listings in one run with --stats and --dropped: the output
+    is their expected outputs in turn, and for each, L = E + J + B + D, E is
+    its number of output lines and D its number of dropped lines."""
+    found = real_listings(ctx)
+    arguments = ["--stats", "--dropped", "--no-keywords"]
+    arguments += [str(listing) for listing, _ in found]
+    status, out, err = ctx.run(arguments, ctx.folder())
+    expect("status", status, 0)
+    expect("output", out, b"".join(e.read_bytes() for _, e in found))
+    dropped_seen = {}
+    stats = {}
+    for line in err.split(b"\n")[:-1]:
+        match = STATS.fullmatch(line)
+        if match and match.group(1) not in stats:
+            stats[match.group(1)] = tuple(map(int, match.groups()[1:]))
+            continue
+        name, number, _ = line.split(b":", 2)
+        previous = dropped_seen.get(name, (0, 0))
+        if int(number) < previous[1]:
+            raise Failure(f"dropped line numbers go back: {line!r}")
+        dropped_seen[name] = (previous[0] + 1, int(number))
+    for listing, expected in found:
+        label = str(listing).encode()
+        if label not in stats:
+            raise Failure(f"no stats line for {listing}")
+        total, entries, joined, blank, dropped = stats[label]
+        if total != entries + joined + blank + dropped:
+            raise Failure(f"{listing.name}: {stats[label]}: L != E+J+B+D")
+        expect(f"{listing.name}: entries", entries,
+               expected.read_bytes().count(b"\n"))
+        expect(f"{listing.name}: dropped lines", dropped,
+               dropped_seen.get(label, (0, 0))[0])
+        # Every physical line is counted at least once.
+        expect(f"{listing.name}: lines at least the physical lines",
+               total >= listing.read_bytes().count(b"\n"), True)
+
+
+@case("real")
+def real_listings_utf8(ctx):
+    for listing, _ in real_listings(ctx):
+        check_utf8(ctx, listing.read_bytes(), 437)
+
+
+@case("real")
+def real_listings_with_source_and_keywords(ctx):
+    found = real_listings(ctx)
+    keywords = ctx.listings / "expected" / "tolvek.key"
+    if not keywords.is_file():
+        raise Skip("no keyword file beside the real listings")
+    arguments = ["-sH", "-k", str(keywords)] + [str(l) for l, _ in found]
+    status, out, err = ctx.run(arguments, ctx.folder())
+    expect("status", status, 0)
+    expect("stderr", err, b"")
+    expected = SOURCE_HEADER + b"".join(
+        with_source(str(listing).encode(),
+                    (ctx.listings / "expected" / (listing.name + ".keys.csv"))
+                    .read_bytes())
+        for listing, _ in found)
+    if out != expected:
+        raise Failure("output differs from the expected outputs with source")
+
+
+# ---------------------------------------------------------------------------
+
+
+def all_cases():
+    names = {f"args.{name}": ("e2e",) for name in ROWS}
+    names.update({name: labels for name, (_, labels) in CASES.items()})
+    return names
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--tolvek")
+    parser.add_argument("--version")
+    parser.add_argument("--fixtures")
+    parser.add_argument("--examples")
+    parser.add_argument("--listings")
+    parser.add_argument("--case")
+    args = parser.parse_args()
+    if args.list:
+        for name, labels in all_cases().items():
+            print(name, *labels)
+        return 0
+    ctx = Context(args)
+    try:
+        if args.case.startswith("args."):
+            run_row(ctx, args.case[len("args."):])
+        else:
+            CASES[args.case][0](ctx)
+    except Skip as reason:
+        print(f"skipped: {reason}")
+        return SKIP
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    except Exception:  # a broken case reports itself like a failure
+        traceback.print_exc()
+        return 1
+    finally:
+        ctx.cleanup()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.dont_write_bytecode = True
+    sys.exit(main())

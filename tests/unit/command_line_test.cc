@@ -1,0 +1,186 @@
+// Parsing the command line into what it asks for.
+
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvek {
+namespace {
+
+ParsedCommandLine parse(const std::vector<std::string_view>& arguments) {
+  return parse_command_line(arguments);
+}
+
+/// The options of `line` in one comparable text, listings last; only the
+/// action for help and version, which need nothing else.
+std::string describe(const CommandLine& line) {
+  if (line.action == CommandLine::Action::help) return "help";
+  if (line.action == CommandLine::Action::version) return "version";
+  std::string text = "convert";
+  if (line.source) text += " source";
+  if (line.header) text += " header";
+  if (line.stats) text += " stats";
+  if (line.dropped) text += " dropped";
+  if (line.utf8) text += " utf8";
+  if (line.bom) text += " bom";
+  if (line.code_page != kDefaultCodePage) {
+    text += " cp" + std::to_string(line.code_page);
+  }
+  if (line.keywords == KeywordSource::file) {
+    text += " keywords=" + line.keyword_file;
+  } else if (line.keywords == KeywordSource::none) {
+    text += " no-keywords";
+  }
+  text += " |";
+  for (const std::string& listing : line.listings) text += " " + listing;
+  return text;
+}
+
+struct ParseCase {
+  const char* name;
+  std::vector<std::string_view> arguments;
+  std::string expected;  ///< describe() of the result
+};
+
+TEST(ParseCommandLine, Accepted) {
+  const ParseCase cases[] = {
+      {"no operand reads standard input", {"--stats"}, "convert stats | -"},
+      {"operands in order", {"b.bbs", "a.bbs"}, "convert | b.bbs a.bbs"},
+      {"dash is standard input, between files",
+       {"a", "-", "b"},
+       "convert | a - b"},
+      {"every long flag",
+       {"--source", "--header", "--stats", "--dropped", "--utf8", "--bom"},
+       "convert source header stats dropped utf8 bom | -"},
+      {"every short flag",
+       {"-s", "-H", "-u"},
+       "convert source header utf8 | -"},
+      {"bundled short flags", {"-sHu"}, "convert source header utf8 | -"},
+      {"options after operands",
+       {"a", "--header", "b"},
+       "convert header | a b"},
+      {"double dash ends the options",
+       {"--", "--header", "-s", "-"},
+       "convert | --header -s -"},
+      {"only a double dash", {"--"}, "convert | -"},
+      {"keywords with equals",
+       {"--keywords=k.key"},
+       "convert keywords=k.key | -"},
+      {"keywords as the next argument",
+       {"--keywords", "k.key", "a"},
+       "convert keywords=k.key | a"},
+      {"keywords value that looks like an option",
+       {"--keywords", "--header"},
+       "convert keywords=--header | -"},
+      {"keywords with an empty value",
+       {"--keywords="},
+       "convert keywords= | -"},
+      {"short keywords, separate",
+       {"-k", "k.key"},
+       "convert keywords=k.key | -"},
+      {"short keywords, attached", {"-kk.key"}, "convert keywords=k.key | -"},
+      {"short keywords ends a bundle",
+       {"-sHkk.key", "a"},
+       "convert source header keywords=k.key | a"},
+      {"short keywords last in a bundle",
+       {"-sk", "k.key"},
+       "convert source keywords=k.key | -"},
+      {"no-keywords after keywords wins",
+       {"-k", "k.key", "--no-keywords"},
+       "convert no-keywords | -"},
+      {"keywords after no-keywords wins",
+       {"-K", "--keywords=k.key"},
+       "convert keywords=k.key | -"},
+      {"code page with equals", {"--code-page=866"}, "convert cp866 | -"},
+      {"code page as the next argument",
+       {"--code-page", "850", "x"},
+       "convert cp850 | x"},
+      {"code page not checked against the known ones",
+       {"--code-page=12345"},
+       "convert cp12345 | -"},
+      {"help", {"--help"}, "help"},
+      {"short help", {"-h"}, "help"},
+      {"version", {"--version"}, "version"},
+      {"short version", {"-V"}, "version"},
+      {"help stops the parsing", {"a", "--help", "--bogus"}, "help"},
+      {"version in a bundle stops it", {"-sVx"}, "version"},
+  };
+  for (const ParseCase& test : cases) {
+    const ParsedCommandLine parsed = parse(test.arguments);
+    EXPECT_EQ(parsed.error, "") << test.name;
+    EXPECT_EQ(describe(parsed.command_line), test.expected) << test.name;
+  }
+}
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string_view> arguments;
+  std::string_view error;
+};
+
+TEST(ParseCommandLine, Refused) {
+  const ErrorCase cases[] = {
+      {"unknown long option", {"--bogus"}, "unrecognized option '--bogus'"},
+      {"unknown long option with a value",
+       {"--bogus=1"},
+       "unrecognized option '--bogus'"},
+      {"no abbreviations", {"--head"}, "unrecognized option '--head'"},
+      {"long names are exact in case",
+       {"--HEADER"},
+       "unrecognized option '--HEADER'"},
+      {"unknown short option", {"-x"}, "invalid option -- 'x'"},
+      {"unknown short option in a bundle", {"-sxH"}, "invalid option -- 'x'"},
+      {"keywords without a value",
+       {"a", "--keywords"},
+       "option '--keywords' requires an argument"},
+      {"short keywords without a value",
+       {"-sk"},
+       "option requires an argument -- 'k'"},
+      {"code page without a value",
+       {"--code-page"},
+       "option '--code-page' requires an argument"},
+      {"value for a flag",
+       {"--header=yes"},
+       "option '--header' doesn't allow an argument"},
+      {"code page not a number",
+       {"--code-page=cp437"},
+       "invalid code page 'cp437': a number such as 437 is expected"},
+      {"code page empty",
+       {"--code-page="},
+       "invalid code page '': a number such as 437 is expected"},
+      {"code page negative",
+       {"--code-page", "-437"},
+       "invalid code page '-437': a number such as 437 is expected"},
+      {"code page with trailing text",
+       {"--code-page=437x"},
+       "invalid code page '437x': a number such as 437 is expected"},
+      {"code page too large",
+       {"--code-page=99999999999"},
+       "invalid code page '99999999999': a number such as 437 is expected"},
+      {"an error before help wins",
+       {"--bogus", "--help"},
+       "unrecognized option '--bogus'"},
+  };
+  for (const ErrorCase& test : cases) {
+    EXPECT_EQ(parse(test.arguments).error, test.error) << test.name;
+  }
+}
+
+TEST(UsageText, NamesEveryOption) {
+  const std::string usage = usage_text();
+  for (const char* option :
+       {"--source", "-s,", "--header", "-H,", "--keywords=FILE", "-k,",
+        "--no-keywords", "-K,", "--stats", "--dropped", "--utf8", "-u,",
+        "--code-page=N", "--bom", "--help", "-h,", "--version", "-V,"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  EXPECT_TRUE(usage.starts_with("Usage: tolvek [OPTION]... [FILE]...\n"));
+  EXPECT_EQ(usage.back(), '\n');
+}
+
+}  // namespace
+}  // namespace tolvek
