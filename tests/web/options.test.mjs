@@ -261,4 +261,11 @@ describe('the page', () => {
   test('no request leaves the origin, and nothing goes wrong', () => {
     assertCleanSession(session);
   });
+
+  test('the page\'s folder holds what the page loads, and nothing else', () => {
+    const loaded = new Set(session.requests.filter((url) => url.startsWith(session.origin))
+      .map((url) => new URL(url).pathname.slice(1) || 'index.html'));
+    const folder = fs.readdirSync(process.env.TOLVEK_PAGE_DIR).sort();
+    assert.deepEqual(folder, [...loaded].sort());
+  });
 });
