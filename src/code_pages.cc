@@ -54,8 +54,10 @@ constexpr auto kNumbers = [] {
   }
   return numbers;
 }();
-static_assert(std::ranges::is_sorted(kNumbers) &&
-              std::ranges::adjacent_find(kNumbers) == kNumbers.end());
+// The iterator forms: emscripten's libc++ has no std::ranges algorithms.
+static_assert(std::is_sorted(kNumbers.begin(), kNumbers.end()) &&
+              std::adjacent_find(kNumbers.begin(), kNumbers.end()) ==
+                  kNumbers.end());
 
 }  // namespace
 

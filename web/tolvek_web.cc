@@ -1,0 +1,251 @@
+// The converter's entry points for the browser page, called by worker.js.
+//
+// One run converts the listings the user chose, one after another, into one
+// CSV: tolvek_begin_run() takes the options and the keyword file and writes
+// what comes first (byte order mark, header line), then tolvek_convert()
+// converts one listing from a fresh state, and tolvek_end_run() lets go.
+// Listing bytes are pulled from the worker as the core asks for them, and
+// output bytes are handed to it block by block, so a listing of hundreds of
+// megabytes never has to sit in the module's memory.
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "byte_stream.h"
+#include "code_pages.h"
+#include "conversion_driver.h"
+#include "keyword_file.h"
+#include "keyword_index.h"
+#include "utf8_sink.h"
+
+// The worker's side of the streams (worker.js sets these on the module).
+// clang-format off
+EM_JS(int, tolvek_js_read, (char* buffer, std::size_t capacity), {
+  return Module.readListing(buffer, capacity);
+});
+EM_JS(int, tolvek_js_write, (const char* data, std::size_t size), {
+  return Module.writeOutput(data, size);
+});
+EM_JS(int, tolvek_js_dropped, (double line, const char* text, std::size_t size), {
+  return Module.droppedLine(line, text, size);
+});
+// clang-format on
+
+namespace tolvek {
+namespace {
+
+/// Run options, as bits of tolvek_begin_run's `flags`.
+constexpr int kHeader = 1;
+constexpr int kSource = 2;
+constexpr int kUtf8 = 4;
+constexpr int kByteOrderMark = 8;
+
+/// What tolvek_convert() reports, as bits.
+constexpr int kReadFailed = 1;
+constexpr int kWriteFailed = 2;
+
+/// The listing being converted, read through the worker: a positive count is
+/// data, 0 the end, anything else a read error.
+class WorkerListingSource final : public ByteSource {
+ public:
+  ReadResult read(char* buffer, std::size_t capacity) override {
+    const int count = tolvek_js_read(buffer, capacity);
+    if (count > 0) {
+      return {ReadResult::Status::data, static_cast<std::size_t>(count)};
+    }
+    return {count == 0 ? ReadResult::Status::end : ReadResult::Status::error,
+            0};
+  }
+};
+
+/// The CSV, handed to the worker; refused when the worker says so.
+class WorkerOutputSink final : public ByteSink {
+ public:
+  bool write(const char* data, std::size_t size) override {
+    return tolvek_js_write(data, size) != 0;
+  }
+};
+
+/// Passes dropped lines to the worker until it wants no more.
+class WorkerDroppedLines final : public DroppedLineObserver {
+ public:
+  void dropped(std::uint64_t physical_line, std::string_view text) override {
+    if (wanted_) {
+      wanted_ = tolvek_js_dropped(static_cast<double>(physical_line),
+                                  text.data(), text.size()) != 0;
+    }
+  }
+
+ private:
+  bool wanted_ = true;
+};
+
+/// The keyword file's bytes, given all at once.
+class BytesSource final : public ByteSource {
+ public:
+  explicit BytesSource(std::string_view bytes) : bytes_(bytes) {}
+  ReadResult read(char* buffer, std::size_t capacity) override {
+    if (bytes_.empty()) return {ReadResult::Status::end, 0};
+    const std::size_t count = std::min(capacity, bytes_.size());
+    bytes_.copy(buffer, count);
+    bytes_.remove_prefix(count);
+    return {ReadResult::Status::data, count};
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+/// Everything one run keeps from listing to listing. Not movable: the index
+/// and the UTF-8 sink refer to the members before them.
+struct Run {
+  Run(KeywordList list, const CodePage* utf8_page)
+      : keywords(std::move(list)), index(keywords) {
+    if (utf8_page != nullptr) utf8.emplace(worker, *utf8_page);
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  ByteSink& output() {
+    if (utf8) return *utf8;
+    return worker;
+  }
+
+  KeywordList keywords;
+  KeywordIndex index;
+  WorkerOutputSink worker;
+  std::optional<Utf8Sink> utf8;
+  bool source_column = false;
+  ListingCounts counts;
+};
+
+std::unique_ptr<Run> current_run;
+
+/// The name as a quoted first field and its comma: a double quote becomes an
+/// apostrophe and each byte 0x00-0x1F a space, as on the command line.
+std::string source_field(std::string_view name) {
+  std::string field = "\"";
+  for (const char byte : name) {
+    if (byte == '"') {
+      field += '\'';
+    } else if (static_cast<unsigned char>(byte) < 0x20) {
+      field += ' ';
+    } else {
+      field += byte;
+    }
+  }
+  field += "\",";
+  return field;
+}
+
+}  // namespace
+}  // namespace tolvek
+
+extern "C" {
+
+/// Number of code pages the page offers.
+EMSCRIPTEN_KEEPALIVE int tolvek_code_page_count() {
+  return static_cast<int>(tolvek::known_code_pages().size());
+}
+
+/// The number of the code page at `position` (ascending), or 0 past the end.
+EMSCRIPTEN_KEEPALIVE int tolvek_code_page_number(int position) {
+  const auto pages = tolvek::known_code_pages();
+  if (position < 0 || static_cast<std::size_t>(position) >= pages.size()) {
+    return 0;
+  }
+  return pages[static_cast<std::size_t>(position)];
+}
+
+/// Writes the UTF-8 form of `byte` in code page `number` to `out` (room for
+/// 4 bytes); returns its length, or 0 when the code page is not known.
+EMSCRIPTEN_KEEPALIVE int tolvek_code_page_utf8(int number, int byte,
+                                               char* out) {
+  const tolvek::CodePage* page = tolvek::find_code_page(number);
+  if (page == nullptr) return 0;
+  const std::string_view form = page->utf8(static_cast<unsigned char>(byte));
+  form.copy(out, 4);
+  return static_cast<int>(std::min<std::size_t>(form.size(), 4));
+}
+
+/// Starts a run: builds the keyword index from the keyword file's bytes
+/// (none when `keywords_size` is 0), then writes the byte order mark and the
+/// header line when `flags` ask for them. `code_page` is the listing's code
+/// page for UTF-8 output. Returns 0, 1 for an unknown code page (nothing
+/// started), or 2 when the output refused the first bytes.
+EMSCRIPTEN_KEEPALIVE int tolvek_begin_run(const char* keywords,
+                                          std::size_t keywords_size,
+                                          int code_page, int flags) {
+  using namespace tolvek;
+  current_run.reset();
+  const CodePage* page = nullptr;
+  if ((flags & kUtf8) != 0) {
+    page = find_code_page(code_page);
+    if (page == nullptr) return 1;
+  }
+  BytesSource keyword_file({keywords, keywords_size});
+  current_run = std::make_unique<Run>(read_keywords(keyword_file), page);
+  Run& run = *current_run;
+  run.source_column = (flags & kSource) != 0;
+  if (page != nullptr && (flags & kByteOrderMark) != 0 &&
+      !run.worker.write(kUtf8ByteOrderMark.data(), kUtf8ByteOrderMark.size())) {
+    return 2;
+  }
+  if ((flags & kHeader) != 0) {
+    const std::string header =
+        std::string(run.source_column ? "\"source\"," : "") +
+        "\"name\",\"description\",\"category\"\n";
+    if (!run.output().write(header.data(), header.size())) return 2;
+  }
+  return 0;
+}
+
+/// Converts one listing, read through the worker, from a fresh state; `name`
+/// (in the listing's code page) fills the source column when the run has
+/// one. Returns 0, or the bits 1 (the listing could not be read to its end)
+/// and 2 (the output refused bytes). The counts are then at tolvek_counts().
+EMSCRIPTEN_KEEPALIVE int tolvek_convert(const char* name,
+                                        std::size_t name_size) {
+  using namespace tolvek;
+  if (!current_run) return kWriteFailed;
+  Run& run = *current_run;
+  const std::string prefix =
+      run.source_column ? source_field({name, name_size}) : std::string();
+  WorkerListingSource input;
+  WorkerDroppedLines dropped;
+  ListingOptions options;
+  options.line_prefix = prefix;
+  options.dropped = &dropped;
+  const ListingResult result =
+      convert_listing(input, run.output(), run.index, options);
+  run.counts = result.counts;
+  return (result.read_failed ? kReadFailed : 0) |
+         (result.write_failed ? kWriteFailed : 0);
+}
+
+/// The counts of the last listing converted: lines, entries, joined, blank,
+/// dropped, as five doubles (exact up to 2^53); zeros before any.
+EMSCRIPTEN_KEEPALIVE const double* tolvek_counts() {
+  static double counts[5] = {};
+  if (tolvek::current_run) {
+    const tolvek::ListingCounts& c = tolvek::current_run->counts;
+    counts[0] = static_cast<double>(c.lines);
+    counts[1] = static_cast<double>(c.entries);
+    counts[2] = static_cast<double>(c.joined);
+    counts[3] = static_cast<double>(c.blank);
+    counts[4] = static_cast<double>(c.dropped);
+  }
+  return counts;
+}
+
+/// Ends the run and frees what it held.
+EMSCRIPTEN_KEEPALIVE void tolvek_end_run() { tolvek::current_run.reset(); }
+
+}  // extern "C"
