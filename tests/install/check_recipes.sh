@@ -1,24 +1,33 @@
 #!/bin/sh
-# Runs the shell recipes of the README section "Many listings at once" on a
-# copy of the example listings and checks what they leave behind.
+# Runs the shell recipes of the README section "Many listings at once" (and
+# its subsections) on a copy of the example listings and checks what they
+# leave behind.
 #
-#   check_recipes.sh README PROGRAM_DIR EXAMPLES_DIR WORK_DIR
+#   check_recipes.sh README PROGRAM_DIR EXAMPLES_DIR WORK_DIR [SCRIPTS_DIR]
 #
-# Every fenced block of that section that calls xargs is a recipe (the other
-# blocks are sketches for clusters, not run here). Each recipe runs with
-# `sh -e` in WORK_DIR/N/archive, a tree that holds each EXAMPLES_DIR/NAME.bbs
-# twice (in examples/ and in "area two/"), with the program of PROGRAM_DIR
-# first on PATH and no keyword file anywhere. Afterwards every listing must
-# have exactly one CSV called NAME.bbs.csv somewhere below WORK_DIR/N (beside
-# it or in an output tree), and each CSV must equal EXAMPLES_DIR/NAME.csv,
-# either as it is or with a first column "PATH", where PATH names the
-# listing, in front of every line.
+# Every block of that section fenced as ```sh is a recipe; the others are
+# sketches, not run here. A recipe that calls tolvek-dask runs only where
+# /usr/bin/python3 can import distributed (it is reported skipped
+# otherwise). Each recipe runs with `sh -e` in WORK_DIR/N/archive, a tree that
+# holds each EXAMPLES_DIR/NAME.bbs twice (in examples/ and in "area two/"),
+# and the first of them once more as "area two/FILES.BBS", with
+# PROGRAM_DIR and SCRIPTS_DIR first on PATH and no keyword file anywhere.
+# It runs twice, and after each run:
+# - the archive is as it was: the recipes write outside it;
+# - when the recipe left WORK_DIR/N/all.csv, it holds every listing's lines
+#   exactly once, each listing's lines together and in their order, with a
+#   first field naming the listing by its path (after an optional "./"),
+#   and may begin with the header line;
+# - otherwise each listing PATH has exactly one CSV called PATH.csv in an
+#   output tree below WORK_DIR/N.
+# A listing's lines are those of EXAMPLES_DIR/NAME.csv.
 set -eu
 
 readme=$1
 program_dir=$2
 examples=$3
 work=$4
+scripts_dir=${5:-}
 
 fail() {
   printf '%s\n' "$*" >&2
@@ -31,9 +40,9 @@ mkdir -p "$work"
 # Cut the recipes out of the README: WORK_DIR/recipe.N.sh.
 awk -v out="$work/recipe." '
   /^```/ {
-    if (!in_block) { in_block = 1; text = ""; next }
+    if (!in_block) { in_block = 1; shell = ($0 ~ /^```sh[[:space:]]*$/); text = ""; next }
     in_block = 0
-    if (level && text ~ /xargs/) { n++; printf "%s", text > (out n ".sh") }
+    if (level && shell) { n++; printf "%s", text > (out n ".sh") }
     next
   }
   in_block { text = text $0 "\n"; next }
@@ -44,50 +53,108 @@ awk -v out="$work/recipe." '
   }
 ' "$readme"
 set -- "$work"/recipe.*.sh
-[ -e "$1" ] || fail "$readme: no block with xargs in the section 'Many listings at once'"
+[ -e "$1" ] || fail "$readme: no sh block in the section 'Many listings at once'"
 
 listings=$(cd "$examples" && ls -- *.bbs)
 [ -n "$listings" ] || fail "no listings in $examples"
-PATH="$program_dir:$(getconf PATH)"
+first=$(printf '%s\n' "$listings" | head -n 1)
+PATH="$program_dir${scripts_dir:+:$scripts_dir}:$(getconf PATH)"
 export PATH
 
-for recipe in "$@"; do
-  run="$work/$(basename "$recipe" .sh)"
-  for folder in examples "area two"; do
-    mkdir -p "$run/archive/$folder"
-    for name in $listings; do
-      cp "$examples/$name" "$run/archive/$folder/"
-    done
-  done
-  (cd "$run/archive" && sh -e "$recipe") ||
-    fail "$recipe failed:
-$(cat "$recipe")"
-
+# The manifest: the path of each listing in the archive, a tab, its
+# expected CSV.
+manifest="$work/manifest"
+: >"$manifest"
+for folder in examples "area two"; do
   for name in $listings; do
-    expected="$examples/${name%.bbs}.csv"
-    outputs=$(find "$run" -type f -name "$name.csv" | sort)
-    count=$(printf '%s\n' "$outputs" | grep -c . || true)
-    [ "$count" -eq 2 ] ||
-      fail "$recipe: $count CSVs for the two copies of $name:
-$outputs"
-    printf '%s\n' "$outputs" | while IFS= read -r csv; do
-      cmp -s "$csv" "$expected" && continue
-      # Otherwise every line must begin with a column naming the listing.
-      awk -v name="$name" '
-        {
-          end = index($0, "\",")
-          path = substr($0, 2, end - 2)
-          tail = "/" name
-          if (substr($0, 1, 1) != "\"" || end == 0 ||
-              (path != name && substr(path, length(path) - length(tail) + 1) != tail)) {
-            print "line " NR " does not begin with a column naming " name > "/dev/stderr"
-            exit 1
-          }
-          print substr($0, end + 2)
+    printf '%s/%s\t%s\n' "$folder" "$name" "$examples/${name%.bbs}.csv" >>"$manifest"
+  done
+done
+printf 'area two/FILES.BBS\t%s\n' "$examples/${first%.bbs}.csv" >>"$manifest"
+
+make_archive() {
+  while IFS='	' read -r path expected; do
+    mkdir -p "$1/${path%/*}"
+    name=${path##*/}
+    [ "$name" = FILES.BBS ] && name=$first
+    cp "$examples/$name" "$1/$path"
+  done <"$manifest"
+}
+
+check_combined() { # RECIPE RUN: RUN/all.csv
+  got="$work/got"
+  rm -rf "$got"
+  mkdir "$got"
+  awk -v manifest="$manifest" -v got="$got" '
+    BEGIN {
+      FS = "\t"
+      while ((getline line < manifest) > 0) { split(line, f, "\t"); number[f[1]] = ++n }
+      FS = " "
+    }
+    NR == 1 && $0 ~ /^"source","name","description","category"\r?$/ { next }
+    {
+      end = index($0, "\",")
+      if (substr($0, 1, 1) != "\"" || end == 0) {
+        print "line " NR " has no first field: " $0 > "/dev/stderr"; exit 1
+      }
+      source = substr($0, 2, end - 2)
+      sub(/^\.\//, "", source)
+      if (!(source in number)) {
+        print "line " NR ": \"" source "\" names no listing" > "/dev/stderr"; exit 1
+      }
+      if (source != last) {
+        if (source in seen) {
+          print "line " NR ": the lines of " source " are not together, or there twice" > "/dev/stderr"
+          exit 1
         }
-      ' "$csv" >"$work/rest.csv" || fail "$recipe: $csv"
-      cmp "$work/rest.csv" "$expected" ||
-        fail "$recipe: $csv differs from $expected"
-    done
+        seen[source] = 1
+        last = source
+      }
+      print substr($0, end + 2) > (got "/" number[source] ".csv")
+    }
+  ' "$2/all.csv" || fail "$1: $2/all.csv"
+  n=0
+  while IFS='	' read -r path expected; do
+    n=$((n + 1))
+    [ -e "$got/$n.csv" ] || : >"$got/$n.csv"
+    cmp -s "$got/$n.csv" "$expected" ||
+      fail "$1: the lines of $path in all.csv differ from $expected"
+  done <"$manifest"
+}
+
+check_one_per_listing() { # RECIPE RUN
+  while IFS='	' read -r path expected; do
+    outputs=$(find "$2" -path "$2/archive" -prune -o -type f -path "*/$path.csv" -print)
+    count=$(printf '%s\n' "$outputs" | grep -c . || true)
+    [ "$count" -eq 1 ] || fail "$1: $count CSVs for $path:
+$outputs"
+    cmp "$outputs" "$expected" || fail "$1: $outputs differs from $expected"
+  done <"$manifest"
+}
+
+snapshot() {
+  (cd "$1" && find . | sort && find . -type f -exec cksum {} + | sort)
+}
+
+for recipe in "$@"; do
+  if grep -q tolvek-dask "$recipe" &&
+    ! /usr/bin/python3 -c 'import distributed' 2>/dev/null; then
+    printf '%s: skipped, /usr/bin/python3 cannot import distributed\n' "$recipe"
+    continue
+  fi
+  run="$work/$(basename "$recipe" .sh)"
+  make_archive "$run/archive"
+  before=$(snapshot "$run/archive")
+  for round in 1 2; do
+    (cd "$run/archive" && sh -e "$recipe") ||
+      fail "$recipe failed (run $round):
+$(cat "$recipe")"
+    [ "$(snapshot "$run/archive")" = "$before" ] ||
+      fail "$recipe changed the archive (run $round)"
+    if [ -e "$run/all.csv" ]; then
+      check_combined "$recipe (run $round)" "$run"
+    else
+      check_one_per_listing "$recipe (run $round)" "$run"
+    fi
   done
 done
