@@ -11,6 +11,7 @@
 #include "conversion_driver.h"
 #include "keyword_file.h"
 #include "keyword_index.h"
+#include "listing_label.h"
 #include "platform.h"
 #include "utf8_sink.h"
 
@@ -334,18 +335,6 @@ int run_with_arguments(std::span<const std::string_view> arguments) {
   if (!keywords) return kStatusUsage;
   const KeywordIndex index(*keywords);
   return convert_listings(line, index, *page, messages);
-}
-
-std::string listing_label(std::string_view name) {
-  std::string label(name);
-  for (char& byte : label) {
-    if (byte == '"') {
-      byte = '\'';
-    } else if (static_cast<unsigned char>(byte) < 0x20) {
-      byte = ' ';
-    }
-  }
-  return label;
 }
 
 }  // namespace tolvek

@@ -20,9 +20,4 @@ int run_without_arguments();
 /// case nothing is converted.
 int run_with_arguments(std::span<const std::string_view> arguments);
 
-/// A listing's name as given on the command line made fit for a field and a
-/// message line: a double quote becomes an apostrophe and each byte
-/// 0x00-0x1F a space.
-std::string listing_label(std::string_view name);
-
 }  // namespace tolvek

@@ -23,6 +23,7 @@
 #include "conversion_driver.h"
 #include "keyword_file.h"
 #include "keyword_index.h"
+#include "listing_label.h"
 #include "utf8_sink.h"
 
 // The worker's side of the streams (worker.js sets these on the module).
@@ -128,21 +129,9 @@ struct Run {
 
 std::unique_ptr<Run> current_run;
 
-/// The name as a quoted first field and its comma: a double quote becomes an
-/// apostrophe and each byte 0x00-0x1F a space, as on the command line.
+/// The name as a quoted first field and its comma, as on the command line.
 std::string source_field(std::string_view name) {
-  std::string field = "\"";
-  for (const char byte : name) {
-    if (byte == '"') {
-      field += '\'';
-    } else if (static_cast<unsigned char>(byte) < 0x20) {
-      field += ' ';
-    } else {
-      field += byte;
-    }
-  }
-  field += "\",";
-  return field;
+  return "\"" + listing_label(name) + "\",";
 }
 
 }  // namespace
