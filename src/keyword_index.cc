@@ -17,9 +17,11 @@ bool can_occur(std::string_view keyword) {
 
 }  // namespace
 
-KeywordIndex::KeywordIndex(const KeywordList& keywords, std::size_t table_limit)
+KeywordIndex::KeywordIndex(const KeywordList& keywords, std::size_t table_limit,
+                           bool prefilter)
     : keywords_(keywords) {
   build(keywords, table_limit);
+  if (prefilter) prefilter_.build(keywords);
 }
 
 void KeywordIndex::build(const KeywordList& keywords, std::size_t table_limit) {
@@ -142,6 +144,9 @@ void KeywordIndex::build(const KeywordList& keywords, std::size_t table_limit) {
 
 std::size_t KeywordIndex::first_match(std::string_view text) const {
   if (longest_ == 0) return empty_keyword_;
+  if (prefilter_.usable()) {
+    return std::min(empty_keyword_, prefilter_.first_match(text));
+  }
   return std::min(empty_keyword_,
                   table_.empty() ? scan_links(text) : scan_table(text));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "keyword_list.h"
+#include "keyword_prefilter.h"
 
 namespace tolvek {
 
@@ -24,9 +25,12 @@ class KeywordIndex {
 
   /// Builds the index once; `keywords` must outlive it. Above `table_limit`
   /// table entries the index scans through failure links instead, slower
-  /// but in memory proportional to the keywords' length.
+  /// but in memory proportional to the keywords' length. With `prefilter`,
+  /// a list of up to KeywordPrefilter::kMaxKeywords keywords is searched by
+  /// the SIMD prefilter where the processor runs it.
   explicit KeywordIndex(const KeywordList& keywords,
-                        std::size_t table_limit = kDefaultTableLimit);
+                        std::size_t table_limit = kDefaultTableLimit,
+                        bool prefilter = true);
 
   /// Position in the list of the first keyword that occurs in `text`
   /// upper-cased (a-z to A-Z only), or kNoKeyword.
@@ -36,6 +40,9 @@ class KeywordIndex {
   [[nodiscard]] std::size_t longest_keyword() const { return longest_; }
 
   [[nodiscard]] const KeywordList& keywords() const { return keywords_; }
+
+  /// Whether texts are searched by the SIMD prefilter.
+  [[nodiscard]] bool prefiltered() const { return prefilter_.usable(); }
 
  private:
   using State = std::uint32_t;
@@ -76,6 +83,8 @@ class KeywordIndex {
   /// Complete transition table, a row per state, when it fits in memory;
   /// otherwise scanning follows the trie and its failure links.
   std::vector<Entry> table_;
+  /// For a few keywords, searched instead of the table.
+  KeywordPrefilter prefilter_;
 };
 
 }  // namespace tolvek

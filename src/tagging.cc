@@ -10,7 +10,9 @@ namespace {
 /// The first keyword that occurs in the record, the description part first.
 std::size_t first_in_description_then_record(std::string_view record,
                                              const KeywordIndex& index) {
-  const std::size_t comma = std::min(record.find(','), record.size());
+  // The name is short: a plain loop finds its comma sooner than a call.
+  const auto comma = static_cast<std::size_t>(
+      std::find(record.begin(), record.end(), ',') - record.begin());
   const std::size_t found = index.first_match(record.substr(comma));
   if (found != KeywordIndex::kNoKeyword || index.longest_keyword() == 0) {
     return found;
