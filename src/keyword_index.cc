@@ -161,30 +161,48 @@ KeywordIndex::Entry KeywordIndex::scan_side_by_side(
   // each starts afresh and sees every occurrence that starts in it. The last
   // part runs on to the end of the text. The text must hold at least
   // longest_ - 1 + kChains bytes.
+  // The chains are written out one by one rather than as a loop over them,
+  // so that their loads overlap whatever the compiler unrolls (at -O2 as at
+  // -O3).
+  static_assert(kChains == 2 || kChains == 4);
   const Entry* const table = table_.data();
+  const std::uint16_t* const class_of = class_of_.data();
+  const auto step = [table, class_of](State& row, Entry& smallest,
+                                      unsigned char byte) {
+    const Entry entry = table[row + class_of[byte]];
+    row = static_cast<State>(entry);
+    smallest = std::min(smallest, entry);
+  };
   const auto size = static_cast<std::size_t>(end - begin);
   const std::size_t part = (size - longest_ + 1) / kChains;
   const std::size_t steps = part + longest_ - 1;
-  std::array<State, kChains> rows{};
-  std::array<Entry, kChains> smallest;
-  smallest.fill(~Entry{0});
+  State row0 = 0;
+  State row1 = 0;
+  State row2 = 0;
+  State row3 = 0;
+  Entry smallest0 = ~Entry{0};
+  Entry smallest1 = ~Entry{0};
+  Entry smallest2 = ~Entry{0};
+  Entry smallest3 = ~Entry{0};
+  const unsigned char* const begin1 = begin + part;
+  const unsigned char* const begin2 = kChains == 4 ? begin + 2 * part : begin;
+  const unsigned char* const begin3 = kChains == 4 ? begin + 3 * part : begin;
   for (std::size_t i = 0; i < steps; ++i) {
-    for (std::size_t chain = 0; chain < kChains; ++chain) {
-      const Entry entry =
-          table[rows[chain] + class_of_[begin[chain * part + i]]];
-      rows[chain] = static_cast<State>(entry);
-      smallest[chain] = std::min(smallest[chain], entry);
+    step(row0, smallest0, begin[i]);
+    step(row1, smallest1, begin1[i]);
+    if constexpr (kChains == 4) {
+      step(row2, smallest2, begin2[i]);
+      step(row3, smallest3, begin3[i]);
     }
   }
-  State& last_row = rows[kChains - 1];
-  Entry& last = smallest[kChains - 1];
+  // The last part runs on to the end of the text.
+  State& last_row = kChains == 4 ? row3 : row1;
+  Entry& last = kChains == 4 ? smallest3 : smallest1;
   for (const unsigned char* p = begin + (kChains - 1) * part + steps; p < end;
        ++p) {
-    const Entry entry = table[last_row + class_of_[*p]];
-    last_row = static_cast<State>(entry);
-    last = std::min(last, entry);
+    step(last_row, last, *p);
   }
-  return *std::min_element(smallest.begin(), smallest.end());
+  return std::min({smallest0, smallest1, smallest2, smallest3});
 }
 
 std::size_t KeywordIndex::scan_table(std::string_view text) const {

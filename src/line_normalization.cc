@@ -48,7 +48,7 @@ CurrentLine normalize_piece(const Piece& piece) {
     }
     text = normalize_line(piece.bytes, size);
   }
-  return {text, set_read_position(text), piece.plain};
+  return {text, set_read_position(text), piece.plain, true};
 }
 
 }  // namespace tolvek

@@ -9,7 +9,8 @@
 namespace tolvek {
 
 PieceReader::PieceReader(ByteSource& source)
-    : source_(source), buffer_(kBlockSize + kMaskWidth) {}
+    : source_(source),
+      buffer_(kBlockSize + std::max(kMaskWidth, kPieceReadPadding)) {}
 
 bool PieceReader::next(Piece& piece) {
   for (;;) {

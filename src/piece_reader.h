@@ -13,6 +13,10 @@ namespace tolvek {
 /// is cut into pieces of this size.
 inline constexpr std::size_t kListingPieceSize = 998;
 
+/// Bytes after every piece a PieceReader hands out that may be read (their
+/// values mean nothing), so that its lines can be copied in whole blocks.
+inline constexpr std::size_t kPieceReadPadding = 64;
+
 /// One piece of the listing, in place in the reader's buffer.
 struct Piece {
   char* bytes = nullptr;
@@ -42,9 +46,9 @@ class PieceReader {
   /// A reader of `source`, which must outlive it.
   explicit PieceReader(ByteSource& source);
 
-  /// The next piece, valid until the next call, or false at the end of the
-  /// input. A read error ends the input too, and the piece it interrupted is
-  /// dropped.
+  /// The next piece, valid until the next call, with kPieceReadPadding
+  /// readable bytes behind it, or false at the end of the input. A read error
+  /// ends the input too, and the piece it interrupted is dropped.
   bool next(Piece& piece);
 
   /// Whether the source reported a read error.

@@ -13,39 +13,58 @@ char* put(char* out, std::string_view bytes) {
   return out + bytes.size();
 }
 
+/// Copies `bytes` to `out` in whole blocks of kReadPadding bytes, with
+/// fixed-size loads and stores and no call: reads up to kReadPadding - 1
+/// bytes past the end of `bytes` and writes as many past the end of the
+/// copy. Returns the end of the copy.
+char* put_blocks(char* out, std::string_view bytes) {
+  constexpr std::size_t kBlock = Record::kReadPadding;
+  for (std::size_t i = 0; i < bytes.size(); i += kBlock) {
+    std::memcpy(out + i, bytes.data() + i, kBlock);
+  }
+  return out + bytes.size();
+}
+
 }  // namespace
 
 Record::Record(ByteSink& sink, std::string_view line_prefix,
                std::size_t capacity)
     : sink_(sink),
       line_prefix_(line_prefix),
-      buffer_(std::max<std::size_t>(capacity, 1)),
-      capacity_(buffer_.size()) {}
+      buffer_(std::max<std::size_t>(capacity, 1) + kWriteSlack),
+      capacity_(buffer_.size() - kWriteSlack) {}
 
 void Record::start(std::string_view name, std::string_view description,
-                   std::int16_t description_column) {
+                   std::int16_t description_column, bool padded) {
   end_ = committed_;
   char* out = room(line_prefix_.size() + name.size() + description.size() + 6);
   out = put(out, line_prefix_);
   record_begin_ = end_ + line_prefix_.size();
   *out++ = '"';
-  out = put(out, name);
-  out = put(out, "\",\"");
-  out = put(out, description);
-  put(out, "\",");
+  if (padded) {
+    // Each copy may run past its field; what follows overwrites the rest.
+    out = put_blocks(out, name);
+    std::memcpy(out, "\",\"", 3);
+    out = put_blocks(out + 3, description);
+  } else {
+    out = put(out, name);
+    out = put(out, "\",\"");
+    out = put(out, description);
+  }
+  std::memcpy(out, "\",", 2);
   end_ += line_prefix_.size() + name.size() + description.size() + 6;
   description_column_ = description_column;
   pending_ = true;
   tagged_ = false;
 }
 
-void Record::append_continuation(std::string_view text) {
+void Record::append_continuation(std::string_view text, bool padded) {
   // "NAME","TEXT",  becomes  "NAME","TEXT MORE",
   end_ -= 2;
   char* out = room(text.size() + 3);
   *out++ = ' ';
-  out = put(out, text);
-  put(out, "\",");
+  out = padded ? put_blocks(out, text) : put(out, text);
+  std::memcpy(out, "\",", 2);
   end_ += text.size() + 3;
 }
 
@@ -89,8 +108,8 @@ void Record::make_room(std::size_t size) {
   if (capacity_ - end_ >= size) return;
   // A record longer than the buffer: the buffer grows to hold it whole.
   const std::size_t needed = end_ + size;
-  buffer_.resize(std::max(needed, 2 * capacity_));
-  capacity_ = buffer_.size();
+  buffer_.resize(std::max(needed, 2 * capacity_) + kWriteSlack);
+  capacity_ = buffer_.size() - kWriteSlack;
 }
 
 void Record::write(const char* bytes, std::size_t size) {

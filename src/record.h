@@ -31,15 +31,21 @@ class Record {
   explicit Record(ByteSink& sink, std::string_view line_prefix = {},
                   std::size_t capacity = kDefaultCapacity);
 
+  /// Bytes after a text that `padded` says may be read.
+  static constexpr std::size_t kReadPadding = 16;
+
   /// Begins a new record `"NAME","DESCRIPTION",` whose description lies at
   /// `description_column`. A record still pending is dropped unwritten.
-  /// Throws std::bad_alloc only when the buffer cannot grow.
+  /// With `padded`, kReadPadding bytes after the name and after the
+  /// description may be read, and they are copied in whole blocks. Throws
+  /// std::bad_alloc only when the buffer cannot grow.
   void start(std::string_view name, std::string_view description,
-             std::int16_t description_column);
+             std::int16_t description_column, bool padded = false);
 
-  /// Joins `text` to the pending record's description after one space.
-  /// Throws std::bad_alloc only when the buffer cannot grow.
-  void append_continuation(std::string_view text);
+  /// Joins `text` to the pending record's description after one space;
+  /// `padded` as for `start`. Throws std::bad_alloc only when the buffer
+  /// cannot grow.
+  void append_continuation(std::string_view text, bool padded = false);
 
   /// Gives the pending record its category, written as `"CATEGORY"` after
   /// the description's comma. Throws std::bad_alloc only when the buffer
@@ -73,8 +79,13 @@ class Record {
   [[nodiscard]] bool output_failed() const { return failed_; }
 
  private:
-  /// Makes room for `size` more bytes at end_, handing the finished lines
-  /// to the sink and growing the buffer when needed.
+  /// Bytes the buffer holds beyond its capacity, which a copy in whole
+  /// blocks may write past the end of what it copies.
+  static constexpr std::size_t kWriteSlack = 2 * kReadPadding;
+
+  /// Makes room for `size` more bytes at end_ (and kWriteSlack behind
+  /// them), handing the finished lines to the sink and growing the buffer
+  /// when needed.
   char* room(std::size_t size) {
     if (capacity_ - end_ < size) make_room(size);
     return buffer_.data() + end_;
