@@ -13,6 +13,9 @@
 # of them see the same machine; the figures are the medians over the rounds.
 # tolvek runs in a directory that holds the keyword file as tolvek.key (an
 # empty one for "no keyword file") with PATH naming only an empty directory.
+# Every command writes to /dev/null; tolvek with no keyword file is also
+# timed writing to a pipe (read by `cat > /dev/null`) and to a file in the
+# work directory, where the output usually goes.
 #
 # Environment:
 #   ROUNDS=7     rounds of timed runs
@@ -98,23 +101,31 @@ listing_bytes=$(stat -c %s "$listing")
 listing_lines=$("$wc_program" -l < "$listing")
 
 # The commands: a label, the directory to run in, the program and its one
-# argument (or none).
+# argument (or none), and where its output goes (null, pipe or file).
 labels=("wc -l" "cat" "tolvek, no keyword file")
 dirs=("$work/none" "$work/none" "$work/none")
 programs=("$wc_program" "$cat_program" "$tolvek")
 arguments=("-l" "" "")
+outputs=(null null null)
 for count in "${keyword_counts[@]}"; do
   labels+=("tolvek, $count keywords")
   dirs+=("$work/k$count")
   programs+=("$tolvek")
   arguments+=("")
+  outputs+=(null)
 done
+labels+=("tolvek, none, to a pipe" "tolvek, none, to a file")
+dirs+=("$work/none" "$work/none")
+programs+=("$tolvek" "$tolvek")
+arguments+=("" "")
+outputs+=(pipe file)
 
 results=$work/results.tsv
 : > "$results"
 
-# Runs command K on INPUT with its output thrown away, under GNU time for
-# the peak memory, and appends "label<TAB>seconds<TAB>peak KiB" to FILE.
+# Runs command K on INPUT with its output sent where the command says, under
+# GNU time for the peak memory, and appends "label<TAB>seconds<TAB>peak KiB"
+# to FILE.
 run_once() {
   local k=$1 input=$2 file=$3
   local report=$work/time.txt
@@ -122,8 +133,13 @@ run_once() {
   [[ -n ${arguments[k]} ]] && command+=("${arguments[k]}")
   cd "${dirs[k]}"
   local before=$EPOCHREALTIME
-  PATH=$empty_path "$gnu_time" -v -o "$report" "${command[@]}" < "$input" > /dev/null
+  case ${outputs[k]} in
+    null) PATH=$empty_path "$gnu_time" -v -o "$report" "${command[@]}" < "$input" > /dev/null ;;
+    pipe) PATH=$empty_path "$gnu_time" -v -o "$report" "${command[@]}" < "$input" | "$cat_program" > /dev/null ;;
+    file) PATH=$empty_path "$gnu_time" -v -o "$report" "${command[@]}" < "$input" > "$work/output.csv" ;;
+  esac
   local after=$EPOCHREALTIME
+  rm -f "$work/output.csv"
   cd "$work"
   local peak
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$report")
@@ -146,6 +162,7 @@ done
 small_results=$work/small.tsv
 : > "$small_results"
 for ((k = 2; k < command_count; ++k)); do
+  [[ ${outputs[k]} == null ]] || continue
   for _ in 1 2 3; do
     run_once "$k" "$small_listing" "$small_results"
   done
@@ -155,6 +172,7 @@ digests=$work/digests.tsv
 : > "$digests"
 if [[ ${DIGESTS:-0} == 1 ]]; then
   for ((k = 2; k < command_count; ++k)); do
+    [[ ${outputs[k]} == null ]] || continue
     cd "${dirs[k]}"
     digest=$(PATH=$empty_path "$tolvek" < "$listing" | sha256sum | cut -d' ' -f1)
     printf '%s\t%s\n' "${labels[k]}" "$digest" >> "$digests"
@@ -205,6 +223,10 @@ def ratio(label):
 
 print(f"no keyword file: {ratio('tolvek, no keyword file'):.2f} x wc -l (target <= 4)")
 print(f"1000 keywords:   {ratio('tolvek, 1000 keywords'):.2f} x wc -l (target <= 8)")
+print(f"no keyword file to a pipe / to /dev/null: "
+      f"{median['tolvek, none, to a pipe'] / median['tolvek, no keyword file']:.2f}; "
+      f"to a file / to /dev/null: "
+      f"{median['tolvek, none, to a file'] / median['tolvek, no keyword file']:.2f}")
 print(f"1000 / 10 keywords: "
       f"{median['tolvek, 1000 keywords'] / median['tolvek, 10 keywords']:.2f} "
       f"(target <= 2)")

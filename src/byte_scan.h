@@ -125,6 +125,27 @@ inline std::uint32_t equal_mask16(const char* p, char byte) {
 }
 
 /// One bit per byte of the 64 bytes at `p` (bit i for p[i]), set for each
+/// space (0x20). All 64 bytes must be readable.
+inline std::uint64_t space_mask64(const char* p) {
+  std::uint64_t mask = 0;
+#if TOLVEK_SSE2
+  const __m128i space = _mm_set1_epi8(' ');
+  for (std::size_t part = 0; part < 4; ++part) {
+    const __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space))))
+            << (16 * part);
+  }
+#else
+  for (std::size_t i = 0; i < 64; ++i) {
+    if (p[i] == ' ') mask |= std::uint64_t{1} << i;
+  }
+#endif
+  return mask;
+}
+
+/// One bit per byte of the 64 bytes at `p` (bit i for p[i]), set for each
 /// control byte and double quote. All 64 bytes must be readable.
 inline std::uint64_t control_or_quote_mask(const char* p) {
   std::uint64_t mask = 0;

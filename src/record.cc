@@ -13,13 +13,15 @@ char* put(char* out, std::string_view bytes) {
   return out + bytes.size();
 }
 
-/// Copies `bytes` to `out` in whole blocks of kReadPadding bytes, with
-/// fixed-size loads and stores and no call: reads up to kReadPadding - 1
-/// bytes past the end of `bytes` and writes as many past the end of the
-/// copy. Returns the end of the copy.
+/// Copies `bytes` to `out` with fixed-size loads and stores and no call:
+/// one copy of kReadPadding bytes for a field that fits in it, as most do,
+/// so that its length costs no branch, else blocks of that size. Reads up to
+/// kReadPadding bytes past the end of `bytes` and writes as many past the
+/// end of the copy. Returns the end of the copy.
 char* put_blocks(char* out, std::string_view bytes) {
   constexpr std::size_t kBlock = Record::kReadPadding;
-  for (std::size_t i = 0; i < bytes.size(); i += kBlock) {
+  std::memcpy(out, bytes.data(), kBlock);
+  for (std::size_t i = kBlock; i < bytes.size(); i += kBlock) {
     std::memcpy(out + i, bytes.data() + i, kBlock);
   }
   return out + bytes.size();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "byte_stream.h"
+#include "piece_reader.h"
 
 namespace tolvek {
 
@@ -23,7 +24,9 @@ namespace tolvek {
 class Record {
  public:
   /// Bytes of finished lines collected before they are handed to the sink.
-  static constexpr std::size_t kDefaultCapacity = std::size_t{256} * 1024;
+  /// 64 KiB, the size of a pipe's buffer: larger writes to a pipe cost more
+  /// than they save (bench/README.md).
+  static constexpr std::size_t kDefaultCapacity = std::size_t{64} * 1024;
 
   /// An empty record writing into `sink`, each output line led by
   /// `line_prefix` (which must outlive the record). `capacity` is the size
@@ -32,7 +35,7 @@ class Record {
                   std::size_t capacity = kDefaultCapacity);
 
   /// Bytes after a text that `padded` says may be read.
-  static constexpr std::size_t kReadPadding = 16;
+  static constexpr std::size_t kReadPadding = 64;
 
   /// Begins a new record `"NAME","DESCRIPTION",` whose description lies at
   /// `description_column`. A record still pending is dropped unwritten.
@@ -82,6 +85,7 @@ class Record {
   /// Bytes the buffer holds beyond its capacity, which a copy in whole
   /// blocks may write past the end of what it copies.
   static constexpr std::size_t kWriteSlack = 2 * kReadPadding;
+  static_assert(kReadPadding <= kPieceReadPadding);
 
   /// Makes room for `size` more bytes at end_ (and kWriteSlack behind
   /// them), handing the finished lines to the sink and growing the buffer
