@@ -24,6 +24,9 @@
 #                compare two builds with the same listing)
 #   DIGESTS=1    also print the SHA-256 of each tolvek output, to check that
 #                two builds write the same bytes
+#   BASELINE=PATH  another build of tolvek, timed in the same rounds with no
+#                keyword file, 10 and 1000 keywords, and the ratios of the
+#                two printed (to hold a change against the commit before it)
 #
 # Needs bash 5, python3 and GNU time as /usr/bin/time
 # (Debian: apt-get install time).
@@ -119,6 +122,19 @@ dirs+=("$work/none" "$work/none")
 programs+=("$tolvek" "$tolvek")
 arguments+=("" "")
 outputs+=(pipe file)
+baseline=${BASELINE:-}
+if [[ -n $baseline ]]; then
+  if [[ ! -x $baseline ]]; then
+    echo "$0: BASELINE $baseline is not a program" >&2
+    exit 2
+  fi
+  baseline=$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")
+  labels+=("baseline, no keyword file" "baseline, 10 keywords" "baseline, 1000 keywords")
+  dirs+=("$work/none" "$work/k10" "$work/k1000")
+  programs+=("$baseline" "$baseline" "$baseline")
+  arguments+=("" "" "")
+  outputs+=(null null null)
+fi
 
 results=$work/results.tsv
 : > "$results"
@@ -172,7 +188,7 @@ digests=$work/digests.tsv
 : > "$digests"
 if [[ ${DIGESTS:-0} == 1 ]]; then
   for ((k = 2; k < command_count; ++k)); do
-    [[ ${outputs[k]} == null ]] || continue
+    [[ ${outputs[k]} == null && ${programs[k]} == "$tolvek" ]] || continue
     cd "${dirs[k]}"
     digest=$(PATH=$empty_path "$tolvek" < "$listing" | sha256sum | cut -d' ' -f1)
     printf '%s\t%s\n' "${labels[k]}" "$digest" >> "$digests"
@@ -237,6 +253,12 @@ for label in order:
         parts.append(f"{label.removeprefix('tolvek, ')} "
                      f"{small_peak:.1f} / {peak[label] / 1024:.1f}")
 print(f"peak RSS MiB, $small_mib MiB / {mib:.0f} MiB listing: " + "; ".join(parts))
+if "baseline, no keyword file" in median:
+    for kind, target in (("no keyword file", 0.65), ("10 keywords", 0.65),
+                         ("1000 keywords", 0.85)):
+        print(f"{kind}: {median['tolvek, ' + kind] / median['baseline, ' + kind]:.2f}"
+              f" x baseline (target <= {target})")
+    print(f"baseline: $baseline")
 for label, digest in digests.items():
     print(f"sha256 of output, {label}: {digest}")
 EOF
