@@ -46,17 +46,16 @@ class KeywordIndex {
 
  private:
   using State = std::uint32_t;
-  /// A table entry: the earliest keyword ending in the next state in the
-  /// high half, the offset of that state's row in the low half.
-  using Entry = std::uint64_t;
-  /// "No keyword" in the high half of an entry.
-  static constexpr Entry kNoTableKeyword = UINT32_MAX;
 
-  [[nodiscard]] std::size_t scan_table(std::string_view text) const;
-  template <std::size_t kChains>
-  [[nodiscard]] Entry scan_side_by_side(const unsigned char* begin,
-                                        const unsigned char* end) const;
+  template <typename T>
+  [[nodiscard]] std::size_t scan_table(const T* table,
+                                       std::string_view text) const;
+  template <std::size_t kChains, typename T>
+  [[nodiscard]] T scan_side_by_side(const T* table, const unsigned char* begin,
+                                    const unsigned char* end) const;
   [[nodiscard]] std::size_t scan_links(std::string_view text) const;
+  template <typename T>
+  void fill_table(std::vector<T>& table, const std::vector<State>& order);
   void build(const KeywordList& keywords, std::size_t table_limit);
 
   const KeywordList& keywords_;
@@ -81,8 +80,13 @@ class KeywordIndex {
   /// Root transitions, by class.
   std::vector<State> root_;
   /// Complete transition table, a row per state, when it fits in memory;
-  /// otherwise scanning follows the trie and its failure links.
-  std::vector<Entry> table_;
+  /// otherwise scanning follows the trie and its failure links. An entry
+  /// holds the offset of the next state's row in its low row_bits_ bits and
+  /// the earliest keyword that ends in that state (all ones for none) in the
+  /// bits above. The narrow table is used when both fit in 32 bits.
+  std::vector<std::uint32_t> narrow_table_;
+  std::vector<std::uint64_t> table_;
+  unsigned row_bits_ = 32;
   /// For a few keywords, searched instead of the table.
   KeywordPrefilter prefilter_;
 };

@@ -105,6 +105,21 @@ TEST(KeywordIndex, AgreesWithThePlainScanOnLargeLists) {
   }
 }
 
+// So many keywords that a table entry cannot hold both the keyword and the
+// row in 32 bits: the table of 64-bit entries.
+TEST(KeywordIndex, AgreesWithThePlainScanWithWideTableEntries) {
+  Generator generate(70000);
+  KeywordList keywords(70000);
+  for (std::string& keyword : keywords) {
+    keyword = generate.text(6);
+    if (keyword.empty()) keyword.push_back('Z');
+  }
+  for (int record = 0; record < 30; ++record) {
+    expect_same_as_plain_scan(keywords,
+                              record_of(generate.text(12), generate.text(150)));
+  }
+}
+
 TEST(KeywordIndex, FirstMatchTable) {
   struct Case {
     const char* name;
