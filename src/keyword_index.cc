@@ -121,8 +121,9 @@ void KeywordIndex::build(const KeywordList& keywords, std::size_t table_limit) {
   // so that more of a large table stays in the cache.
   const std::size_t width = classes_;
   const std::size_t entries = states * width;
-  const auto keyword_bits =
-      static_cast<unsigned>(std::bit_width(keywords.size()));
+  // At least one bit, so that "none" has one even for an empty list.
+  const auto keyword_bits = std::max(
+      1U, static_cast<unsigned>(std::bit_width(keywords.size())));
   if (keyword_bits < 32 && entries < (std::size_t{1} << (32 - keyword_bits)) &&
       entries <= table_limit) {
     row_bits_ = 32 - keyword_bits;

@@ -27,7 +27,7 @@ bool occurs_at(const char* text, std::string_view keyword) {
 
 bool KeywordPrefilter::available() {
 #if TOLVEK_X86_SSSE3_AVAILABLE
-  return __builtin_cpu_supports("ssse3") != 0;
+  return static_cast<bool>(__builtin_cpu_supports("ssse3"));
 #else
   return false;
 #endif

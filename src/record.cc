@@ -46,14 +46,13 @@ void Record::start(std::string_view name, std::string_view description,
   if (padded) {
     // Each copy may run past its field; what follows overwrites the rest.
     out = put_blocks(out, name);
-    std::memcpy(out, "\",\"", 3);
-    out = put_blocks(out + 3, description);
+    out = put_blocks(put(out, "\",\""), description);
   } else {
     out = put(out, name);
     out = put(out, "\",\"");
     out = put(out, description);
   }
-  std::memcpy(out, "\",", 2);
+  put(out, "\",");
   end_ += line_prefix_.size() + name.size() + description.size() + 6;
   description_column_ = description_column;
   pending_ = true;
@@ -66,7 +65,7 @@ void Record::append_continuation(std::string_view text, bool padded) {
   char* out = room(text.size() + 3);
   *out++ = ' ';
   out = padded ? put_blocks(out, text) : put(out, text);
-  std::memcpy(out, "\",", 2);
+  put(out, "\",");
   end_ += text.size() + 3;
 }
 
