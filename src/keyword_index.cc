@@ -122,8 +122,8 @@ void KeywordIndex::build(const KeywordList& keywords, std::size_t table_limit) {
   const std::size_t width = classes_;
   const std::size_t entries = states * width;
   // At least one bit, so that "none" has one even for an empty list.
-  const auto keyword_bits = std::max(
-      1U, static_cast<unsigned>(std::bit_width(keywords.size())));
+  const auto keyword_bits =
+      std::max(1U, static_cast<unsigned>(std::bit_width(keywords.size())));
   if (keyword_bits < 32 && entries < (std::size_t{1} << (32 - keyword_bits)) &&
       entries <= table_limit) {
     row_bits_ = 32 - keyword_bits;
@@ -162,10 +162,11 @@ void KeywordIndex::fill_table(std::vector<T>& table,
   }
 }
 
-std::size_t KeywordIndex::first_match(std::string_view text) const {
+std::size_t KeywordIndex::first_match(std::string_view text,
+                                      bool padded) const {
   if (longest_ == 0) return empty_keyword_;
   if (prefilter_.usable()) {
-    return std::min(empty_keyword_, prefilter_.first_match(text));
+    return std::min(empty_keyword_, prefilter_.first_match(text, padded));
   }
   std::size_t found = kNoKeyword;
   if (!narrow_table_.empty()) {

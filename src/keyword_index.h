@@ -34,7 +34,10 @@ class KeywordIndex {
 
   /// Position in the list of the first keyword that occurs in `text`
   /// upper-cased (a-z to A-Z only), or kNoKeyword.
-  [[nodiscard]] std::size_t first_match(std::string_view text) const;
+  /// With `padded`, KeywordPrefilter::kReadPadding bytes after `text` may
+  /// be read, which lets the prefilter read it in larger steps.
+  [[nodiscard]] std::size_t first_match(std::string_view text,
+                                        bool padded = false) const;
 
   /// Length of the longest keyword that can occur in an upper-cased text.
   [[nodiscard]] std::size_t longest_keyword() const { return longest_; }
@@ -47,15 +50,24 @@ class KeywordIndex {
  private:
   using State = std::uint32_t;
 
+  /// The earliest keyword in `text` through the complete table of entries
+  /// of type T, or kNoKeyword.
   template <typename T>
   [[nodiscard]] std::size_t scan_table(const T* table,
                                        std::string_view text) const;
+  /// The smallest entry met reading [begin, end) in kChains parts side by
+  /// side; the text holds at least 2 * longest_ + kChains bytes.
   template <std::size_t kChains, typename T>
   [[nodiscard]] T scan_side_by_side(const T* table, const unsigned char* begin,
                                     const unsigned char* end) const;
+  /// The earliest keyword in `text` through the trie and its failure links,
+  /// or kNoKeyword.
   [[nodiscard]] std::size_t scan_links(std::string_view text) const;
+  /// Fills `table` from the trie, whose states `order` lists breadth first.
   template <typename T>
   void fill_table(std::vector<T>& table, const std::vector<State>& order);
+  /// Builds the trie, its failure links and, within `table_limit` entries,
+  /// the table.
   void build(const KeywordList& keywords, std::size_t table_limit);
 
   const KeywordList& keywords_;

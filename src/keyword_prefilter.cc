@@ -23,6 +23,19 @@ bool occurs_at(const char* text, std::string_view keyword) {
   return true;
 }
 
+/// The eight bytes of `word` with a-z turned to A-Z, all at once: the high
+/// bit of each byte of `letters` is set where the byte is a lower-case
+/// ASCII letter, and clearing bit 0x20 there upper-cases it.
+std::uint64_t to_upper_ascii_word(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x80 * kOnes;
+  const std::uint64_t low7 = word & ~kHigh;
+  const std::uint64_t at_least_a = low7 + (0x80 - 'a') * kOnes;
+  const std::uint64_t above_z = low7 + (0x80 - 'z' - 1) * kOnes;
+  const std::uint64_t letters = at_least_a & ~above_z & ~word & kHigh;
+  return word ^ (letters >> 2);
+}
+
 }  // namespace
 
 bool KeywordPrefilter::available() {
@@ -56,6 +69,10 @@ bool KeywordPrefilter::build(const KeywordList& keywords) {
     const auto bucket = static_cast<std::uint8_t>(1U << (k % kBuckets));
     const std::string_view keyword = taken[k].bytes;
     if (keyword.size() < kFingerprint) short_buckets_ |= bucket;
+    const std::size_t head = std::min<std::size_t>(keyword.size(), 8);
+    std::memcpy(&taken[k].head, keyword.data(), head);
+    taken[k].head_mask =
+        head == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * head)) - 1;
     for (std::size_t place = 0; place < kFingerprint; ++place) {
       if (place >= keyword.size()) {
         // A short keyword lets any byte follow it.
@@ -80,17 +97,30 @@ bool KeywordPrefilter::build(const KeywordList& keywords) {
 }
 
 void KeywordPrefilter::verify(std::string_view text, std::size_t at,
-                              unsigned buckets, std::size_t& best) const {
+                              unsigned buckets, std::size_t& best,
+                              bool padded) const {
   const std::size_t room = text.size() - at;
+  // The eight bytes at `at`, upper-cased, when they may be read.
+  const bool word = padded || room >= 8;
+  std::uint64_t upper = 0;
+  if (word) {
+    std::memcpy(&upper, text.data() + at, 8);
+    upper = to_upper_ascii_word(upper);
+  }
   while (buckets != 0) {
     const auto bucket = static_cast<std::size_t>(std::countr_zero(buckets));
     buckets &= buckets - 1;
     for (std::size_t k = bucket; k < count_; k += kBuckets) {
       const Keyword& keyword = keywords_[k];
-      if (keyword.index < best && keyword.bytes.size() <= room &&
-          occurs_at(text.data() + at, keyword.bytes)) {
-        best = keyword.index;
-      }
+      if (keyword.index >= best || keyword.bytes.size() > room) continue;
+      // The first eight bytes in one comparison, the rest (rarely needed)
+      // byte by byte.
+      const bool found =
+          word ? (upper & keyword.head_mask) == keyword.head &&
+                     (keyword.bytes.size() <= 8 ||
+                      occurs_at(text.data() + at + 8, keyword.bytes.substr(8)))
+               : occurs_at(text.data() + at, keyword.bytes);
+      if (found) best = keyword.index;
     }
   }
 }
@@ -199,7 +229,54 @@ __attribute__((target("ssse3"))) std::size_t KeywordPrefilter::scan(
   }
   return best;
 }
+
+__attribute__((target("ssse3"))) std::size_t KeywordPrefilter::scan_padded(
+    std::string_view text) const {
+  const auto table = [this](std::size_t place, bool high) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(
+        high ? high_[place].data() : low_[place].data()));
+  };
+  const NibbleTables tables = {table(0, false), table(0, true),
+                               table(1, false), table(1, true),
+                               table(2, false), table(2, true)};
+  // Four blocks at a time, whatever the length: the bytes past the text may
+  // be read, and the places past it are masked off. A fingerprint that runs
+  // past the end meets bytes that mean nothing; the exact check, which
+  // never looks past the end, settles it.
+  std::size_t best = kNoKeyword;
+  alignas(16) std::array<std::uint8_t, 64> buckets;
+  const std::size_t size = text.size();
+  for (std::size_t at = 0; at < size && best != earliest_; at += 64) {
+    const char* const p = text.data() + at;
+    const __m128i found0 = candidates(p, tables);
+    const __m128i found1 = candidates(p + 16, tables);
+    const __m128i found2 = candidates(p + 32, tables);
+    const __m128i found3 = candidates(p + 48, tables);
+    std::uint64_t places =
+        static_cast<std::uint64_t>(places_of(found0)) |
+        static_cast<std::uint64_t>(places_of(found1)) << 16U |
+        static_cast<std::uint64_t>(places_of(found2)) << 32U |
+        static_cast<std::uint64_t>(places_of(found3)) << 48U;
+    if (size - at < 64) places &= (std::uint64_t{1} << (size - at)) - 1;
+    if (places == 0) continue;
+    auto* const out = reinterpret_cast<__m128i*>(buckets.data());
+    _mm_store_si128(out, found0);
+    _mm_store_si128(out + 1, found1);
+    _mm_store_si128(out + 2, found2);
+    _mm_store_si128(out + 3, found3);
+    while (places != 0) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(places));
+      places &= places - 1;
+      verify(text, at + i, buckets[i], best, /*padded=*/true);
+    }
+  }
+  return best;
+}
 #else
+std::size_t KeywordPrefilter::scan_padded(std::string_view text) const {
+  return scan(text);
+}
+
 std::size_t KeywordPrefilter::scan(std::string_view text) const {
   std::size_t best = kNoKeyword;
   for (std::size_t at = 0; at < text.size(); ++at) {
@@ -209,8 +286,9 @@ std::size_t KeywordPrefilter::scan(std::string_view text) const {
 }
 #endif
 
-std::size_t KeywordPrefilter::first_match(std::string_view text) const {
-  return scan(text);
+std::size_t KeywordPrefilter::first_match(std::string_view text,
+                                          bool padded) const {
+  return padded ? scan_padded(text) : scan(text);
 }
 
 }  // namespace tolvek

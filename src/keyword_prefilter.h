@@ -43,9 +43,16 @@ class KeywordPrefilter {
   /// Whether `build` succeeded.
   [[nodiscard]] bool usable() const { return count_ > 0; }
 
+  /// Bytes after a text that `padded` says may be read.
+  static constexpr std::size_t kReadPadding = 80;
+
   /// Position in the list of the first keyword that occurs in `text`
-  /// upper-cased (a-z to A-Z only), or kNoKeyword. Only when usable.
-  [[nodiscard]] std::size_t first_match(std::string_view text) const;
+  /// upper-cased (a-z to A-Z only), or kNoKeyword. Only when usable. With
+  /// `padded`, kReadPadding bytes after `text` may be read (their values
+  /// mean nothing), and the text is read 64 bytes at a time with fewer
+  /// branches.
+  [[nodiscard]] std::size_t first_match(std::string_view text,
+                                        bool padded = false) const;
 
  private:
   /// Fingerprint bytes per keyword.
@@ -55,13 +62,20 @@ class KeywordPrefilter {
   struct Keyword {
     std::string_view bytes;
     std::size_t index = 0;  ///< position in the keyword list
+    /// Its first eight bytes (fewer when shorter) as a little-endian word,
+    /// and the mask of the bytes it has, for a check in one comparison.
+    std::uint64_t head = 0;
+    std::uint64_t head_mask = 0;
   };
 
   /// Checks the keywords of the buckets in `buckets` at `text[at]`, lowering
-  /// `best` to the earliest one that occurs there.
+  /// `best` to the earliest one that occurs there. With `padded`, eight
+  /// bytes from `text[at]` may be read whatever the text's length.
   void verify(std::string_view text, std::size_t at, unsigned buckets,
-              std::size_t& best) const;
+              std::size_t& best, bool padded = false) const;
   [[nodiscard]] std::size_t scan(std::string_view text) const;
+  /// `scan` for a padded text.
+  [[nodiscard]] std::size_t scan_padded(std::string_view text) const;
   /// Checks the places in `places` (bit i for place at + i), with their
   /// candidate buckets in `buckets[i]`.
   void verify_block(std::string_view text, std::size_t at,

@@ -67,9 +67,13 @@ class PieceReader {
   /// Bytes covered by one stop mask.
   static constexpr std::size_t kMaskWidth = 64;
 
+  /// Offset of the first control byte or double quote at or after `from`,
+  /// or `limit` when there is none before it.
   std::size_t next_stop(std::size_t from, std::size_t limit);
+  /// Hands out the next `size` bytes as `piece`; returns true.
   bool take(Piece& piece, std::size_t size, bool plain, std::size_t text,
             bool quotes = false, std::size_t first_quote = 0);
+  /// Moves the unfinished piece to the front and reads behind it.
   void refill();
 
   ByteSource& source_;

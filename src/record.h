@@ -68,9 +68,14 @@ class Record {
   [[nodiscard]] std::int16_t description_column() const {
     return description_column_;
   }
+  /// Bytes after `text()` that may always be read (their values mean
+  /// nothing).
+  static constexpr std::size_t kTextPadding = 128;
+
   /// The pending record's text, from its opening quote on, without the
   /// line prefix: `"NAME","DESCRIPTION",`, and its category once tagged.
-  /// Valid until the record next changes.
+  /// Valid until the record next changes; kTextPadding bytes after it may be
+  /// read.
   [[nodiscard]] std::string_view text() const {
     return {buffer_.data() + record_begin_, end_ - record_begin_};
   }
@@ -85,6 +90,7 @@ class Record {
   /// Bytes the buffer holds beyond its capacity, which a copy in whole
   /// blocks may write past the end of what it copies.
   static constexpr std::size_t kWriteSlack = 2 * kReadPadding;
+  static_assert(kWriteSlack >= kTextPadding);
   static_assert(kReadPadding <= kPieceReadPadding);
 
   /// Makes room for `size` more bytes at end_ (and kWriteSlack behind
@@ -94,7 +100,9 @@ class Record {
     if (capacity_ - end_ < size) make_room(size);
     return buffer_.data() + end_;
   }
+  /// The slow part of `room`.
   void make_room(std::size_t size);
+  /// Hands `size` bytes to the sink unless it has refused bytes before.
   void write(const char* bytes, std::size_t size);
 
   ByteSink& sink_;

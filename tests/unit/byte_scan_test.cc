@@ -143,7 +143,8 @@ TEST(KeywordScanKernel, FindsAKeywordAtEveryPositionAndLengthOnly) {
     const KeywordList keywords = {"NEVER", keyword};
     const KeywordIndex index(keywords);
     const KeywordIndex table(keywords, KeywordIndex::kDefaultTableLimit, false);
-    std::string buffer(kPadding + 200 + kPadding, 'x');
+    std::string buffer(kPadding + 200 + 2 * KeywordPrefilter::kReadPadding,
+                       'x');
     for (std::size_t length = 0; length <= 200; ++length) {
       for (std::size_t at = 0; at <= length; ++at) {
         std::fill(buffer.begin(), buffer.end(), 'x');
@@ -159,6 +160,9 @@ TEST(KeywordScanKernel, FindsAKeywordAtEveryPositionAndLengthOnly) {
             << "keyword " << keyword << ", length " << length << ", at " << at;
         ASSERT_EQ(table.first_match(text), expected)
             << "keyword " << keyword << ", length " << length << ", at " << at;
+        ASSERT_EQ(index.first_match(text, /*padded=*/true), expected)
+            << "keyword " << keyword << ", length " << length << ", at " << at
+            << ", padded";
       }
     }
   }

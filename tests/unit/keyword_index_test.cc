@@ -61,6 +61,15 @@ void expect_same_as_plain_scan(const KeywordList& keywords,
           << (variant == TagVariant::description_first) << " prefilter "
           << index->prefiltered() << " table " << (index == &with_table);
     }
+    // Read in place with bytes behind it that would complete keywords.
+    const std::string storage =
+        record + std::string(KeywordPrefilter::kReadPadding, 'A') +
+        std::string(KeywordPrefilter::kReadPadding, ',');
+    ASSERT_EQ(tag_record(std::string_view(storage).substr(0, record.size()),
+                         prefiltered, variant, /*padded=*/true),
+              expected)
+        << "record " << record << " padded, description first "
+        << (variant == TagVariant::description_first);
   }
 }
 
