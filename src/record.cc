@@ -1,7 +1,9 @@
 #include "record.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace tolvek {
 
@@ -33,8 +35,8 @@ Record::Record(ByteSink& sink, std::string_view line_prefix,
                std::size_t capacity)
     : sink_(sink),
       line_prefix_(line_prefix),
-      buffer_(std::max<std::size_t>(capacity, 1) + kWriteSlack),
-      capacity_(buffer_.size() - kWriteSlack) {}
+      buffer_(allocate(std::max<std::size_t>(capacity, 1) + kWriteSlack)),
+      capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 void Record::start(std::string_view name, std::string_view description,
                    std::int16_t description_column, bool padded) {
@@ -96,8 +98,8 @@ void Record::finish() {
 }
 
 bool Record::flush_output() {
-  write(buffer_.data(), committed_);
-  std::memmove(buffer_.data(), buffer_.data() + committed_, end_ - committed_);
+  write(buffer_.get(), committed_);
+  std::memmove(buffer_.get(), buffer_.get() + committed_, end_ - committed_);
   record_begin_ -= committed_;
   end_ -= committed_;
   committed_ = 0;
@@ -109,8 +111,19 @@ void Record::make_room(std::size_t size) {
   if (capacity_ - end_ >= size) return;
   // A record longer than the buffer: the buffer grows to hold it whole.
   const std::size_t needed = end_ + size;
-  buffer_.resize(std::max(needed, 2 * capacity_) + kWriteSlack);
-  capacity_ = buffer_.size() - kWriteSlack;
+  const std::size_t capacity = std::max(needed, 2 * capacity_);
+  std::unique_ptr<char, FreeBytes> grown(allocate(capacity + kWriteSlack));
+  std::memcpy(grown.get(), buffer_.get(), end_);
+  buffer_ = std::move(grown);
+  capacity_ = capacity;
+}
+
+void Record::FreeBytes::operator()(char* bytes) const { std::free(bytes); }
+
+char* Record::allocate(std::size_t size) {
+  void* const bytes = std::calloc(size, 1);
+  if (bytes == nullptr) throw std::bad_alloc();
+  return static_cast<char*>(bytes);
 }
 
 void Record::write(const char* bytes, std::size_t size) {

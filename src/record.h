@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "byte_stream.h"
 #include "piece_reader.h"
@@ -77,7 +77,7 @@ class Record {
   /// Valid until the record next changes; kTextPadding bytes after it may be
   /// read.
   [[nodiscard]] std::string_view text() const {
-    return {buffer_.data() + record_begin_, end_ - record_begin_};
+    return {buffer_.get() + record_begin_, end_ - record_begin_};
   }
 
   /// Hands every finished line to the sink. Returns false when the sink has
@@ -98,7 +98,7 @@ class Record {
   /// when needed.
   char* room(std::size_t size) {
     if (capacity_ - end_ < size) make_room(size);
-    return buffer_.data() + end_;
+    return buffer_.get() + end_;
   }
   /// The slow part of `room`.
   void make_room(std::size_t size);
@@ -107,7 +107,17 @@ class Record {
 
   ByteSink& sink_;
   std::string_view line_prefix_;
-  std::vector<char> buffer_;
+  /// Frees what `allocate` gave.
+  struct FreeBytes {
+    void operator()(char* bytes) const;
+  };
+  /// `size` zeroed bytes from calloc, whose large blocks come as fresh pages
+  /// that take memory only once written to: a buffer that grows for a huge
+  /// record holds only what it has been given. Throws std::bad_alloc.
+  static char* allocate(std::size_t size);
+
+  /// capacity_ + kWriteSlack bytes.
+  std::unique_ptr<char, FreeBytes> buffer_;
   std::size_t capacity_;
   /// Finished lines occupy [0, committed_); the pending line, prefix first,
   /// [committed_, end_), with the record's text from record_begin_.
