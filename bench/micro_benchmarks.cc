@@ -190,10 +190,14 @@ void parse_entry(benchmark::State& state) {
 BENCHMARK(parse_entry)->Unit(benchmark::kMicrosecond);
 
 /// Tags every record of the sample; the argument is the number of keywords.
-void tag_record(benchmark::State& state, TagVariant variant) {
+/// With `prefilter` false, the index's table is used even for a few
+/// keywords.
+void tag_record(benchmark::State& state, TagVariant variant,
+                bool prefilter = true) {
   const Sample& records = sample();
   const KeywordList list = keywords(static_cast<std::size_t>(state.range(0)));
-  const tolvek::KeywordIndex index(list);
+  const tolvek::KeywordIndex index(
+      list, tolvek::KeywordIndex::kDefaultTableLimit, prefilter);
   for (auto _ : state) {
     for (const std::string& pending : records.records) {
       benchmark::DoNotOptimize(tolvek::tag_record(pending, index, variant));
@@ -208,6 +212,10 @@ BENCHMARK_CAPTURE(tag_record, description_first, TagVariant::description_first)
     ->Arg(10)
     ->Arg(100)
     ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tag_record, description_first_table,
+                  TagVariant::description_first, false)
+    ->Arg(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(tag_record, whole_record, TagVariant::whole_record)
     ->Arg(10)

@@ -13,6 +13,9 @@
 # of them see the same machine; the figures are the medians over the rounds.
 # tolvek runs in a directory that holds the keyword file as tolvek.key (an
 # empty one for "no keyword file") with PATH naming only an empty directory.
+# Every command writes to /dev/null; tolvek with no keyword file is also
+# timed writing to a pipe (read by `cat > /dev/null`) and to a file in the
+# work directory, where the output usually goes.
 #
 # Environment:
 #   ROUNDS=7     rounds of timed runs
@@ -21,6 +24,9 @@
 #                compare two builds with the same listing)
 #   DIGESTS=1    also print the SHA-256 of each tolvek output, to check that
 #                two builds write the same bytes
+#   BASELINE=PATH  another build of tolvek, timed in the same rounds with no
+#                keyword file, 10 and 1000 keywords, and the ratios of the
+#                two printed (to hold a change against the commit before it)
 #
 # Needs bash 5, python3 and GNU time as /usr/bin/time
 # (Debian: apt-get install time).
@@ -98,33 +104,50 @@ listing_bytes=$(stat -c %s "$listing")
 listing_lines=$("$wc_program" -l < "$listing")
 
 # The commands: a label, the directory to run in, the program and its one
-# argument (or none).
+# argument (or none), and where its output goes (null, pipe or file).
 labels=("wc -l" "cat" "tolvek, no keyword file")
 dirs=("$work/none" "$work/none" "$work/none")
 programs=("$wc_program" "$cat_program" "$tolvek")
 arguments=("-l" "" "")
+outputs=(null null null)
 for count in "${keyword_counts[@]}"; do
   labels+=("tolvek, $count keywords")
   dirs+=("$work/k$count")
   programs+=("$tolvek")
   arguments+=("")
+  outputs+=(null)
 done
-# UTF-8 output with no keyword file, against the same run without it, where
-# the program has --utf8 (it then writes a high byte differently).
-utf8_probe=$'A.ZIP      1  03-11-93  M\x81nchen\r\n'
-if [[ $(printf '%s' "$utf8_probe" | "$tolvek" --utf8 2>/dev/null | od -An -tx1) != \
-      $(printf '%s' "$utf8_probe" | "$tolvek" 2>/dev/null | od -An -tx1) ]]; then
-  labels+=("--utf8, no keyword file")
-  dirs+=("$work/none")
-  programs+=("$tolvek")
-  arguments+=("--utf8")
+# UTF-8 output with no keyword file, against the same run without it.
+labels+=("--utf8, no keyword file")
+dirs+=("$work/none")
+programs+=("$tolvek")
+arguments+=("--utf8")
+outputs+=(null)
+labels+=("tolvek, none, to a pipe" "tolvek, none, to a file")
+dirs+=("$work/none" "$work/none")
+programs+=("$tolvek" "$tolvek")
+arguments+=("" "")
+outputs+=(pipe file)
+baseline=${BASELINE:-}
+if [[ -n $baseline ]]; then
+  if [[ ! -x $baseline ]]; then
+    echo "$0: BASELINE $baseline is not a program" >&2
+    exit 2
+  fi
+  baseline=$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")
+  labels+=("baseline, no keyword file" "baseline, 10 keywords" "baseline, 1000 keywords")
+  dirs+=("$work/none" "$work/k10" "$work/k1000")
+  programs+=("$baseline" "$baseline" "$baseline")
+  arguments+=("" "" "")
+  outputs+=(null null null)
 fi
 
 results=$work/results.tsv
 : > "$results"
 
-# Runs command K on INPUT with its output thrown away, under GNU time for
-# the peak memory, and appends "label<TAB>seconds<TAB>peak KiB" to FILE.
+# Runs command K on INPUT with its output sent where the command says, under
+# GNU time for the peak memory, and appends "label<TAB>seconds<TAB>peak KiB"
+# to FILE.
 run_once() {
   local k=$1 input=$2 file=$3
   local report=$work/time.txt
@@ -132,8 +155,13 @@ run_once() {
   [[ -n ${arguments[k]} ]] && command+=("${arguments[k]}")
   cd "${dirs[k]}"
   local before=$EPOCHREALTIME
-  PATH=$empty_path "$gnu_time" -v -o "$report" "${command[@]}" < "$input" > /dev/null
+  case ${outputs[k]} in
+    null) PATH=$empty_path "$gnu_time" -v -o "$report" "${command[@]}" < "$input" > /dev/null ;;
+    pipe) PATH=$empty_path "$gnu_time" -v -o "$report" "${command[@]}" < "$input" | "$cat_program" > /dev/null ;;
+    file) PATH=$empty_path "$gnu_time" -v -o "$report" "${command[@]}" < "$input" > "$work/output.csv" ;;
+  esac
   local after=$EPOCHREALTIME
+  rm -f "$work/output.csv"
   cd "$work"
   local peak
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$report")
@@ -156,6 +184,7 @@ done
 small_results=$work/small.tsv
 : > "$small_results"
 for ((k = 2; k < command_count; ++k)); do
+  [[ ${outputs[k]} == null ]] || continue
   for _ in 1 2 3; do
     run_once "$k" "$small_listing" "$small_results"
   done
@@ -165,6 +194,7 @@ digests=$work/digests.tsv
 : > "$digests"
 if [[ ${DIGESTS:-0} == 1 ]]; then
   for ((k = 2; k < command_count; ++k)); do
+    [[ ${outputs[k]} == null && ${programs[k]} == "$tolvek" ]] || continue
     cd "${dirs[k]}"
     digest=$(PATH=$empty_path "$tolvek" ${arguments[k]:+"${arguments[k]}"} < "$listing" |
              sha256sum | cut -d' ' -f1)
@@ -216,6 +246,10 @@ def ratio(label):
 
 print(f"no keyword file: {ratio('tolvek, no keyword file'):.2f} x wc -l (target <= 4)")
 print(f"1000 keywords:   {ratio('tolvek, 1000 keywords'):.2f} x wc -l (target <= 8)")
+print(f"no keyword file to a pipe / to /dev/null: "
+      f"{median['tolvek, none, to a pipe'] / median['tolvek, no keyword file']:.2f}; "
+      f"to a file / to /dev/null: "
+      f"{median['tolvek, none, to a file'] / median['tolvek, no keyword file']:.2f}")
 print(f"1000 / 10 keywords: "
       f"{median['tolvek, 1000 keywords'] / median['tolvek, 10 keywords']:.2f} "
       f"(target <= 2)")
@@ -230,6 +264,12 @@ for label in order:
         parts.append(f"{label.removeprefix('tolvek, ')} "
                      f"{small_peak:.1f} / {peak[label] / 1024:.1f}")
 print(f"peak RSS MiB, $small_mib MiB / {mib:.0f} MiB listing: " + "; ".join(parts))
+if "baseline, no keyword file" in median:
+    for kind, target in (("no keyword file", 0.65), ("10 keywords", 0.65),
+                         ("1000 keywords", 0.85)):
+        print(f"{kind}: {median['tolvek, ' + kind] / median['baseline, ' + kind]:.2f}"
+              f" x baseline (target <= {target})")
+    print(f"baseline: $baseline")
 for label, digest in digests.items():
     print(f"sha256 of output, {label}: {digest}")
 EOF

@@ -6,15 +6,29 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
+// TOLVEK_PORTABLE (the CMake option of that name) builds the portable path
+// alone, so that the test suite can run it on any machine.
+#if defined(__SSE2__) && !defined(TOLVEK_PORTABLE)
+#define TOLVEK_SSE2 1
 #include <emmintrin.h>
+#else
+#define TOLVEK_SSE2 0
+#endif
+
+// SSSE3 is not part of the x86-64 baseline: code that uses it is compiled
+// for it alone and run only where the processor reports it.
+#if TOLVEK_SSE2 && (defined(__x86_64__) || defined(__i386__)) && \
+    defined(__GNUC__)
+#define TOLVEK_X86_SSSE3_AVAILABLE 1
+#else
+#define TOLVEK_X86_SSSE3_AVAILABLE 0
 #endif
 
 namespace tolvek {
 
 namespace detail {
 
-#if defined(__SSE2__)
+#if TOLVEK_SSE2
 /// 0xFF in each lane of `chunk` that holds a control byte, or a double
 /// quote when `kQuoteToo`.
 template <bool kQuoteToo>
@@ -37,7 +51,7 @@ bool is_stop_byte(char byte) {
 template <bool kQuoteToo>
 const char* find_stop_byte(const char* begin, const char* end) {
   const char* p = begin;
-#if defined(__SSE2__)
+#if TOLVEK_SSE2
   for (; end - p >= 16; p += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const auto mask =
@@ -54,7 +68,7 @@ const char* find_stop_byte(const char* begin, const char* end) {
 template <bool kEqual>
 const char* find_space_or_not(const char* begin, const char* end) {
   const char* p = begin;
-#if defined(__SSE2__)
+#if TOLVEK_SSE2
   const __m128i space = _mm_set1_epi8(' ');
   for (; end - p >= 16; p += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -97,7 +111,7 @@ inline const char* find_control_or_quote(const char* begin, const char* end) {
 /// One bit per byte of the 16 bytes at `p` (bit i for p[i]), set where the
 /// byte equals `byte`. All 16 bytes must be readable.
 inline std::uint32_t equal_mask16(const char* p, char byte) {
-#if defined(__SSE2__)
+#if TOLVEK_SSE2
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   return static_cast<std::uint32_t>(
       _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(byte))));
@@ -111,10 +125,31 @@ inline std::uint32_t equal_mask16(const char* p, char byte) {
 }
 
 /// One bit per byte of the 64 bytes at `p` (bit i for p[i]), set for each
+/// space (0x20). All 64 bytes must be readable.
+inline std::uint64_t space_mask64(const char* p) {
+  std::uint64_t mask = 0;
+#if TOLVEK_SSE2
+  const __m128i space = _mm_set1_epi8(' ');
+  for (std::size_t part = 0; part < 4; ++part) {
+    const __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space))))
+            << (16 * part);
+  }
+#else
+  for (std::size_t i = 0; i < 64; ++i) {
+    if (p[i] == ' ') mask |= std::uint64_t{1} << i;
+  }
+#endif
+  return mask;
+}
+
+/// One bit per byte of the 64 bytes at `p` (bit i for p[i]), set for each
 /// control byte and double quote. All 64 bytes must be readable.
 inline std::uint64_t control_or_quote_mask(const char* p) {
   std::uint64_t mask = 0;
-#if defined(__SSE2__)
+#if TOLVEK_SSE2
   for (std::size_t part = 0; part < 4; ++part) {
     const __m128i chunk =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));

@@ -7,6 +7,7 @@
 #include "line_normalization.h"
 #include "line_step.h"
 #include "piece_reader.h"
+#include "record.h"
 #include "tagging.h"
 
 namespace tolvek {
@@ -18,9 +19,12 @@ ListingResult convert_listing(ByteSource& input, ByteSink& output,
   ListingCounts& counts = result.counts;
   ConversionState state(output, options.line_prefix);
   PieceReader reader(input);
+  // The record to tag is always a Record's text, which may be read past
+  // its end.
+  static_assert(Record::kTextPadding >= KeywordPrefilter::kReadPadding);
   const auto categorize = [&index](std::string_view record,
                                    TagVariant variant) {
-    return tag_record(record, index, variant);
+    return tag_record(record, index, variant, /*padded=*/true);
   };
   std::uint64_t physical_line = 1;
   try {

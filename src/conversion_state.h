@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "byte_stream.h"
-#include "keyword_list.h"  // KeywordList, for the files that take it from here
 #include "record.h"
 
 namespace tolvek {

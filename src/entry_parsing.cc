@@ -1,6 +1,9 @@
 #include "entry_parsing.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 
 #include "byte_scan.h"
 #include "text_bytes.h"
@@ -15,8 +18,23 @@ namespace {
 /// past the end.
 class EntryCursor {
  public:
-  EntryCursor(std::string_view line, std::size_t position)
-      : p_(line.data() + position), end_(line.data() + line.size()) {}
+  /// A cursor at `position` of `line`. The spaces of the 64 bytes from
+  /// there are found once, into a mask (read in place when the line is
+  /// padded, from a copy otherwise), so that the columns of a usual entry
+  /// line are passed by counting bits rather than by a scan each.
+  EntryCursor(const CurrentLine& line, std::size_t position)
+      : p_(line.text.data() + position),
+        end_(line.text.data() + line.text.size()),
+        window_(p_) {
+    if (line.padded) {
+      spaces_ = space_mask64(window_);
+    } else {
+      std::array<char, kWindow> copy{};
+      std::copy(p_, p_ + std::min(kWindow, static_cast<std::size_t>(end_ - p_)),
+                copy.begin());
+      spaces_ = space_mask64(copy.data());
+    }
+  }
 
   /// The byte `places` on from the current one, or -1 beyond the line.
   [[nodiscard]] int ahead(std::size_t places) const {
@@ -48,14 +66,40 @@ class EntryCursor {
     while (q != end_ && !stop(static_cast<unsigned char>(*q))) ++q;
     return q;
   }
-  [[nodiscard]] const char* next_space() const { return find_space(p_, end_); }
+  /// The first space at or after the current byte, or the end.
+  [[nodiscard]] const char* next_space() const {
+    return next_in_window<true>();
+  }
+  /// The first byte other than a space at or after the current byte, or
+  /// the end.
   [[nodiscard]] const char* next_non_space() const {
-    return find_non_space(p_, end_);
+    return next_in_window<false>();
   }
 
  private:
+  static constexpr std::size_t kWindow = 64;
+
+  /// The first place at or after the current byte that is a space (or is
+  /// not, as `kSpace` says), from the mask while within the window. Bytes
+  /// of the window past the end of the line may be anything: whatever they
+  /// say, the answer is cut at the end.
+  template <bool kSpace>
+  [[nodiscard]] const char* next_in_window() const {
+    const auto offset = static_cast<std::size_t>(p_ - window_);
+    if (offset < kWindow) {
+      const std::uint64_t bits = (kSpace ? spaces_ : ~spaces_) >> offset;
+      if (bits != 0) return std::min(end_, p_ + std::countr_zero(bits));
+      const char* const after = window_ + kWindow;
+      if (after >= end_) return end_;
+      return kSpace ? find_space(after, end_) : find_non_space(after, end_);
+    }
+    return kSpace ? find_space(p_, end_) : find_non_space(p_, end_);
+  }
+
   const char* p_;
   const char* end_;
+  const char* window_;  ///< where the space mask starts
+  std::uint64_t spaces_ = 0;
   int column_ = 0;
 };
 
@@ -71,7 +115,7 @@ bool at_date(const EntryCursor& cursor, int separator) {
 }  // namespace
 
 ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode) {
-  EntryCursor cursor(line.text, line.read_position);
+  EntryCursor cursor(line, line.read_position);
 
   cursor.move_counted(cursor.next_non_space());
 

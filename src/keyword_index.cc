@@ -1,6 +1,7 @@
 #include "keyword_index.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "text_bytes.h"
 
@@ -17,9 +18,11 @@ bool can_occur(std::string_view keyword) {
 
 }  // namespace
 
-KeywordIndex::KeywordIndex(const KeywordList& keywords, std::size_t table_limit)
+KeywordIndex::KeywordIndex(const KeywordList& keywords, std::size_t table_limit,
+                           bool prefilter)
     : keywords_(keywords) {
   build(keywords, table_limit);
+  if (prefilter) prefilter_.build(keywords);
 }
 
 void KeywordIndex::build(const KeywordList& keywords, std::size_t table_limit) {
@@ -111,27 +114,46 @@ void KeywordIndex::build(const KeywordList& keywords, std::size_t table_limit) {
   }
 
   // The complete table: one row per state. Each entry gives, for one
-  // class, the offset of the next state's row in its low half and the
+  // class, the offset of the next state's row in its low bits and the
   // earliest keyword that ends in that state (or all ones) in its high
-  // half, so that a scan reads one entry per byte and keeps the smallest.
+  // bits, so that a scan reads one entry per byte and keeps the smallest.
+  // Entries are 32 bits wide when both fit, half the memory of 64-bit ones,
+  // so that more of a large table stays in the cache.
   const std::size_t width = classes_;
-  if (states * width > std::min(table_limit, std::size_t{UINT32_MAX}) ||
-      keywords.size() >= kNoTableKeyword) {
-    return;
+  const std::size_t entries = states * width;
+  // At least one bit, so that "none" has one even for an empty list.
+  const auto keyword_bits =
+      std::max(1U, static_cast<unsigned>(std::bit_width(keywords.size())));
+  if (keyword_bits < 32 && entries < (std::size_t{1} << (32 - keyword_bits)) &&
+      entries <= table_limit) {
+    row_bits_ = 32 - keyword_bits;
+    fill_table(narrow_table_, order);
+  } else if (entries <= std::min(table_limit, std::size_t{UINT32_MAX}) &&
+             keywords.size() < UINT32_MAX) {
+    row_bits_ = 32;
+    fill_table(table_, order);
   }
-  table_.assign(states * width, 0);
-  const auto entry_for = [this, width](State target) {
-    const Entry keyword = earliest_[target] == kNoKeyword
-                              ? kNoTableKeyword
-                              : static_cast<Entry>(earliest_[target]);
-    return (keyword << 32) | static_cast<Entry>(target * width);
+}
+
+template <typename T>
+void KeywordIndex::fill_table(std::vector<T>& table,
+                              const std::vector<State>& order) {
+  const std::size_t width = classes_;
+  const T none = static_cast<T>(~T{0}) >> row_bits_;
+  table.assign(first_child_.size() * width, 0);
+  const auto entry_for = [this, width, none](State target) {
+    const T keyword = earliest_[target] == kNoKeyword
+                          ? none
+                          : static_cast<T>(earliest_[target]);
+    return static_cast<T>((keyword << row_bits_) |
+                          static_cast<T>(target * width));
   };
   for (std::size_t cls = 0; cls < classes_; ++cls) {
-    table_[cls] = entry_for(root_[cls]);
+    table[cls] = entry_for(root_[cls]);
   }
   for (const State state : order) {
-    Entry* const row = &table_[state * width];
-    const Entry* const link_row = &table_[failure_[state] * width];
+    T* const row = &table[state * width];
+    const T* const link_row = &table[failure_[state] * width];
     std::copy(link_row, link_row + width, row);
     for (State child = first_child_[state]; child != 0;
          child = next_sibling_[child]) {
@@ -140,15 +162,26 @@ void KeywordIndex::build(const KeywordList& keywords, std::size_t table_limit) {
   }
 }
 
-std::size_t KeywordIndex::first_match(std::string_view text) const {
+std::size_t KeywordIndex::first_match(std::string_view text,
+                                      bool padded) const {
   if (longest_ == 0) return empty_keyword_;
-  return std::min(empty_keyword_,
-                  table_.empty() ? scan_links(text) : scan_table(text));
+  if (prefilter_.usable()) {
+    return std::min(empty_keyword_, prefilter_.first_match(text, padded));
+  }
+  std::size_t found = kNoKeyword;
+  if (!narrow_table_.empty()) {
+    found = scan_table(narrow_table_.data(), text);
+  } else if (!table_.empty()) {
+    found = scan_table(table_.data(), text);
+  } else {
+    found = scan_links(text);
+  }
+  return std::min(empty_keyword_, found);
 }
 
-template <std::size_t kChains>
-KeywordIndex::Entry KeywordIndex::scan_side_by_side(
-    const unsigned char* begin, const unsigned char* end) const {
+template <std::size_t kChains, typename T>
+T KeywordIndex::scan_side_by_side(const T* table, const unsigned char* begin,
+                                  const unsigned char* end) const {
   // A scan is bound by the latency of one table load per byte, so a long
   // text is cut into kChains parts that are scanned side by side, their
   // loads overlapping. Each part runs on over the first longest_ - 1 bytes
@@ -156,52 +189,76 @@ KeywordIndex::Entry KeywordIndex::scan_side_by_side(
   // each starts afresh and sees every occurrence that starts in it. The last
   // part runs on to the end of the text. The text must hold at least
   // longest_ - 1 + kChains bytes.
-  const Entry* const table = table_.data();
+  // The chains are written out one by one rather than as a loop over them,
+  // so that their loads overlap whatever the compiler unrolls (at -O2 as at
+  // -O3).
+  static_assert(kChains == 2 || kChains == 4);
+  const std::uint16_t* const class_of = class_of_.data();
+  const T row_mask = static_cast<T>((std::uint64_t{1} << row_bits_) - 1);
+  const auto step = [table, class_of, row_mask](State& row, T& smallest,
+                                                unsigned char byte) {
+    const T entry = table[row + class_of[byte]];
+    // A 64-bit entry keeps the row in its low half, which costs no mask.
+    row = sizeof(T) == 8 ? static_cast<State>(entry)
+                         : static_cast<State>(entry & row_mask);
+    smallest = std::min(smallest, entry);
+  };
   const auto size = static_cast<std::size_t>(end - begin);
   const std::size_t part = (size - longest_ + 1) / kChains;
   const std::size_t steps = part + longest_ - 1;
-  std::array<State, kChains> rows{};
-  std::array<Entry, kChains> smallest;
-  smallest.fill(~Entry{0});
+  State row0 = 0;
+  State row1 = 0;
+  State row2 = 0;
+  State row3 = 0;
+  T smallest0 = static_cast<T>(~T{0});
+  T smallest1 = smallest0;
+  T smallest2 = smallest0;
+  T smallest3 = smallest0;
+  const unsigned char* const begin1 = begin + part;
+  const unsigned char* const begin2 = kChains == 4 ? begin + 2 * part : begin;
+  const unsigned char* const begin3 = kChains == 4 ? begin + 3 * part : begin;
   for (std::size_t i = 0; i < steps; ++i) {
-    for (std::size_t chain = 0; chain < kChains; ++chain) {
-      const Entry entry =
-          table[rows[chain] + class_of_[begin[chain * part + i]]];
-      rows[chain] = static_cast<State>(entry);
-      smallest[chain] = std::min(smallest[chain], entry);
+    step(row0, smallest0, begin[i]);
+    step(row1, smallest1, begin1[i]);
+    if constexpr (kChains == 4) {
+      step(row2, smallest2, begin2[i]);
+      step(row3, smallest3, begin3[i]);
     }
   }
-  State& last_row = rows[kChains - 1];
-  Entry& last = smallest[kChains - 1];
+  // The last part runs on to the end of the text.
+  State& last_row = kChains == 4 ? row3 : row1;
+  T& last = kChains == 4 ? smallest3 : smallest1;
   for (const unsigned char* p = begin + (kChains - 1) * part + steps; p < end;
        ++p) {
-    const Entry entry = table[last_row + class_of_[*p]];
-    last_row = static_cast<State>(entry);
-    last = std::min(last, entry);
+    step(last_row, last, *p);
   }
-  return *std::min_element(smallest.begin(), smallest.end());
+  return std::min({smallest0, smallest1, smallest2, smallest3});
 }
 
-std::size_t KeywordIndex::scan_table(std::string_view text) const {
+template <typename T>
+std::size_t KeywordIndex::scan_table(const T* table,
+                                     std::string_view text) const {
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = begin + text.size();
-  // The smallest entry met has the earliest keyword in its high half.
-  Entry smallest = ~Entry{0};
+  // The smallest entry met has the earliest keyword in its high bits.
+  T smallest = static_cast<T>(~T{0});
   if (text.size() >= 4 * longest_ + 16) {
-    smallest = scan_side_by_side<4>(begin, end);
+    smallest = scan_side_by_side<4>(table, begin, end);
   } else if (text.size() >= 2 * longest_ + 8) {
-    smallest = scan_side_by_side<2>(begin, end);
+    smallest = scan_side_by_side<2>(table, begin, end);
   } else {
+    const T row_mask = static_cast<T>((std::uint64_t{1} << row_bits_) - 1);
     State row = 0;
     for (const unsigned char* p = begin; p != end; ++p) {
-      const Entry entry = table_[row + class_of_[*p]];
-      row = static_cast<State>(entry);
+      const T entry = table[row + class_of_[*p]];
+      row = sizeof(T) == 8 ? static_cast<State>(entry)
+                           : static_cast<State>(entry & row_mask);
       smallest = std::min(smallest, entry);
     }
   }
-  const Entry keyword = smallest >> 32;
-  return keyword == kNoTableKeyword ? kNoKeyword
-                                    : static_cast<std::size_t>(keyword);
+  const T keyword = smallest >> row_bits_;
+  const T none = static_cast<T>(~T{0}) >> row_bits_;
+  return keyword == none ? kNoKeyword : static_cast<std::size_t>(keyword);
 }
 
 std::size_t KeywordIndex::scan_links(std::string_view text) const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "keyword_list.h"
+#include "keyword_prefilter.h"
 
 namespace tolvek {
 
@@ -24,32 +25,49 @@ class KeywordIndex {
 
   /// Builds the index once; `keywords` must outlive it. Above `table_limit`
   /// table entries the index scans through failure links instead, slower
-  /// but in memory proportional to the keywords' length.
+  /// but in memory proportional to the keywords' length. With `prefilter`,
+  /// a list of up to KeywordPrefilter::kMaxKeywords keywords is searched by
+  /// the SIMD prefilter where the processor runs it.
   explicit KeywordIndex(const KeywordList& keywords,
-                        std::size_t table_limit = kDefaultTableLimit);
+                        std::size_t table_limit = kDefaultTableLimit,
+                        bool prefilter = true);
 
   /// Position in the list of the first keyword that occurs in `text`
   /// upper-cased (a-z to A-Z only), or kNoKeyword.
-  [[nodiscard]] std::size_t first_match(std::string_view text) const;
+  /// With `padded`, KeywordPrefilter::kReadPadding bytes after `text` may
+  /// be read, which lets the prefilter read it in larger steps.
+  [[nodiscard]] std::size_t first_match(std::string_view text,
+                                        bool padded = false) const;
 
   /// Length of the longest keyword that can occur in an upper-cased text.
   [[nodiscard]] std::size_t longest_keyword() const { return longest_; }
 
   [[nodiscard]] const KeywordList& keywords() const { return keywords_; }
 
+  /// Whether texts are searched by the SIMD prefilter.
+  [[nodiscard]] bool prefiltered() const { return prefilter_.usable(); }
+
  private:
   using State = std::uint32_t;
-  /// A table entry: the earliest keyword ending in the next state in the
-  /// high half, the offset of that state's row in the low half.
-  using Entry = std::uint64_t;
-  /// "No keyword" in the high half of an entry.
-  static constexpr Entry kNoTableKeyword = UINT32_MAX;
 
-  [[nodiscard]] std::size_t scan_table(std::string_view text) const;
-  template <std::size_t kChains>
-  [[nodiscard]] Entry scan_side_by_side(const unsigned char* begin,
-                                        const unsigned char* end) const;
+  /// The earliest keyword in `text` through the complete table of entries
+  /// of type T, or kNoKeyword.
+  template <typename T>
+  [[nodiscard]] std::size_t scan_table(const T* table,
+                                       std::string_view text) const;
+  /// The smallest entry met reading [begin, end) in kChains parts side by
+  /// side; the text holds at least 2 * longest_ + kChains bytes.
+  template <std::size_t kChains, typename T>
+  [[nodiscard]] T scan_side_by_side(const T* table, const unsigned char* begin,
+                                    const unsigned char* end) const;
+  /// The earliest keyword in `text` through the trie and its failure links,
+  /// or kNoKeyword.
   [[nodiscard]] std::size_t scan_links(std::string_view text) const;
+  /// Fills `table` from the trie, whose states `order` lists breadth first.
+  template <typename T>
+  void fill_table(std::vector<T>& table, const std::vector<State>& order);
+  /// Builds the trie, its failure links and, within `table_limit` entries,
+  /// the table.
   void build(const KeywordList& keywords, std::size_t table_limit);
 
   const KeywordList& keywords_;
@@ -74,8 +92,15 @@ class KeywordIndex {
   /// Root transitions, by class.
   std::vector<State> root_;
   /// Complete transition table, a row per state, when it fits in memory;
-  /// otherwise scanning follows the trie and its failure links.
-  std::vector<Entry> table_;
+  /// otherwise scanning follows the trie and its failure links. An entry
+  /// holds the offset of the next state's row in its low row_bits_ bits and
+  /// the earliest keyword that ends in that state (all ones for none) in the
+  /// bits above. The narrow table is used when both fit in 32 bits.
+  std::vector<std::uint32_t> narrow_table_;
+  std::vector<std::uint64_t> table_;
+  unsigned row_bits_ = 32;
+  /// For a few keywords, searched instead of the table.
+  KeywordPrefilter prefilter_;
 };
 
 }  // namespace tolvek

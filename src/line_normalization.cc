@@ -39,6 +39,14 @@ CurrentLine normalize_piece(const Piece& piece) {
   if (piece.plain) {
     std::size_t size = piece.text_size;
     while (size > 0 && piece.bytes[size - 1] == ' ') --size;
+    // A plain piece holds no control byte: each stop is a quote.
+    const char* const end = piece.bytes + size;
+    for (std::size_t i = piece.first_quote; piece.quotes; ++i) {
+      i = static_cast<std::size_t>(find_control_or_quote(piece.bytes + i, end) -
+                                   piece.bytes);
+      if (i >= size) break;
+      piece.bytes[i] = '\'';
+    }
     text = {piece.bytes, size};
   } else {
     std::size_t size = piece.size;
@@ -48,7 +56,7 @@ CurrentLine normalize_piece(const Piece& piece) {
     }
     text = normalize_line(piece.bytes, size);
   }
-  return {text, set_read_position(text), piece.plain};
+  return {text, set_read_position(text), piece.plain, true};
 }
 
 }  // namespace tolvek

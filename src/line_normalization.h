@@ -20,6 +20,9 @@ struct CurrentLine {
   /// Set when `text` is known to hold no control byte, so that nothing needs
   /// to look for one; false whenever that is not known.
   bool plain = false;
+  /// Set when kPieceReadPadding bytes after `text` may be read, so that its
+  /// parts can be copied in whole blocks.
+  bool padded = false;
 };
 
 /// Normalises the bytes of one piece, already cut at its first NUL, in place:

@@ -48,13 +48,14 @@ LineKind convert_line(const CurrentLine& line, ConversionState& state,
       flush_record(record, TagVariant::description_first, categorize);
     }
     const ParsedEntry entry = parse_entry(line, state.separator_mode);
-    record.start(entry.name, entry.description, entry.description_column);
+    record.start(entry.name, entry.description, entry.description_column,
+                 line.padded);
     return LineKind::entry;
   }
   const OtherLine other = handle_other_line(line, record.description_column());
   if (other.opens_separator_mode) state.separator_mode = true;
   if (other.joins) {
-    record.append_continuation(other.continuation);
+    record.append_continuation(other.continuation, line.padded);
     return LineKind::joined;
   }
   return line.text.empty() ? LineKind::blank : LineKind::dropped;

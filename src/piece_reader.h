@@ -1,8 +1,10 @@
 // Cutting a listing into pieces, the units it is read in.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "byte_stream.h"
@@ -13,15 +15,24 @@ namespace tolvek {
 /// is cut into pieces of this size.
 inline constexpr std::size_t kListingPieceSize = 998;
 
+/// Bytes after every piece a PieceReader hands out that may be read (their
+/// values mean nothing), so that its lines can be copied in whole blocks.
+inline constexpr std::size_t kPieceReadPadding = 64;
+
 /// One piece of the listing, in place in the reader's buffer.
 struct Piece {
   char* bytes = nullptr;
   std::size_t size = 0;
-  /// Set when the piece is known to be plain text, with no control byte and
-  /// no double quote, before its CR LF or LF (or without any line end):
-  /// then only its trailing spaces need removing.
+  /// Set when the piece is known to be plain text, with no control byte
+  /// before its CR LF or LF (or without any line end): then only its
+  /// trailing spaces need removing and its double quotes (see `quotes`)
+  /// turning into apostrophes.
   bool plain = false;
   std::size_t text_size = 0;  ///< bytes before the line end of a plain piece
+  /// Set when a plain piece holds double quotes, which are its only bytes
+  /// that normalisation changes but for its trailing spaces.
+  bool quotes = false;
+  std::size_t first_quote = 0;  ///< where the first of them lies
 
   /// Whether the piece ends its physical line, with an LF.
   [[nodiscard]] bool ends_line() const {
@@ -42,9 +53,9 @@ class PieceReader {
   /// A reader of `source`, which must outlive it.
   explicit PieceReader(ByteSource& source);
 
-  /// The next piece, valid until the next call, or false at the end of the
-  /// input. A read error ends the input too, and the piece it interrupted is
-  /// dropped.
+  /// The next piece, valid until the next call, with kPieceReadPadding
+  /// readable bytes behind it, or false at the end of the input. A read error
+  /// ends the input too, and the piece it interrupted is dropped.
   bool next(Piece& piece);
 
   /// Whether the source reported a read error.
@@ -56,8 +67,13 @@ class PieceReader {
   /// Bytes covered by one stop mask.
   static constexpr std::size_t kMaskWidth = 64;
 
-  std::size_t next_stop(std::size_t limit);
-  bool take(Piece& piece, std::size_t size, bool plain, std::size_t text);
+  /// Offset of the first control byte or double quote at or after `from`,
+  /// or `limit` when there is none before it.
+  std::size_t next_stop(std::size_t from, std::size_t limit);
+  /// Hands out the next `size` bytes as `piece`; returns true.
+  bool take(Piece& piece, std::size_t size, bool plain, std::size_t text,
+            bool quotes = false, std::size_t first_quote = 0);
+  /// Moves the unfinished piece to the front and reads behind it.
   void refill();
 
   ByteSource& source_;
@@ -69,5 +85,46 @@ class PieceReader {
   std::uint64_t mask_ = 0;
   bool mask_valid_ = false;
 };
+
+// Defined here, where the driver's loop can inline it: it runs once per
+// piece.
+inline bool PieceReader::next(Piece& piece) {
+  for (;;) {
+    char* const start = buffer_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    const std::size_t window = std::min(available, kListingPieceSize);
+    // Double quotes do not end a plain piece: the scan goes on past them.
+    std::size_t stop_at = next_stop(begin_, begin_ + window);
+    const std::size_t first_quote = stop_at - begin_;
+    bool quotes = false;
+    while (stop_at < begin_ + window && buffer_[stop_at] == '"') {
+      quotes = true;
+      stop_at = next_stop(stop_at + 1, begin_ + window);
+    }
+    const char* const stop = buffer_.data() + stop_at;
+    const auto text = static_cast<std::size_t>(stop - start);
+    if (text == window) {
+      if (window == kListingPieceSize) {
+        return take(piece, window, true, text, quotes, first_quote);
+      }
+    } else if (*stop == '\n') {
+      return take(piece, text + 1, true, text, quotes, first_quote);
+    } else if (*stop == '\r' && text + 1 < window && stop[1] == '\n') {
+      return take(piece, text + 2, true, text, quotes, first_quote);
+    } else if (const void* lf = std::memchr(stop, '\n', window - text)) {
+      return take(
+          piece,
+          static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1,
+          false, 0);
+    } else if (window == kListingPieceSize) {
+      return take(piece, window, false, 0);
+    }
+    if (state_ == State::ended) {
+      return available > 0 && take(piece, available, false, 0);
+    }
+    if (state_ == State::failed) return false;
+    refill();
+  }
+}
 
 }  // namespace tolvek

@@ -1,7 +1,9 @@
 #include "record.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace tolvek {
 
@@ -13,25 +15,45 @@ char* put(char* out, std::string_view bytes) {
   return out + bytes.size();
 }
 
+/// Copies `bytes` to `out` with fixed-size loads and stores and no call:
+/// one copy of kReadPadding bytes for a field that fits in it, as most do,
+/// so that its length costs no branch, else blocks of that size. Reads up to
+/// kReadPadding bytes past the end of `bytes` and writes as many past the
+/// end of the copy. Returns the end of the copy.
+char* put_blocks(char* out, std::string_view bytes) {
+  constexpr std::size_t kBlock = Record::kReadPadding;
+  std::memcpy(out, bytes.data(), kBlock);
+  for (std::size_t i = kBlock; i < bytes.size(); i += kBlock) {
+    std::memcpy(out + i, bytes.data() + i, kBlock);
+  }
+  return out + bytes.size();
+}
+
 }  // namespace
 
 Record::Record(ByteSink& sink, std::string_view line_prefix,
                std::size_t capacity)
     : sink_(sink),
       line_prefix_(line_prefix),
-      buffer_(std::max<std::size_t>(capacity, 1)),
-      capacity_(buffer_.size()) {}
+      buffer_(allocate(std::max<std::size_t>(capacity, 1) + kWriteSlack)),
+      capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 void Record::start(std::string_view name, std::string_view description,
-                   std::int16_t description_column) {
+                   std::int16_t description_column, bool padded) {
   end_ = committed_;
   char* out = room(line_prefix_.size() + name.size() + description.size() + 6);
   out = put(out, line_prefix_);
   record_begin_ = end_ + line_prefix_.size();
   *out++ = '"';
-  out = put(out, name);
-  out = put(out, "\",\"");
-  out = put(out, description);
+  if (padded) {
+    // Each copy may run past its field; what follows overwrites the rest.
+    out = put_blocks(out, name);
+    out = put_blocks(put(out, "\",\""), description);
+  } else {
+    out = put(out, name);
+    out = put(out, "\",\"");
+    out = put(out, description);
+  }
   put(out, "\",");
   end_ += line_prefix_.size() + name.size() + description.size() + 6;
   description_column_ = description_column;
@@ -39,12 +61,12 @@ void Record::start(std::string_view name, std::string_view description,
   tagged_ = false;
 }
 
-void Record::append_continuation(std::string_view text) {
+void Record::append_continuation(std::string_view text, bool padded) {
   // "NAME","TEXT",  becomes  "NAME","TEXT MORE",
   end_ -= 2;
   char* out = room(text.size() + 3);
   *out++ = ' ';
-  out = put(out, text);
+  out = padded ? put_blocks(out, text) : put(out, text);
   put(out, "\",");
   end_ += text.size() + 3;
 }
@@ -76,8 +98,8 @@ void Record::finish() {
 }
 
 bool Record::flush_output() {
-  write(buffer_.data(), committed_);
-  std::memmove(buffer_.data(), buffer_.data() + committed_, end_ - committed_);
+  write(buffer_.get(), committed_);
+  std::memmove(buffer_.get(), buffer_.get() + committed_, end_ - committed_);
   record_begin_ -= committed_;
   end_ -= committed_;
   committed_ = 0;
@@ -89,8 +111,19 @@ void Record::make_room(std::size_t size) {
   if (capacity_ - end_ >= size) return;
   // A record longer than the buffer: the buffer grows to hold it whole.
   const std::size_t needed = end_ + size;
-  buffer_.resize(std::max(needed, 2 * capacity_));
-  capacity_ = buffer_.size();
+  const std::size_t capacity = std::max(needed, 2 * capacity_);
+  std::unique_ptr<char, FreeBytes> grown(allocate(capacity + kWriteSlack));
+  std::memcpy(grown.get(), buffer_.get(), end_);
+  buffer_ = std::move(grown);
+  capacity_ = capacity;
+}
+
+void Record::FreeBytes::operator()(char* bytes) const { std::free(bytes); }
+
+char* Record::allocate(std::size_t size) {
+  void* const bytes = std::calloc(size, 1);
+  if (bytes == nullptr) throw std::bad_alloc();
+  return static_cast<char*>(bytes);
 }
 
 void Record::write(const char* bytes, std::size_t size) {

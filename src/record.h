@@ -5,10 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "byte_stream.h"
+#include "piece_reader.h"
 
 namespace tolvek {
 
@@ -23,7 +24,9 @@ namespace tolvek {
 class Record {
  public:
   /// Bytes of finished lines collected before they are handed to the sink.
-  static constexpr std::size_t kDefaultCapacity = std::size_t{256} * 1024;
+  /// 64 KiB, the size of a pipe's buffer: larger writes to a pipe cost more
+  /// than they save (bench/README.md).
+  static constexpr std::size_t kDefaultCapacity = std::size_t{64} * 1024;
 
   /// An empty record writing into `sink`, each output line led by
   /// `line_prefix` (which must outlive the record). `capacity` is the size
@@ -31,15 +34,21 @@ class Record {
   explicit Record(ByteSink& sink, std::string_view line_prefix = {},
                   std::size_t capacity = kDefaultCapacity);
 
+  /// Bytes after a text that `padded` says may be read.
+  static constexpr std::size_t kReadPadding = 64;
+
   /// Begins a new record `"NAME","DESCRIPTION",` whose description lies at
   /// `description_column`. A record still pending is dropped unwritten.
-  /// Throws std::bad_alloc only when the buffer cannot grow.
+  /// With `padded`, kReadPadding bytes after the name and after the
+  /// description may be read, and they are copied in whole blocks. Throws
+  /// std::bad_alloc only when the buffer cannot grow.
   void start(std::string_view name, std::string_view description,
-             std::int16_t description_column);
+             std::int16_t description_column, bool padded = false);
 
-  /// Joins `text` to the pending record's description after one space.
-  /// Throws std::bad_alloc only when the buffer cannot grow.
-  void append_continuation(std::string_view text);
+  /// Joins `text` to the pending record's description after one space;
+  /// `padded` as for `start`. Throws std::bad_alloc only when the buffer
+  /// cannot grow.
+  void append_continuation(std::string_view text, bool padded = false);
 
   /// Gives the pending record its category, written as `"CATEGORY"` after
   /// the description's comma. Throws std::bad_alloc only when the buffer
@@ -59,11 +68,16 @@ class Record {
   [[nodiscard]] std::int16_t description_column() const {
     return description_column_;
   }
+  /// Bytes after `text()` that may always be read (their values mean
+  /// nothing).
+  static constexpr std::size_t kTextPadding = 128;
+
   /// The pending record's text, from its opening quote on, without the
   /// line prefix: `"NAME","DESCRIPTION",`, and its category once tagged.
-  /// Valid until the record next changes.
+  /// Valid until the record next changes; kTextPadding bytes after it may be
+  /// read.
   [[nodiscard]] std::string_view text() const {
-    return {buffer_.data() + record_begin_, end_ - record_begin_};
+    return {buffer_.get() + record_begin_, end_ - record_begin_};
   }
 
   /// Hands every finished line to the sink. Returns false when the sink has
@@ -73,18 +87,37 @@ class Record {
   [[nodiscard]] bool output_failed() const { return failed_; }
 
  private:
-  /// Makes room for `size` more bytes at end_, handing the finished lines
-  /// to the sink and growing the buffer when needed.
+  /// Bytes the buffer holds beyond its capacity, which a copy in whole
+  /// blocks may write past the end of what it copies.
+  static constexpr std::size_t kWriteSlack = 2 * kReadPadding;
+  static_assert(kWriteSlack >= kTextPadding);
+  static_assert(kReadPadding <= kPieceReadPadding);
+
+  /// Makes room for `size` more bytes at end_ (and kWriteSlack behind
+  /// them), handing the finished lines to the sink and growing the buffer
+  /// when needed.
   char* room(std::size_t size) {
     if (capacity_ - end_ < size) make_room(size);
-    return buffer_.data() + end_;
+    return buffer_.get() + end_;
   }
+  /// The slow part of `room`.
   void make_room(std::size_t size);
+  /// Hands `size` bytes to the sink unless it has refused bytes before.
   void write(const char* bytes, std::size_t size);
 
   ByteSink& sink_;
   std::string_view line_prefix_;
-  std::vector<char> buffer_;
+  /// Frees what `allocate` gave.
+  struct FreeBytes {
+    void operator()(char* bytes) const;
+  };
+  /// `size` zeroed bytes from calloc, whose large blocks come as fresh pages
+  /// that take memory only once written to: a buffer that grows for a huge
+  /// record holds only what it has been given. Throws std::bad_alloc.
+  static char* allocate(std::size_t size);
+
+  /// capacity_ + kWriteSlack bytes.
+  std::unique_ptr<char, FreeBytes> buffer_;
   std::size_t capacity_;
   /// Finished lines occupy [0, committed_); the pending line, prefix first,
   /// [committed_, end_), with the record's text from record_begin_.

@@ -15,9 +15,11 @@ namespace tolvek {
 /// description part, from the first comma, first and the whole record only
 /// when that finds nothing, and drops the keyword's leading spaces;
 /// `whole_record` searches the whole record once and gives the keyword as
-/// stored.
+/// stored. With `padded`, KeywordPrefilter::kReadPadding bytes after
+/// `record` may be read.
 std::optional<std::string_view> tag_record(std::string_view record,
                                            const KeywordIndex& index,
-                                           TagVariant variant);
+                                           TagVariant variant,
+                                           bool padded = false);
 
 }  // namespace tolvek

@@ -156,16 +156,29 @@ class EntryParsingTest : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(EntryParsingTest, BuildsRecordAndColumn) {
   const ParseCase& c = GetParam();
   const std::string line = bytes(c.line);
-  // Whether the line is known to be plain changes nothing but the work.
-  for (const bool plain : {false, true}) {
-    const bool has_control_byte = std::any_of(
-        line.begin(), line.end(),
-        [](char b) { return static_cast<unsigned char>(b) < 0x20; });
-    if (plain && has_control_byte) continue;
-    const ParsedEntry entry =
-        parse_entry({line, c.read_position, plain}, c.separator_mode);
-    EXPECT_EQ(record_of(entry), bytes(c.record)) << "line '" << c.line << "'";
-    EXPECT_EQ(entry.description_column, c.column) << "line '" << c.line << "'";
+  // Whether the line is known to be plain, and whether it is read in place
+  // with bytes readable behind it (here spaces and digits, which must not
+  // count), changes nothing but the work.
+  const bool has_control_byte =
+      std::any_of(line.begin(), line.end(),
+                  [](char b) { return static_cast<unsigned char>(b) < 0x20; });
+  for (const char filler : {' ', '7'}) {
+    const std::string storage = line + std::string(kPieceReadPadding, filler);
+    for (const bool plain : {false, true}) {
+      if (plain && has_control_byte) continue;
+      for (const bool padded : {false, true}) {
+        const CurrentLine current = {
+            std::string_view(storage).substr(0, line.size()), c.read_position,
+            plain, padded};
+        const ParsedEntry entry = parse_entry(current, c.separator_mode);
+        EXPECT_EQ(record_of(entry), bytes(c.record))
+            << "line '" << c.line << "', plain " << plain << ", padded "
+            << padded;
+        EXPECT_EQ(entry.description_column, c.column)
+            << "line '" << c.line << "', plain " << plain << ", padded "
+            << padded;
+      }
+    }
   }
 }
 

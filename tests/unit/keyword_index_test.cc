@@ -47,18 +47,29 @@ std::string record_of(const std::string& name, const std::string& description) {
 
 void expect_same_as_plain_scan(const KeywordList& keywords,
                                const std::string& record) {
-  const KeywordIndex with_table(keywords);
-  const KeywordIndex with_links(keywords, 0);
+  const KeywordIndex prefiltered(keywords);
+  const KeywordIndex with_table(keywords, KeywordIndex::kDefaultTableLimit,
+                                false);
+  const KeywordIndex with_links(keywords, 0, false);
   for (const TagVariant variant :
        {TagVariant::description_first, TagVariant::whole_record}) {
     const std::optional<std::string_view> expected =
         testing::plain_tag_record(record, keywords, variant);
-    for (const KeywordIndex* index : {&with_table, &with_links}) {
+    for (const KeywordIndex* index : {&prefiltered, &with_table, &with_links}) {
       ASSERT_EQ(tag_record(record, *index, variant), expected)
           << "record " << record << " description first "
-          << (variant == TagVariant::description_first) << " table "
-          << (index == &with_table);
+          << (variant == TagVariant::description_first) << " prefilter "
+          << index->prefiltered() << " table " << (index == &with_table);
     }
+    // Read in place with bytes behind it that would complete keywords.
+    const std::string storage =
+        record + std::string(KeywordPrefilter::kReadPadding, 'A') +
+        std::string(KeywordPrefilter::kReadPadding, ',');
+    ASSERT_EQ(tag_record(std::string_view(storage).substr(0, record.size()),
+                         prefiltered, variant, /*padded=*/true),
+              expected)
+        << "record " << record << " padded, description first "
+        << (variant == TagVariant::description_first);
   }
 }
 
@@ -69,6 +80,22 @@ TEST(KeywordIndex, AgreesWithThePlainScanOnSmallCases) {
     for (std::string& keyword : keywords) keyword = generate.text(4);
     expect_same_as_plain_scan(keywords,
                               record_of(generate.text(6), generate.text(12)));
+  }
+}
+
+// Up to the most keywords the prefilter takes, over records long enough for
+// several blocks of sixteen bytes and a tail of every length.
+TEST(KeywordIndex, AgreesWithThePlainScanUpToSixteenKeywords) {
+  Generator generate(16);
+  for (int round = 0; round < 4000; ++round) {
+    KeywordList keywords(1 + generate.pick(KeywordPrefilter::kMaxKeywords));
+    for (std::string& keyword : keywords) keyword = generate.text(5);
+    const std::string record = record_of(generate.text(10), generate.text(90));
+    expect_same_as_plain_scan(keywords, record);
+  }
+  if (KeywordPrefilter::available()) {
+    EXPECT_TRUE(KeywordIndex(KeywordList(16, "AB")).prefiltered());
+    EXPECT_FALSE(KeywordIndex(KeywordList(17, "AB")).prefiltered());
   }
 }
 
@@ -84,6 +111,21 @@ TEST(KeywordIndex, AgreesWithThePlainScanOnLargeLists) {
       expect_same_as_plain_scan(
           keywords, record_of(generate.text(12), generate.text(200)));
     }
+  }
+}
+
+// So many keywords that a table entry cannot hold both the keyword and the
+// row in 32 bits: the table of 64-bit entries.
+TEST(KeywordIndex, AgreesWithThePlainScanWithWideTableEntries) {
+  Generator generate(70000);
+  KeywordList keywords(70000);
+  for (std::string& keyword : keywords) {
+    keyword = generate.text(6);
+    if (keyword.empty()) keyword.push_back('Z');
+  }
+  for (int record = 0; record < 30; ++record) {
+    expect_same_as_plain_scan(keywords,
+                              record_of(generate.text(12), generate.text(150)));
   }
 }
 
@@ -115,6 +157,10 @@ TEST(KeywordIndex, FirstMatchTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(KeywordIndex(c.keywords).first_match(c.text), c.expected)
         << c.name;
+    EXPECT_EQ(KeywordIndex(c.keywords, KeywordIndex::kDefaultTableLimit, false)
+                  .first_match(c.text),
+              c.expected)
+        << c.name << " (table)";
     EXPECT_EQ(KeywordIndex(c.keywords, 0).first_match(c.text), c.expected)
         << c.name << " (failure links)";
   }
