@@ -133,6 +133,17 @@ struct NibbleTables {
   __m128i low0, high0, low1, high1, low2, high2;
 };
 
+/// The tables of the low and high nibbles of each fingerprint byte, loaded.
+__attribute__((target("ssse3"), always_inline)) inline NibbleTables load_tables(
+    const std::array<std::array<std::uint8_t, 16>, 3>& low,
+    const std::array<std::array<std::uint8_t, 16>, 3>& high) {
+  const auto load = [](const std::array<std::uint8_t, 16>& table) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(table.data()));
+  };
+  return {load(low[0]),  load(high[0]), load(low[1]),
+          load(high[1]), load(low[2]),  load(high[2])};
+}
+
 /// The buckets that the low and high nibble of each of `bytes` allow.
 __attribute__((target("ssse3"), always_inline)) inline __m128i lookup(
     __m128i bytes, __m128i low, __m128i high) {
@@ -181,13 +192,7 @@ void KeywordPrefilter::verify_block(std::string_view text, std::size_t at,
 __attribute__((target("ssse3"))) std::size_t KeywordPrefilter::scan(
     std::string_view text) const {
   static_assert(kFingerprint == 3);
-  const auto table = [this](std::size_t place, bool high) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(
-        high ? high_[place].data() : low_[place].data()));
-  };
-  const NibbleTables tables = {table(0, false), table(0, true),
-                               table(1, false), table(1, true),
-                               table(2, false), table(2, true)};
+  const NibbleTables tables = load_tables(low_, high_);
   const std::size_t size = text.size();
   constexpr std::size_t kBlockReach = 16 + kFingerprint - 1;
   // A text shorter than one block's reach is read from a copy with room
@@ -232,13 +237,7 @@ __attribute__((target("ssse3"))) std::size_t KeywordPrefilter::scan(
 
 __attribute__((target("ssse3"))) std::size_t KeywordPrefilter::scan_padded(
     std::string_view text) const {
-  const auto table = [this](std::size_t place, bool high) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(
-        high ? high_[place].data() : low_[place].data()));
-  };
-  const NibbleTables tables = {table(0, false), table(0, true),
-                               table(1, false), table(1, true),
-                               table(2, false), table(2, true)};
+  const NibbleTables tables = load_tables(low_, high_);
   // Four blocks at a time, whatever the length: the bytes past the text may
   // be read, and the places past it are masked off. A fingerprint that runs
   // past the end meets bytes that mean nothing; the exact check, which
