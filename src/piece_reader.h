@@ -18,7 +18,7 @@ inline constexpr std::size_t kListingPieceSize = 998;
 
 /// Bytes after every piece a PieceReader hands out that may be read (their
 /// values mean nothing), so that its lines can be copied in whole blocks.
-inline constexpr std::size_t kPieceReadPadding = 64;
+inline constexpr std::size_t kPieceReadPadding = 128;
 
 /// One piece of the listing, in place in the reader's buffer.
 struct Piece {
