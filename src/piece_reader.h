@@ -70,9 +70,11 @@ class PieceReader {
 
   /// Offset of the first control byte or double quote at or after `from`,
   /// or `limit` when there is none before it.
-  std::size_t next_stop(std::size_t from, std::size_t limit) const;
+  [[nodiscard]] std::size_t next_stop(std::size_t from,
+                                      std::size_t limit) const;
   /// The same, when the 127 bytes before `from` hold no stop byte.
-  std::size_t next_stop_far(std::size_t from, std::size_t limit) const;
+  [[nodiscard]] std::size_t next_stop_far(std::size_t from,
+                                          std::size_t limit) const;
   /// Hands out the next `size` bytes as `piece`; returns true.
   bool take(Piece& piece, std::size_t size, bool plain, std::size_t text,
             bool quotes = false, std::size_t first_quote = 0);
@@ -116,7 +118,7 @@ inline std::size_t PieceReader::next_stop(std::size_t from,
   const auto in_second =
       static_cast<std::size_t>(std::countr_zero(second | kTop));
   const std::size_t offset =
-      in_first + ((1 + in_second) & (0 - std::size_t{first == 0}));
+      in_first + ((1 + in_second) & (0 - static_cast<std::size_t>(first == 0)));
   if (offset == 2 * kMaskWidth - 1) [[unlikely]] {
     return next_stop_far(from + offset, limit);
   }
