@@ -88,9 +88,9 @@ std::string mixed_listing(unsigned seed) {
     data += line;
     data += (random() % 3 == 0) ? "\r\n" : "\n";
   }
-  data += std::string(2 * kListingPieceSize + 5, 'y') + "\n";
-  data += std::string(kListingPieceSize - 1, 'z') + "\r\n";
-  data += "\"" + std::string(kListingPieceSize + 1, 'q') + "\r\n";
+  data.append(2 * kListingPieceSize + 5, 'y').append("\n");
+  data.append(kListingPieceSize - 1, 'z').append("\r\n");
+  data.append("\"").append(kListingPieceSize + 1, 'q').append("\r\n");
   data += "last line, no LF \"";
   return data;
 }
