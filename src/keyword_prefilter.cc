@@ -256,8 +256,10 @@ __attribute__((target("ssse3"))) std::size_t KeywordPrefilter::scan_padded(
         static_cast<std::uint64_t>(places_of(found1)) << 16U |
         static_cast<std::uint64_t>(places_of(found2)) << 32U |
         static_cast<std::uint64_t>(places_of(found3)) << 48U;
-    if (size - at < 64) places &= (std::uint64_t{1} << (size - at)) - 1;
-    if (places == 0) continue;
+    // The places before the end of the text: a shift rather than a test of
+    // whether the text ends in this step, which varies from record to
+    // record.
+    places &= ~std::uint64_t{0} >> (64 - std::min<std::size_t>(size - at, 64));
     auto* const out = reinterpret_cast<__m128i*>(buckets.data());
     _mm_store_si128(out, found0);
     _mm_store_si128(out + 1, found1);

@@ -10,28 +10,23 @@ namespace tolvek {
 
 PieceReader::PieceReader(ByteSource& source)
     : source_(source),
-      buffer_(kBlockSize + std::max(kMaskWidth, kPieceReadPadding)) {}
+      buffer_(kBlockSize + std::max(kMaskWidth, kPieceReadPadding)),
+      masks_(kBlockSize / kMaskWidth + 5, 0) {}
 
-/// Offset of the first control byte or double quote at or after `from`,
-/// or `limit` when there is none before it. The buffer is scanned 64 bytes
-/// at a time into a bit mask, kept between calls, so that each byte is
-/// looked at once however short the lines are. The buffer holds one mask
-/// width more than a block, so that the scan may read past the data.
-std::size_t PieceReader::next_stop(std::size_t from, std::size_t limit) {
-  if (!mask_valid_ || from < mask_base_ || from >= mask_base_ + kMaskWidth) {
-    mask_base_ = from - from % kMaskWidth;
-    mask_ = control_or_quote_mask(buffer_.data() + mask_base_);
-    mask_valid_ = true;
-  }
-  std::uint64_t bits = mask_ & (~std::uint64_t{0} << (from - mask_base_));
+/// The stop at or after `from`, or `limit`: the masks from there are
+/// searched one by one.
+std::size_t PieceReader::next_stop_far(std::size_t from,
+                                       std::size_t limit) const {
+  std::size_t word = from / kMaskWidth;
+  std::uint64_t bits = masks_[word] >> (from % kMaskWidth)
+                                           << (from % kMaskWidth);
   while (bits == 0) {
-    if (mask_base_ + kMaskWidth >= limit) return limit;
-    mask_base_ += kMaskWidth;
-    mask_ = control_or_quote_mask(buffer_.data() + mask_base_);
-    bits = mask_;
+    ++word;
+    if (word * kMaskWidth >= limit) return limit;
+    bits = masks_[word];
   }
-  return std::min(
-      limit, mask_base_ + static_cast<std::size_t>(std::countr_zero(bits)));
+  return std::min(limit, word * kMaskWidth +
+                             static_cast<std::size_t>(std::countr_zero(bits)));
 }
 
 bool PieceReader::take(Piece& piece, std::size_t size, bool plain,
@@ -49,7 +44,6 @@ void PieceReader::refill() {
     begin_ = 0;
     end_ = available;
   }
-  mask_valid_ = false;
   const ReadResult result =
       source_.read(buffer_.data() + end_, kBlockSize - end_);
   switch (result.status) {
@@ -63,6 +57,14 @@ void PieceReader::refill() {
       state_ = State::failed;
       break;
   }
+  // The masks of the data, one pass for the whole buffer. Bytes past the
+  // data may count as stops: every stop is cut at the end of the data.
+  const std::size_t words = (end_ + kMaskWidth - 1) / kMaskWidth;
+  for (std::size_t word = 0; word < words; ++word) {
+    masks_[word] = control_or_quote_mask(buffer_.data() + word * kMaskWidth);
+  }
+  std::fill(masks_.begin() + static_cast<std::ptrdiff_t>(words), masks_.end(),
+            std::uint64_t{0});
 }
 
 }  // namespace tolvek

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,7 @@ inline constexpr std::size_t kListingPieceSize = 998;
 
 /// Bytes after every piece a PieceReader hands out that may be read (their
 /// values mean nothing), so that its lines can be copied in whole blocks.
-inline constexpr std::size_t kPieceReadPadding = 64;
+inline constexpr std::size_t kPieceReadPadding = 128;
 
 /// One piece of the listing, in place in the reader's buffer.
 struct Piece {
@@ -69,7 +70,11 @@ class PieceReader {
 
   /// Offset of the first control byte or double quote at or after `from`,
   /// or `limit` when there is none before it.
-  std::size_t next_stop(std::size_t from, std::size_t limit);
+  [[nodiscard]] std::size_t next_stop(std::size_t from,
+                                      std::size_t limit) const;
+  /// The same, when the 127 bytes before `from` hold no stop byte.
+  [[nodiscard]] std::size_t next_stop_far(std::size_t from,
+                                          std::size_t limit) const;
   /// Hands out the next `size` bytes as `piece`; returns true.
   bool take(Piece& piece, std::size_t size, bool plain, std::size_t text,
             bool quotes = false, std::size_t first_quote = 0);
@@ -81,10 +86,44 @@ class PieceReader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   State state_ = State::open;
-  std::size_t mask_base_ = 0;
-  std::uint64_t mask_ = 0;
-  bool mask_valid_ = false;
+  /// The stop mask of every 64 bytes of the buffer (bit i of entry w for
+  /// byte 64 w + i), found in one pass after each read, with one entry of
+  /// no stops behind the buffer's.
+  std::vector<std::uint64_t> masks_;
 };
+
+// A line of the usual length ends within the 128 bytes from its start: the
+// stop is found from two 64-bit windows of the masks, the second used only
+// when the first is empty, without a branch that depends on the line's
+// length.
+inline std::size_t PieceReader::next_stop(std::size_t from,
+                                          std::size_t limit) const {
+  const std::size_t word = from / kMaskWidth;
+  const std::size_t shift = from % kMaskWidth;
+  const std::uint64_t* const masks = masks_.data() + word;
+  // Bits [from, from + 64) and [from + 64, from + 128); the double shift
+  // left is defined for a zero `shift` too.
+  const std::uint64_t first =
+      (masks[0] >> shift) | ((masks[1] << 1) << (kMaskWidth - 1 - shift));
+  const std::uint64_t second =
+      (masks[1] >> shift) | ((masks[2] << 1) << (kMaskWidth - 1 - shift));
+  // Each window is searched with its top bit set, so that the search never
+  // meets an empty one (and needs no test for it): the first gives the stop
+  // unless it is empty, when the second's is added, without a condition that
+  // compilers would make a branch decided by the lengths of the lines. A stop
+  // found at offset 127 may be that bit: the search goes on from there.
+  constexpr std::uint64_t kTop = std::uint64_t{1} << (kMaskWidth - 1);
+  const auto in_first =
+      static_cast<std::size_t>(std::countr_zero(first | kTop));
+  const auto in_second =
+      static_cast<std::size_t>(std::countr_zero(second | kTop));
+  const std::size_t offset =
+      in_first + ((1 + in_second) & (0 - static_cast<std::size_t>(first == 0)));
+  if (offset == 2 * kMaskWidth - 1) [[unlikely]] {
+    return next_stop_far(from + offset, limit);
+  }
+  return std::min(limit, from + offset);
+}
 
 // Defined here, where the driver's loop can inline it: it runs once per
 // piece.

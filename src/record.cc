@@ -15,15 +15,25 @@ char* put(char* out, std::string_view bytes) {
   return out + bytes.size();
 }
 
+/// Bytes of one fixed-size copy.
+constexpr std::size_t kBlock = 64;
+/// Names fit in one block; descriptions and continuations in two, as most
+/// lines of a listing are shorter than 128 bytes.
+constexpr std::size_t kNameBlocks = 1;
+constexpr std::size_t kTextBlocks = 2;
+static_assert(kTextBlocks * kBlock <= Record::kReadPadding);
+
 /// Copies `bytes` to `out` with fixed-size loads and stores and no call:
-/// one copy of kReadPadding bytes for a field that fits in it, as most do,
-/// so that its length costs no branch, else blocks of that size. Reads up to
-/// kReadPadding bytes past the end of `bytes` and writes as many past the
-/// end of the copy. Returns the end of the copy.
+/// `kFirst` copies of kBlock bytes whatever the field's length, so that a
+/// field that fits in them, as most do, costs no branch on its length, then
+/// more blocks. Reads up to kFirst * kBlock bytes past the end of `bytes`
+/// and writes as many past the end of the copy. Returns the end of the copy.
+template <std::size_t kFirst>
 char* put_blocks(char* out, std::string_view bytes) {
-  constexpr std::size_t kBlock = Record::kReadPadding;
-  std::memcpy(out, bytes.data(), kBlock);
-  for (std::size_t i = kBlock; i < bytes.size(); i += kBlock) {
+  for (std::size_t i = 0; i < kFirst * kBlock; i += kBlock) {
+    std::memcpy(out + i, bytes.data() + i, kBlock);
+  }
+  for (std::size_t i = kFirst * kBlock; i < bytes.size(); i += kBlock) {
     std::memcpy(out + i, bytes.data() + i, kBlock);
   }
   return out + bytes.size();
@@ -47,8 +57,8 @@ void Record::start(std::string_view name, std::string_view description,
   *out++ = '"';
   if (padded) {
     // Each copy may run past its field; what follows overwrites the rest.
-    out = put_blocks(out, name);
-    out = put_blocks(put(out, "\",\""), description);
+    out = put_blocks<kNameBlocks>(out, name);
+    out = put_blocks<kTextBlocks>(put(out, "\",\""), description);
   } else {
     out = put(out, name);
     out = put(out, "\",\"");
@@ -66,7 +76,7 @@ void Record::append_continuation(std::string_view text, bool padded) {
   end_ -= 2;
   char* out = room(text.size() + 3);
   *out++ = ' ';
-  out = padded ? put_blocks(out, text) : put(out, text);
+  out = padded ? put_blocks<kTextBlocks>(out, text) : put(out, text);
   put(out, "\",");
   end_ += text.size() + 3;
 }

@@ -35,7 +35,7 @@ class Record {
                   std::size_t capacity = kDefaultCapacity);
 
   /// Bytes after a text that `padded` says may be read.
-  static constexpr std::size_t kReadPadding = 64;
+  static constexpr std::size_t kReadPadding = 128;
 
   /// Begins a new record `"NAME","DESCRIPTION",` whose description lies at
   /// `description_column`. A record still pending is dropped unwritten.

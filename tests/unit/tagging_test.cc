@@ -10,6 +10,7 @@
 
 #include "conversion_helpers.h"
 #include "keyword_index.h"
+#include "keyword_prefilter.h"
 #include "plain_tagging.h"
 
 namespace tolvek {
@@ -53,6 +54,16 @@ TEST(TagRecord, BothVariants) {
        R"("GAME.ZIP","Zip tools","ZIP")",
        R"("GAME.ZIP","Zip tools","ZIP")"},
       {"lower-case keyword never matches", {"shoot", "game"}, game, game, game},
+      {"name longer than sixteen bytes, keyword across its comma",
+       {"ZIP\",\"A", "TOOLS"},
+       R"("A-VERY-LONG-NAME.ZIP","A tools disk",)",
+       R"("A-VERY-LONG-NAME.ZIP","A tools disk","TOOLS")",
+       R"("A-VERY-LONG-NAME.ZIP","A tools disk","ZIP","A")"},
+      {"name alone searched, keyword across its comma",
+       {"ZIP\",\"A"},
+       R"("A.ZIP","A tools disk",)",
+       R"("A.ZIP","A tools disk","ZIP","A")",
+       R"("A.ZIP","A tools disk","ZIP","A")"},
       {"record upper-cased, keyword not",
        {"SHOOT-EM"},
        game,
@@ -112,10 +123,19 @@ TEST(TagRecord, BothVariants) {
       const char* const which = variant == TagVariant::description_first
                                     ? " (description first)"
                                     : " (whole record)";
+      // Read in place with padding behind it too, as the converter reads
+      // its records; the padding is commas, none of which may count.
+      const std::string storage =
+          c.record + std::string(KeywordPrefilter::kReadPadding, ',');
+      const std::string_view padded(storage.data(), c.record.size());
       for (const KeywordIndex* index : {&with_table, &with_links}) {
         EXPECT_EQ(tagged(c.record, tag_record(c.record, *index, variant)),
                   *expected)
             << c.name << which;
+        EXPECT_EQ(tagged(c.record, tag_record(padded, *index, variant,
+                                              /*padded=*/true)),
+                  *expected)
+            << c.name << which << ", padded";
       }
       EXPECT_EQ(tagged(c.record, testing::plain_tag_record(c.record, c.keywords,
                                                            variant)),
