@@ -11,7 +11,7 @@
 #include "conversion_driver.h"
 #include "keyword_file.h"
 #include "keyword_index.h"
-#include "listing_label.h"
+#include "output_columns.h"
 #include "platform.h"
 #include "utf8_sink.h"
 
@@ -23,8 +23,6 @@ namespace tolvek {
 
 namespace {
 
-constexpr std::string_view kHeader = "\"name\",\"description\",\"category\"\n";
-constexpr std::string_view kSourceHeader = "\"source\",";
 constexpr int kStatusTrouble = 1;
 constexpr int kStatusUsage = 2;
 
@@ -224,7 +222,7 @@ ListingOutcome convert_one(const RunSetup& run, const std::string& name) {
 
   // Under --utf8 the source field goes in after the conversion, so that the
   // name stays as given; otherwise the core writes it.
-  const std::string prefix = run.line.source ? "\"" + label + "\"," : "";
+  const std::string prefix = run.line.source ? source_field(name) : "";
   std::optional<LinePrefixSink> prefixed;
   std::optional<Utf8Sink> prefixed_utf8;
   ListingOptions options;
@@ -277,8 +275,7 @@ int convert_listings(const CommandLine& line, const KeywordIndex& index,
     return output_failed(output, messages, 0);
   }
   if (line.header) {
-    std::string header = line.source ? std::string(kSourceHeader) : "";
-    header += kHeader;
+    const std::string header = header_line(line.source);
     if (!run.converted.write(header.data(), header.size())) {
       return output_failed(output, messages, 0);
     }

@@ -23,7 +23,7 @@
 #include "conversion_driver.h"
 #include "keyword_file.h"
 #include "keyword_index.h"
-#include "listing_label.h"
+#include "output_columns.h"
 #include "utf8_sink.h"
 
 // The worker's side of the streams (worker.js sets these on the module).
@@ -129,11 +129,6 @@ struct Run {
 
 std::unique_ptr<Run> current_run;
 
-/// The name as a quoted first field and its comma, as on the command line.
-std::string source_field(std::string_view name) {
-  return "\"" + listing_label(name) + "\",";
-}
-
 }  // namespace
 }  // namespace tolvek
 
@@ -188,9 +183,7 @@ EMSCRIPTEN_KEEPALIVE int tolvek_begin_run(const char* keywords,
     return 2;
   }
   if ((flags & kHeader) != 0) {
-    const std::string header =
-        std::string(run.source_column ? "\"source\"," : "") +
-        "\"name\",\"description\",\"category\"\n";
+    const std::string header = header_line(run.source_column);
     if (!run.output().write(header.data(), header.size())) return 2;
   }
   return 0;
