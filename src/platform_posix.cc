@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform.h"
 #include "text_bytes.h"
@@ -30,6 +31,17 @@ bool wait_for(int fd, short events) {
 
 /// The words of the C library for the error number `error`.
 std::string error_words(int error) { return std::strerror(error); }
+
+/// Why a file of `mode` may not be opened as one of `kinds`: a directory
+/// never, anything but a regular file only when `kinds` allows it. Empty
+/// when it may.
+std::string kind_error(mode_t mode, FileKinds kinds) {
+  if (S_ISDIR(mode)) return error_words(EISDIR);
+  if (kinds == FileKinds::regular && !S_ISREG(mode)) {
+    return "Not a regular file";
+  }
+  return {};
+}
 
 class DescriptorSource final : public InputStream {
  public:
@@ -211,21 +223,16 @@ OpenedFile open_file(const std::string& path, FileKinds kinds) {
   struct stat status {};
   if (kinds == FileKinds::regular) {
     if (stat(path.c_str(), &status) != 0) return {nullptr, error_words(errno)};
-    if (S_ISDIR(status.st_mode)) return {nullptr, error_words(EISDIR)};
-    if (!S_ISREG(status.st_mode)) return {nullptr, "Not a regular file"};
+    std::string error = kind_error(status.st_mode, kinds);
+    if (!error.empty()) return {nullptr, std::move(error)};
   }
   const int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC |
                     (kinds == FileKinds::regular ? O_NONBLOCK : 0);
   const int fd = open(path.c_str(), flags);
   if (fd < 0) return {nullptr, error_words(errno)};
-  std::string error;
-  if (fstat(fd, &status) != 0) {
-    error = error_words(errno);
-  } else if (S_ISDIR(status.st_mode)) {
-    error = error_words(EISDIR);
-  } else if (kinds == FileKinds::regular && !S_ISREG(status.st_mode)) {
-    error = "Not a regular file";
-  }
+  const std::string error = fstat(fd, &status) != 0
+                                ? error_words(errno)
+                                : kind_error(status.st_mode, kinds);
   if (!error.empty()) {
     close(fd);
     return {nullptr, error};
