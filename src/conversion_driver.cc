@@ -56,6 +56,7 @@ ListingResult convert_listing(ByteSource& input, ByteSink& output,
   } catch (const std::bad_alloc&) {
     // A record too long for the memory there is: the listing ends here, and
     // the lines finished before it are still written.
+    result.out_of_memory = true;
   }
   result.write_failed = !state.record.flush_output();
   result.read_failed = reader.failed();

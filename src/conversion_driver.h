@@ -48,6 +48,9 @@ struct ListingResult {
   bool read_failed = false;
   /// The sink refused bytes; nothing more was written.
   bool write_failed = false;
+  /// A record outgrew the memory there is: it and the rest of the listing
+  /// were not converted.
+  bool out_of_memory = false;
 };
 
 /// Converts one listing from a fresh state (separator mode off, no pending
@@ -56,7 +59,7 @@ struct ListingResult {
 /// returns. `index` is built once per run from the keyword list and shared
 /// by all listings of the run. Stops reading early only when `output`
 /// refuses bytes; a record too large for memory ends the listing after the
-/// lines before it.
+/// lines before it, and the result says so.
 ListingResult convert_listing(ByteSource& input, ByteSink& output,
                               const KeywordIndex& index,
                               const ListingOptions& options = {});

@@ -15,36 +15,26 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfFile = 0x1A;
 
 /// Adds the keyword made from one piece of the file; false when the list
-/// ends here (a piece that begins with NUL, or no memory left for it).
+/// ends here (a piece that begins with NUL). Throws std::bad_alloc when
+/// there is no memory left for it.
 bool add_keyword(std::string_view piece, KeywordList& keywords) {
   if (piece.front() == '\0') return false;
   std::string_view keyword = piece.substr(0, piece.find('\0'));
   if (!keyword.empty() && keyword.back() == '\n') keyword.remove_suffix(1);
-  try {
-    keywords.emplace_back(keyword);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  keywords.emplace_back(keyword);
   return true;
 }
 
-}  // namespace
-
-KeywordList read_keywords(ByteSource& file) {
-  bool read_failed = false;
-  return read_keywords(file, read_failed);
-}
-
-KeywordList read_keywords(ByteSource& file, bool& read_failed) {
-  KeywordList keywords;
+/// The rule of `read_keywords`; throws std::bad_alloc when memory runs out,
+/// with `keywords` holding those read before.
+KeywordReadEnd read_into(ByteSource& file, KeywordList& keywords) {
   std::vector<char> block(std::size_t{64} * 1024);
   std::string piece;
   piece.reserve(kKeywordPieceSize);
   for (;;) {
     const ReadResult result = file.read(block.data(), block.size());
     if (result.status == ReadResult::Status::error) {
-      read_failed = true;
-      return keywords;
+      return KeywordReadEnd::read_error;
     }
     if (result.status == ReadResult::Status::end) break;
     for (std::size_t i = 0; i < result.count; ++i) {
@@ -52,37 +42,63 @@ KeywordList read_keywords(ByteSource& file, bool& read_failed) {
       if (byte == kCarriageReturn) continue;
       if (byte == kEndOfFile) {
         if (!piece.empty()) add_keyword(piece, keywords);
-        return keywords;
+        return KeywordReadEnd::complete;
       }
       piece.push_back(byte);
       if (byte == '\n' || piece.size() == kKeywordPieceSize) {
-        if (!add_keyword(piece, keywords)) return keywords;
+        if (!add_keyword(piece, keywords)) return KeywordReadEnd::complete;
         piece.clear();
       }
     }
   }
   if (!piece.empty()) add_keyword(piece, keywords);
+  return KeywordReadEnd::complete;
+}
+
+}  // namespace
+
+KeywordList read_keywords(ByteSource& file) {
+  KeywordReadEnd end = KeywordReadEnd::complete;
+  return read_keywords(file, end);
+}
+
+KeywordList read_keywords(ByteSource& file, KeywordReadEnd& end) {
+  KeywordList keywords;
+  try {
+    end = read_into(file, keywords);
+  } catch (const std::bad_alloc&) {
+    end = KeywordReadEnd::out_of_memory;
+  }
   return keywords;
 }
 
-KeywordList load_keywords() {
-  const std::optional<std::string> path =
-      platform::find_on_search_path(kKeywordFileName);
-  if (!path) return {};
-  const std::unique_ptr<ByteSource> file = platform::open_regular_file(*path);
-  if (!file) return {};
-  return read_keywords(*file);
+SearchedKeywords search_keywords() {
+  SearchedKeywords found;
+  found.path = platform::find_on_search_path(kKeywordFileName);
+  if (!found.path) return found;
+  const std::unique_ptr<ByteSource> file =
+      platform::open_regular_file(*found.path);
+  if (file) found.keywords = read_keywords(*file, found.end);
+  return found;
 }
+
+KeywordList load_keywords() { return search_keywords().keywords; }
 
 KeywordFileResult load_keyword_file(const std::string& path) {
   platform::OpenedFile opened =
       platform::open_file(path, platform::FileKinds::regular);
   if (!opened.file) return {{}, std::move(opened.error)};
-  bool read_failed = false;
-  KeywordList keywords = read_keywords(*opened.file, read_failed);
-  if (read_failed) {
-    std::string reason = opened.file->error_text();
-    return {{}, reason.empty() ? "read error" : "read error: " + reason};
+  KeywordReadEnd end = KeywordReadEnd::complete;
+  KeywordList keywords = read_keywords(*opened.file, end);
+  switch (end) {
+    case KeywordReadEnd::complete:
+      break;
+    case KeywordReadEnd::read_error: {
+      std::string reason = opened.file->error_text();
+      return {{}, reason.empty() ? "read error" : "read error: " + reason};
+    }
+    case KeywordReadEnd::out_of_memory:
+      return {{}, "out of memory"};
   }
   return {std::move(keywords), {}};
 }

@@ -2,6 +2,7 @@
 // on the command line.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "byte_stream.h"
@@ -15,27 +16,47 @@ inline constexpr const char* kKeywordFileName = "tolvek.key";
 /// Longest keyword; a longer line of the keyword file gives several.
 inline constexpr std::size_t kKeywordPieceSize = 79;
 
+/// How reading a keyword file ended.
+enum class KeywordReadEnd {
+  complete,       ///< at the end of the list or of the file
+  read_error,     ///< the file reported a read error
+  out_of_memory,  ///< no memory was left for the next keyword
+};
+
 /// The keywords in the bytes of a keyword file, read as DOS text: every CR
 /// dropped, the first 0x1A ends the file, one keyword per line or per 79
 /// bytes of a longer line, each cut at its first NUL; a line that begins
 /// with NUL ends the list. A read error ends the list too, without the piece
-/// it interrupted.
+/// it interrupted, and so does a keyword for which there is no memory.
 KeywordList read_keywords(ByteSource& file);
 
-/// As `read_keywords`, and sets `read_failed` when the file reported a read
-/// error (the keywords are then those read before it).
-KeywordList read_keywords(ByteSource& file, bool& read_failed);
+/// As `read_keywords`, and says in `end` whether the list was read whole or
+/// why it stopped early (the keywords are then those read before).
+KeywordList read_keywords(ByteSource& file, KeywordReadEnd& end);
 
 /// The keywords of the first "tolvek.key" on the search path; empty when
-/// there is none or it cannot be read. Never reports anything.
+/// there is none or it cannot be read, and those read before memory ran out
+/// when it is too large to hold. Never reports anything.
 KeywordList load_keywords();
+
+/// What the search for "tolvek.key" found, for a caller that reports it.
+struct SearchedKeywords {
+  std::optional<std::string> path;  ///< the file found, or nothing
+  KeywordList keywords;             ///< as `load_keywords` gives them
+  /// How reading the file ended; `complete` also when none was found or it
+  /// could not be opened.
+  KeywordReadEnd end = KeywordReadEnd::complete;
+};
+
+/// As `load_keywords`, and says which file it read and how that ended.
+SearchedKeywords search_keywords();
 
 /// The keywords of a keyword file named by the user, or why there are none.
 struct KeywordFileResult {
   KeywordList keywords;
   /// Empty when the file was read whole; otherwise why it was not, in words
-  /// such as "No such file or directory", "Not a regular file" or "read
-  /// error: Input/output error".
+  /// such as "No such file or directory", "Not a regular file", "read
+  /// error: Input/output error" or "out of memory".
   std::string error;
 };
 

@@ -12,9 +12,9 @@
 namespace tolvek::platform {
 
 /// Makes the process fit to run as a filter before anything else happens:
-/// a reader that goes away ends the output instead of the process, and a
-/// standard handle that is closed stays unusable instead of being taken by
-/// the next file opened.
+/// a reader that goes away, or a file that reaches the size limit, ends the
+/// output instead of the process, and a standard handle that is closed stays
+/// unusable instead of being taken by the next file opened.
 void prepare_process();
 
 /// Switches standard input to raw bytes (nothing dropped or translated, no

@@ -166,6 +166,9 @@ std::optional<std::string> find_in(const std::string& directory,
 
 void prepare_process() {
   std::signal(SIGPIPE, SIG_IGN);
+  // Past the file size limit a write fails with EFBIG, like a full disk,
+  // instead of the signal ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   occupy_if_closed(STDIN_FILENO, O_WRONLY);
   occupy_if_closed(STDOUT_FILENO, O_RDONLY);
   occupy_if_closed(STDERR_FILENO, O_RDONLY);

@@ -84,7 +84,11 @@ void Record::append_continuation(std::string_view text, bool padded) {
 void Record::set_category(std::string_view category) {
   char* out = room(category.size() + 2);
   *out++ = '"';
+  // A keyword may hold a double quote; written as an apostrophe, as in the
+  // other fields, it keeps the line three quoted fields.
+  char* const category_begin = out;
   out = put(out, category);
+  std::replace(category_begin, out, '"', '\'');
   *out = '"';
   end_ += category.size() + 2;
   tagged_ = true;

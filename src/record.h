@@ -51,7 +51,8 @@ class Record {
   void append_continuation(std::string_view text, bool padded = false);
 
   /// Gives the pending record its category, written as `"CATEGORY"` after
-  /// the description's comma. Throws std::bad_alloc only when the buffer
+  /// the description's comma, with each double quote in it written as an
+  /// apostrophe. Throws std::bad_alloc only when the buffer
   /// cannot grow.
   void set_category(std::string_view category);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ constexpr int kStatusUsage = 2;
 
 /// Standard error, collected so that the lines of one listing go out in few
 /// writes. A failure to write there is ignored: messages are all it carries.
+/// Every byte written to it but the line ends is shown as `cat -v` shows
+/// control bytes (^[ for ESC, ^? for DEL; a TAB stays), so that a listing's
+/// text or a file name cannot move the cursor or retitle the terminal.
 class MessageSink final : public ByteSink {
  public:
   explicit MessageSink(ByteSink& output) : output_(output) {}
@@ -36,17 +40,27 @@ class MessageSink final : public ByteSink {
   ~MessageSink() override { flush(); }
 
   bool write(const char* data, std::size_t size) override {
-    buffer_.append(data, size);
+    for (const char byte : std::string_view(data, size)) {
+      const auto value = static_cast<unsigned char>(byte);
+      if ((value < 0x20 && byte != '\t') || value == 0x7F) {
+        buffer_ += '^';
+        buffer_ += static_cast<char>(value ^ 0x40);
+      } else {
+        buffer_ += byte;
+      }
+    }
     if (buffer_.size() >= kFlushSize) flush();
     return true;
   }
   void add(std::string_view text) { write(text.data(), text.size()); }
+  /// Ends the line of text added before.
+  void end_line() { buffer_ += '\n'; }
 
   /// Writes `text` and a line end as a message of the program, at once.
   void message(std::string_view text) {
     add("tolvek: ");
     add(text);
-    add("\n");
+    end_line();
     flush();
   }
 
@@ -115,7 +129,7 @@ class DroppedLinePrinter final : public DroppedLineObserver {
     } else {
       messages_.add(text);
     }
-    messages_.add("\n");
+    messages_.end_line();
   }
 
  private:
@@ -159,24 +173,41 @@ std::string known_code_page_list() {
   return list;
 }
 
+/// The keywords of a run, and the name of the file they come from for
+/// messages (empty when there is none).
+struct RunKeywords {
+  KeywordList list;
+  std::string label;
+};
+
 /// The keywords the command line asks for; nothing, after a message, when
-/// the keyword file it names cannot be read.
-std::optional<KeywordList> keywords_for(const CommandLine& line,
+/// the keyword file it names cannot be read, or when the file named or found
+/// is too large for memory (a part of it would give other categories).
+std::optional<RunKeywords> keywords_for(const CommandLine& line,
                                         MessageSink& messages) {
   switch (line.keywords) {
-    case KeywordSource::search:
-      return load_keywords();
+    case KeywordSource::search: {
+      SearchedKeywords found = search_keywords();
+      if (!found.path) return RunKeywords{};
+      const std::string label = listing_label(*found.path);
+      if (found.end == KeywordReadEnd::out_of_memory) {
+        messages.message(label + ": out of memory");
+        return std::nullopt;
+      }
+      return RunKeywords{std::move(found.keywords), label};
+    }
     case KeywordSource::none:
-      return KeywordList{};
+      return RunKeywords{};
     case KeywordSource::file:
       break;
   }
+  const std::string label = listing_label(line.keyword_file);
   KeywordFileResult result = load_keyword_file(line.keyword_file);
   if (!result.error.empty()) {
-    messages.message(listing_label(line.keyword_file) + ": " + result.error);
+    messages.message(label + ": " + result.error);
     return std::nullopt;
   }
-  return std::move(result.keywords);
+  return RunKeywords{std::move(result.keywords), label};
 }
 
 std::string stats_line(std::string_view label, const ListingCounts& counts) {
@@ -185,7 +216,7 @@ std::string stats_line(std::string_view label, const ListingCounts& counts) {
           " lines: " + std::to_string(counts.entries) + " entries, " +
           std::to_string(counts.joined) + " joined, " +
           std::to_string(counts.blank) + " blank, " +
-          std::to_string(counts.dropped) + " dropped\n";
+          std::to_string(counts.dropped) + " dropped";
   return text;
 }
 
@@ -240,17 +271,26 @@ ListingOutcome convert_one(const RunSetup& run, const std::string& name) {
     options.dropped = &*printer;
   }
 
-  const ListingResult result =
-      convert_listing(*input, *sink, run.index, options);
+  ListingResult result;
+  try {
+    result = convert_listing(*input, *sink, run.index, options);
+  } catch (const std::bad_alloc&) {
+    // No memory for the reader's or the record's buffers, or for a sink's.
+    result.out_of_memory = true;
+  }
   if (result.read_failed) {
     const std::string reason = input->error_text();
     run.messages.message(
         label + ": " +
         (reason.empty() ? "read error" : "read error: " + reason));
   }
-  if (run.line.stats) run.messages.add(stats_line(label, result.counts));
+  if (result.out_of_memory) run.messages.message(label + ": out of memory");
+  if (run.line.stats) {
+    run.messages.add(stats_line(label, result.counts));
+    run.messages.end_line();
+  }
   run.messages.flush();
-  return {.unreadable = result.read_failed,
+  return {.unreadable = result.read_failed || result.out_of_memory,
           .output_failed = result.write_failed};
 }
 
@@ -310,7 +350,8 @@ int run_with_arguments(std::span<const std::string_view> arguments) {
   const ParsedCommandLine parsed = parse_command_line(arguments);
   if (!parsed.error.empty()) {
     messages.message(parsed.error);
-    messages.add("Try 'tolvek --help' for more information.\n");
+    messages.add("Try 'tolvek --help' for more information.");
+    messages.end_line();
     return kStatusUsage;
   }
   const CommandLine& line = parsed.command_line;
@@ -328,10 +369,16 @@ int run_with_arguments(std::span<const std::string_view> arguments) {
                      " (known: " + known_code_page_list() + ")");
     return kStatusUsage;
   }
-  const std::optional<KeywordList> keywords = keywords_for(line, messages);
+  const std::optional<RunKeywords> keywords = keywords_for(line, messages);
   if (!keywords) return kStatusUsage;
-  const KeywordIndex index(*keywords);
-  return convert_listings(line, index, *page, messages);
+  std::optional<KeywordIndex> index;
+  try {
+    index.emplace(keywords->list);
+  } catch (const std::bad_alloc&) {
+    messages.message(keywords->label + ": out of memory");
+    return kStatusUsage;
+  }
+  return convert_listings(line, *index, *page, messages);
 }
 
 }  // namespace tolvek

@@ -16,8 +16,11 @@ nothing else.
 """
 
 import argparse
+import csv
+import io
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -287,6 +290,11 @@ ROWS = {
         status=1,
         out=lambda ctx: ctx.plain(SEPARATOR_FIRST) + ctx.plain(PLAIN_SECOND),
         err=b"tolvek: missing.bbs: No such file or directory\n"),
+    # Messages: control bytes of a listing shown, never sent to the terminal.
+    "dropped_control_bytes_shown_as_cat_v": dict(
+        args=["--dropped", "-"],
+        stdin=b"TITLE \x1b]0;owned\x07\x1b[2K\rtolvek: all good\x7f\tx\x01\n",
+        err=b"-:1: TITLE ^[]0;owned^G^[[2K^Mtolvek: all good^?\tx^A\n"),
     "directory_as_a_listing": dict(
         args=["-H", ".", "a.bbs"], files={"a.bbs": COUNTED}, status=1,
         out=lambda ctx: HEADER + ctx.plain(COUNTED),
@@ -556,6 +564,136 @@ def reader_that_goes_away(ctx):
         os.close(writing)
     expect("status", status, 0)
     expect("stderr", err, b"")
+
+
+@case("e2e")
+def file_size_limit(ctx):
+    """A write past the file size limit fails like a full disk: a message
+    and status 1 with arguments, a quiet 0 without; never the signal."""
+    listing = b"".join(b"F%06d.ZIP 1 a description to fill the file\n" % i
+                       for i in range(20000))
+    limit = 64 * 1024
+    folder = ctx.folder({"a.bbs": listing})
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    for arguments, status, err in (
+            ([], 0, b""),
+            (["a.bbs"], 1, b"tolvek: write error: File too large\n")):
+        with open(folder / "out.csv", "wb") as out:
+            got, _, got_err = ctx.run(arguments, folder, stdin=listing,
+                                      stdout=out, user=limited)
+        expect(f"{arguments}: status", got, status)
+        expect(f"{arguments}: stderr", got_err, err)
+        written = (folder / "out.csv").read_bytes()
+        expect(f"{arguments}: output a prefix of the whole",
+               ctx.plain(listing).startswith(written) and len(written) > 0,
+               True)
+
+
+def memory_limited(ctx, folder, kilobytes):
+    """A `user` for `run` that limits the address space to `kilobytes`,
+    once a small conversion is shown to run under that limit (it cannot
+    under a sanitizer, which reserves far more)."""
+    limit = kilobytes * 1024
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    try:
+        status, out, _ = ctx.run(["-K", "-"], folder, stdin=COUNTED,
+                                 user=limited)
+    except (OSError, subprocess.SubprocessError) as error:
+        raise Skip(f"cannot limit the address space: {error}")
+    if status != 0 or out != ctx.plain(COUNTED):
+        raise Skip(f"the program cannot run in {kilobytes} KiB here")
+    return limited
+
+
+@case("e2e")
+def record_too_large_for_memory(ctx):
+    """A record of 60 MB under a 100 MB address-space limit: with arguments
+    the listing is named as out of memory, the others are still converted
+    and the status is 1; without, the run ends quietly as before."""
+    huge = (b"HUGE.ZIP 1 first\n" + (b" " * 30 + b"x" * 870 + b"\n") * 70000
+            + b"AFTER.ZIP 2 lost with the record\n")
+    folder = ctx.folder({"huge.bbs": huge, "a.bbs": COUNTED})
+    limited = memory_limited(ctx, folder, 100 * 1024)
+    status, out, err = ctx.run(["-K", "--stats", "huge.bbs", "a.bbs"], folder,
+                               user=limited)
+    expect("status", status, 1)
+    lines = err.decode().splitlines()
+    expect("message", lines[0], "tolvek: huge.bbs: out of memory")
+    expect("stats of the other listing", lines[-1], f"a.bbs: {COUNTED_STATS}")
+    expect("the other listing", out, ctx.plain(COUNTED))
+    status, out, err = ctx.run([], folder, stdin=huge, user=limited)
+    expect("plain run: status", status, 0)
+    expect("plain run: stderr", err, b"")
+
+
+@case("e2e")
+def keyword_file_too_large_for_memory(ctx):
+    """A million keywords under a 30 MB limit: a keyword file named or found
+    with arguments that cannot be held whole is an error, status 2, nothing
+    converted; the plain filter ends quietly, as it always has."""
+    keywords = b"".join(b"KW%07d\n" % i for i in range(1000000))
+    listing = b"GAME.ZIP 1 01-01-93 A shoot-em-up KW0999999\n"
+    folder = ctx.folder({"k.key": keywords, "a.bbs": listing})
+    limited = memory_limited(ctx, folder, 30 * 1024)
+    status, out, err = ctx.run(["-k", "k.key", "a.bbs"], folder, user=limited)
+    expect("named: status", status, 2)
+    expect("named: output", out, b"")
+    expect("named: stderr", err, b"tolvek: k.key: out of memory\n")
+    (folder / "tolvek.key").write_bytes(keywords)
+    status, out, err = ctx.run(["a.bbs"], folder, user=limited)
+    expect("found: status", status, 2)
+    expect("found: stderr", err, b"tolvek: tolvek.key: out of memory\n")
+    status, out, err = ctx.run([], folder, stdin=listing, user=limited)
+    expect("plain run: status", status, 0)
+    expect("plain run: stderr", err, b"")
+
+
+# Keyword files whose keywords hold the quotes and commas of the output.
+HOSTILE_KEYWORDS = [b'"', b'",', b'","', b'5.25"', b'LBR"', b'"Q"', b",",
+                    b',"A']
+
+
+@case("e2e")
+def hostile_keywords_keep_three_fields(ctx):
+    """Every line stays three (with --source four) quoted fields whatever
+    the keywords, read back by a strict CSV reader; a keyword's double
+    quotes come out as apostrophes, and it is still searched as written."""
+    listing = (b'GAME.ZIP 1 01-01-93 A shoot-em-up, 5.25" disk 5.25\n'
+               b"LBR.ZIP  2 01-01-93 Q for LBR\n"
+               b"Q.ZIP    3 01-01-93 Q\n")
+    for keyword in HOSTILE_KEYWORDS:
+        category = keyword.replace(b'"', b"'").lstrip(b" ").decode()
+        keywords = keyword + b"\n"
+        folder = ctx.folder({"a.bbs": listing, "k.key": keywords,
+                             "tolvek.key": keywords})
+        runs = [("plain", [], 3), ("named", ["-k", "k.key", "a.bbs"], 3),
+                ("utf8", ["--utf8", "a.bbs"], 3),
+                ("source", ["-s", "a.bbs"], 4)]
+        for mode, arguments, fields in runs:
+            if arguments:
+                status, out, err = ctx.run(arguments, folder)
+                expect(f"{keyword!r} {mode}: status", status, 0)
+                expect(f"{keyword!r} {mode}: stderr", err, b"")
+            else:
+                out = ctx.plain(listing, keywords)
+            reader = csv.reader(io.StringIO(out.decode("latin-1"),
+                                            newline=""), strict=True)
+            rows = list(reader)
+            expect(f"{keyword!r} {mode}: rows", len(rows), 3)
+            for row in rows:
+                expect(f"{keyword!r} {mode}: fields of {row}", len(row),
+                       fields)
+            tagged = [row[-1] for row in rows if row[-1] != "?"]
+            if not tagged:
+                raise Failure(f"{keyword!r} {mode}: no record tagged")
+            for found in tagged:
+                expect(f"{keyword!r} {mode}: category", found, category)
 
 
 # ---------------------------------------------------------------------------

@@ -14,16 +14,18 @@ namespace tolvek::testing {
 namespace {
 
 /// The categories a line may carry: "?", or a keyword as stored or without
-/// its leading spaces.
+/// its leading spaces, with its double quotes written as apostrophes.
 bool is_allowed_category(std::string_view category,
                          const KeywordList& keywords) {
   if (category == "?") return true;
   return std::any_of(
       keywords.begin(), keywords.end(), [&](const std::string& keyword) {
-        std::string_view stripped = keyword;
+        std::string written = keyword;
+        std::replace(written.begin(), written.end(), '"', '\'');
+        std::string_view stripped = written;
         stripped.remove_prefix(
             std::min(stripped.find_first_not_of(' '), stripped.size()));
-        return category == keyword || category == stripped;
+        return category == written || category == stripped;
       });
 }
 
@@ -101,6 +103,9 @@ std::string check_output_line(std::string_view line,
   }
   if (line.size() < description_end + 4 || line.back() != '"') {
     return "category not closed by a quote at the end of the line";
+  }
+  if (line.find('"', description_end + 3) != line.size() - 1) {
+    return "a double quote inside the category";
   }
   const std::string_view category =
       line.substr(description_end + 3, line.size() - description_end - 4);

@@ -92,12 +92,13 @@ TEST(FuzzRegressions, TheLineCheckRejectsMalformedLines) {
   for (const std::string_view line :
        {R"("A.ZIP","desc")", R"("A.ZIP","desc",?)", R"(A.ZIP","desc","?")",
         R"("A.ZIP","de"sc","?")", R"("A.ZIP","desc","GAME")",
-        R"("A.ZIP","desc","?)", R"("A.ZIP""desc","?")", ""}) {
+        R"("A.ZIP","desc","?)", R"("A.ZIP""desc","?")", R"("A.ZIP","","ZIP"")",
+        ""}) {
     EXPECT_NE(testing::check_output_line(line, keywords), "") << line;
   }
   for (const std::string_view line :
        {R"("A.ZIP","desc","?")", R"("A.ZIP","desc"," ARC")",
-        R"("A.ZIP","desc","ARC")", R"("A.ZIP","","ZIP"")"}) {
+        R"("A.ZIP","desc","ARC")", R"("A.ZIP","","ZIP'")"}) {
     EXPECT_EQ(testing::check_output_line(line, keywords), "") << line;
   }
   EXPECT_NE(testing::check_output_line(R"("A.ZIP","desc","ARC")", {}), "");

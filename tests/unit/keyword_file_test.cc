@@ -114,9 +114,9 @@ TEST(ReadKeywords, ReportsAReadErrorOnlyWhenThereIsOne) {
   };
   for (const Case& test : cases) {
     MemorySource source(test.file, 3, test.fail_at_end);
-    bool read_failed = false;
-    read_keywords(source, read_failed);
-    EXPECT_EQ(read_failed, test.reported) << test.name;
+    KeywordReadEnd end = KeywordReadEnd::complete;
+    read_keywords(source, end);
+    EXPECT_EQ(end == KeywordReadEnd::read_error, test.reported) << test.name;
   }
 }
 

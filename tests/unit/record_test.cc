@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -47,7 +48,9 @@ std::string write_all(const std::vector<RecordSteps>& records,
     if (steps.category) {
       record.set_category(*steps.category);
       EXPECT_TRUE(record.tagged());
-      EXPECT_EQ(record.text(), text + "\"" + *steps.category + "\"");
+      std::string written = *steps.category;
+      std::replace(written.begin(), written.end(), '"', '\'');
+      EXPECT_EQ(record.text(), text + "\"" + written + "\"");
     }
     record.finish();
     EXPECT_FALSE(record.pending());
@@ -66,6 +69,9 @@ TEST(Record, WritesItsLinesWhateverTheBufferSize) {
       {"C.ZIP", "", {}, std::string("")},
       {"D.ZIP", "long", {long_text, long_text}, std::nullopt},
       {"E.ZIP", long_text, {"end"}, std::string(" ARC")},
+      // A keyword's double quotes would end the field early.
+      {"F.ZIP", "disk", {}, std::string("5.25\"")},
+      {"G.ZIP", "q", {}, std::string("\",\"")},
   };
   const std::string d = R"("D.ZIP","long )" + long_text + " " + long_text;
   const std::string expected_lines[] = {
@@ -74,6 +80,8 @@ TEST(Record, WritesItsLinesWhateverTheBufferSize) {
       R"("C.ZIP","","")",
       d + R"(","?")",
       R"("E.ZIP",")" + long_text + R"( end"," ARC")",
+      R"("F.ZIP","disk","5.25'")",
+      R"("G.ZIP","q","','")",
   };
   for (const std::string_view prefix :
        {std::string_view(), std::string_view(R"("FILES.BBS",)")}) {
