@@ -263,6 +263,48 @@ class SchedulerTest(TreeTest):
         for line in expected[2].splitlines():
             self.assertIn(line, stderr.splitlines())
 
+    def test_paths_the_system_refuses(self):
+        """A path that tolvek cannot even be started with is an unreadable
+        listing of its own; the rest of its batch is converted."""
+        one_per_line = [p for p in self.paths if b"\n" not in p]
+        long_path = b'long "name"\n' + b"x" * 140000 + b"/end.bbs"
+        long_label = (b"long 'name' " + b"x" * 48 + b"..." + b"x" * 52
+                      + b"/end.bbs (a path of %d bytes)" % len(long_path))
+        too_long = b"Argument list too long"
+        one_batch = ["--batch-bytes", "1000000000"]
+        cases = [
+            # name, paths before, refused path, paths after, -0?,
+            # tolvek-dask arguments, header, label and reason in the message
+            ("too long, among other batches", self.paths[:150], long_path,
+             self.paths[150:300], True, ["--batch-bytes", "20000"], False,
+             long_label, too_long),
+            ("too long, first, with the header", [], long_path,
+             self.paths[:100], True, ["--header"], True, long_label,
+             too_long),
+            # A NUL byte in a line of paths: refused inside a batch, whose
+            # other listings, readable or not, come out in their places.
+            ("NUL byte, inside one batch", one_per_line[:100]
+             + [b"missing 1.bbs"], b"nul\0byte.bbs",
+             [b"missing 2.bbs"] + one_per_line[100:200], False, one_batch,
+             False, b"nul byte.bbs", b"embedded null byte"),
+            ("NUL byte, first of the batch with the header", [],
+             b"nul\0byte.bbs", one_per_line[:100], False,
+             one_batch + ["--header"], True, b"nul byte.bbs",
+             b"embedded null byte"),
+        ]
+        for (name, before, refused, after, null, arguments, header, label,
+             reason) in cases:
+            with self.subTest(name):
+                whole = reference(self.root, before + after, [], header)
+                message = b"tolvek-dask: %s: %s\n" % (label, reason)
+                stderr = (messages_of(self.root, before) + message
+                          + messages_of(self.root, after))
+                got = tolvek_dask(
+                    self.root, before + [refused] + after,
+                    ["--scheduler", self.cluster.address, *arguments], null)
+                self.assertSameRun(got, (1, whole[1], stderr))
+                self.assertEqual(got[2], stderr)
+
     def test_tolvek_that_cannot_run(self):
         cases = [
             # name, tolvek, tolvek options, text expected on stderr
@@ -315,6 +357,87 @@ class LocalTest(TreeTest):
             tolvek_dask(self.root, self.paths,
                         ["--local", "2", "--header", "--batch-bytes", "100000"]),
             expected)
+
+
+class OutputTest(TreeTest):
+    """Standard output that is closed, full, or whose reader goes away."""
+
+    count = 300
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.start_cluster()
+
+    def test_output_that_cannot_be_written(self):
+        cases = [
+            # name, shell redirection of standard output, reason
+            ("closed", ">&-", b"Bad file descriptor"),
+            ("full", ">/dev/full", b"No space left on device"),
+        ]
+        for name, redirection, reason in cases:
+            with self.subTest(name):
+                done = subprocess.run(
+                    ["/bin/sh", "-c", 'exec "$@" %s' % redirection, "sh",
+                     ARGS.script, "-0", "--tolvek", ARGS.tolvek,
+                     "--scheduler", self.cluster.address],
+                    cwd=self.root,
+                    input=b"".join(p + b"\0" for p in self.paths),
+                    capture_output=True, timeout=RUN_TIMEOUT, check=False,
+                    preexec_fn=die_with_parent)
+                self.assertEqual(
+                    (done.returncode, done.stderr),
+                    (1, b"tolvek-dask: cannot write the output: %s\n"
+                     % reason))
+
+    def test_reader_goes_away(self):
+        """After one line the reader closes the pipe: tolvek-dask ends as
+        tolvek does, quietly, with 1 only for an unreadable listing written
+        before."""
+        cases = [
+            ("all readable", self.paths),
+            ("unreadable first", [b"missing.bbs"] + self.paths),
+        ]
+        for name, paths in cases:
+            with self.subTest(name):
+                expected = read_one_line(
+                    self.root, [ARGS.tolvek, "--source", "--", *paths], b"")
+                self.assertTrue(expected[0], "tolvek wrote nothing")
+                got = read_one_line(
+                    self.root, [ARGS.script, "-0", "--tolvek", ARGS.tolvek,
+                     "--scheduler", self.cluster.address,
+                     "--batch-bytes", "1"],
+                    b"".join(p + b"\0" for p in paths))
+                self.assertEqual(got, expected)
+
+
+def messages_of(root, paths):
+    """What one tolvek run over `paths` writes on standard error."""
+    return reference(root, paths, [])[2] if paths else b""
+
+
+def read_one_line(root, command, paths):
+    """Runs `command` in `root` with `paths` on its standard input, reads
+    one line of its output and closes the pipe. Returns (that line, status,
+    standard error)."""
+    with open(os.path.join(ARGS.work, "paths"), "wb+") as stdin, \
+            open(os.path.join(ARGS.work, "stderr"), "wb+") as stderr:
+        stdin.write(paths)
+        stdin.seek(0)
+        process = subprocess.Popen(
+            command, cwd=root,
+            stdin=stdin, stdout=subprocess.PIPE, stderr=stderr,
+            preexec_fn=die_with_parent)
+        try:
+            line = process.stdout.readline()
+            process.stdout.close()
+            status = process.wait(RUN_TIMEOUT)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait(10)
+        stderr.seek(0)
+        return line, status, stderr.read()
 
 
 class LostProcessTest(TreeTest):
