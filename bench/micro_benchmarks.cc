@@ -19,19 +19,19 @@
 #include <utility>
 #include <vector>
 
-#include "conversion_driver.h"
-#include "conversion_state.h"
-#include "entry_line.h"
-#include "entry_parsing.h"
-#include "keyword_index.h"
-#include "line_normalization.h"
-#include "line_step.h"
+#include "encoding/utf8_sink.h"
+#include "keywords/keyword_index.h"
+#include "keywords/tagging.h"
+#include "listing/conversion_driver.h"
+#include "listing/conversion_state.h"
+#include "listing/entry_line.h"
+#include "listing/entry_parsing.h"
+#include "listing/line_normalization.h"
+#include "listing/line_step.h"
+#include "listing/piece_reader.h"
+#include "listing/record.h"
 #include "listing_generator.h"
 #include "memory_streams.h"
-#include "piece_reader.h"
-#include "record.h"
-#include "tagging.h"
-#include "utf8_sink.h"
 
 namespace {
 

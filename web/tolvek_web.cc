@@ -18,13 +18,13 @@
 #include <string>
 #include <string_view>
 
-#include "byte_stream.h"
-#include "code_pages.h"
-#include "conversion_driver.h"
-#include "keyword_file.h"
-#include "keyword_index.h"
-#include "output_columns.h"
-#include "utf8_sink.h"
+#include "encoding/code_pages.h"
+#include "encoding/utf8_sink.h"
+#include "io/byte_stream.h"
+#include "keywords/keyword_file.h"
+#include "keywords/keyword_index.h"
+#include "listing/conversion_driver.h"
+#include "listing/output_columns.h"
 
 // The worker's side of the streams (worker.js sets these on the module).
 // clang-format off

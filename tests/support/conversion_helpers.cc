@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "keyword_index.h"
+#include "keywords/keyword_index.h"
 #include "memory_streams.h"
 
 namespace tolvek::testing {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "keyword_file.h"
-#include "keyword_index.h"
+#include "keywords/keyword_file.h"
+#include "keywords/keyword_index.h"
+#include "listing/piece_reader.h"
 #include "memory_streams.h"
-#include "piece_reader.h"
 #include "replay.h"
 
 namespace tolvek::testing {

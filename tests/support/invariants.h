@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "conversion_driver.h"
-#include "keyword_list.h"
+#include "keywords/keyword_list.h"
+#include "listing/conversion_driver.h"
 
 namespace tolvek::testing {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "byte_stream.h"
+#include "io/byte_stream.h"
 
 namespace tolvek::testing {
 

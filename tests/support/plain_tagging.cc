@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "text_bytes.h"
+#include "scan/text_bytes.h"
 
 namespace tolvek::testing {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "keyword_list.h"
+#include "keywords/keyword_list.h"
 
 namespace tolvek::testing {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "conversion_state.h"
-#include "line_normalization.h"
-#include "line_step.h"
+#include "listing/conversion_state.h"
+#include "listing/line_normalization.h"
+#include "listing/line_step.h"
+#include "listing/piece_reader.h"
 #include "memory_streams.h"
-#include "piece_reader.h"
 #include "plain_tagging.h"
 
 namespace tolvek::testing {

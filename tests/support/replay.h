@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion_driver.h"
-#include "keyword_list.h"
+#include "keywords/keyword_list.h"
+#include "listing/conversion_driver.h"
 
 namespace tolvek::testing {
 

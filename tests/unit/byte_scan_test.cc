@@ -4,7 +4,7 @@
 // bytes on both sides would stop the scan, so that a kernel that reads or
 // reports outside its range is caught at once.
 
-#include "byte_scan.h"
+#include "scan/byte_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "keyword_index.h"
+#include "keywords/keyword_index.h"
 
 namespace tolvek {
 namespace {

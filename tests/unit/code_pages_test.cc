@@ -2,7 +2,7 @@
 // values against what the iconv program makes of them here and now, so that
 // a table that no longer matches iconv fails (skipped without iconv).
 
-#include "code_pages.h"
+#include "encoding/code_pages.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "encoding/utf8_sink.h"
 #include "memory_streams.h"
-#include "utf8_sink.h"
 
 namespace tolvek {
 namespace {

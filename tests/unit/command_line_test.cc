@@ -1,6 +1,6 @@
 // Parsing the command line into what it asks for.
 
-#include "command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion_driver.h"
 #include "conversion_helpers.h"
+#include "listing/conversion_driver.h"
 #include "memory_streams.h"
 #include "output_difference.h"
 

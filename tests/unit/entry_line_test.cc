@@ -1,6 +1,6 @@
 // Which normalised lines start a new file entry.
 
-#include "entry_line.h"
+#include "listing/entry_line.h"
 
 #include <gtest/gtest.h>
 

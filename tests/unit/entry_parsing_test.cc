@@ -1,6 +1,6 @@
 // Building the pending record and the description column from an entry line.
 
-#include "entry_parsing.h"
+#include "listing/entry_parsing.h"
 
 #include <gtest/gtest.h>
 

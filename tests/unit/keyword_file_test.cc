@@ -1,6 +1,6 @@
 // Reading keywords from the bytes of a keyword file.
 
-#include "keyword_file.h"
+#include "keywords/keyword_file.h"
 
 #include <gtest/gtest.h>
 

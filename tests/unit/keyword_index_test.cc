@@ -1,7 +1,7 @@
 // The keyword index against the plain scan it stands in for, on many
 // generated keyword lists and records.
 
-#include "keyword_index.h"
+#include "keywords/keyword_index.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "keywords/tagging.h"
 #include "plain_tagging.h"
-#include "tagging.h"
 
 namespace tolvek {
 namespace {

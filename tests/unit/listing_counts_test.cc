@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion_driver.h"
 #include "conversion_helpers.h"
-#include "keyword_index.h"
+#include "keywords/keyword_index.h"
+#include "listing/conversion_driver.h"
 #include "memory_streams.h"
 #include "replay.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "conversion_helpers.h"
-#include "line_normalization.h"
+#include "listing/line_normalization.h"
 
 namespace tolvek {
 namespace {

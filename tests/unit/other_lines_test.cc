@@ -1,6 +1,6 @@
 // Lines that are not entries: box markers, header lines and continuation text.
 
-#include "other_lines.h"
+#include "listing/other_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "conversion_helpers.h"
+#include "listing/record.h"
 #include "memory_streams.h"
-#include "record.h"
 
 namespace tolvek {
 namespace {

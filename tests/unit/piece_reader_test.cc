@@ -1,6 +1,6 @@
 // Cutting a listing into pieces, against a plain reference of the cut.
 
-#include "piece_reader.h"
+#include "listing/piece_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "conversion_helpers.h"
-#include "keyword_file.h"
+#include "keywords/keyword_file.h"
 #include "memory_streams.h"
 #include "output_difference.h"
 

@@ -1,6 +1,6 @@
 // The pending record: its text, its output line and a buffer it outgrows.
 
-#include "record.h"
+#include "listing/record.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "keyword_file.h"
-#include "platform.h"
+#include "app/keyword_files.h"
+#include "platform/platform.h"
 
 namespace tolvek {
 namespace {

@@ -1,6 +1,6 @@
 // Choosing a record's category from the keyword list.
 
-#include "tagging.h"
+#include "keywords/tagging.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "conversion_helpers.h"
-#include "keyword_index.h"
-#include "keyword_prefilter.h"
+#include "keywords/keyword_index.h"
+#include "keywords/keyword_prefilter.h"
 #include "plain_tagging.h"
 
 namespace tolvek {

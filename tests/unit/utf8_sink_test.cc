@@ -1,7 +1,7 @@
 // Utf8Sink: the same bytes however the input is cut into writes, everything
 // passed on by the end of each write, and a refusing output ends it.
 
-#include "utf8_sink.h"
+#include "encoding/utf8_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "code_pages.h"
+#include "encoding/code_pages.h"
 #include "memory_streams.h"
 
 namespace tolvek {

@@ -1,0 +1,232 @@
+#include "app/command_line.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+
+namespace tolvek {
+
+namespace {
+
+enum class OptionId {
+  source,
+  header,
+  keywords,
+  no_keywords,
+  stats,
+  dropped,
+  utf8,
+  code_page,
+  bom,
+  help,
+  version,
+};
+
+struct Option {
+  std::string_view long_name;
+  char short_name;  ///< '\0' for none
+  bool takes_value;
+  OptionId id;
+};
+
+constexpr std::array<Option, 11> kOptions = {{
+    {"source", 's', false, OptionId::source},
+    {"header", 'H', false, OptionId::header},
+    {"keywords", 'k', true, OptionId::keywords},
+    {"no-keywords", 'K', false, OptionId::no_keywords},
+    {"stats", '\0', false, OptionId::stats},
+    {"dropped", '\0', false, OptionId::dropped},
+    {"utf8", 'u', false, OptionId::utf8},
+    {"code-page", '\0', true, OptionId::code_page},
+    {"bom", '\0', false, OptionId::bom},
+    {"help", 'h', false, OptionId::help},
+    {"version", 'V', false, OptionId::version},
+}};
+
+const Option* find_long(std::string_view name) {
+  for (const Option& option : kOptions) {
+    if (option.long_name == name) return &option;
+  }
+  return nullptr;
+}
+
+const Option* find_short(char name) {
+  for (const Option& option : kOptions) {
+    if (option.short_name == name) return &option;
+  }
+  return nullptr;
+}
+
+/// The code page number in `text`: decimal digits only, no sign, no spaces.
+std::optional<int> parse_code_page(std::string_view text) {
+  int number = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  if (text.empty() || text.front() < '0' || text.front() > '9' ||
+      error != std::errc{} || stop != end) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+/// Applies one option to `line`; returns an error text, empty when it is
+/// taken.
+std::string apply(const Option& option, std::string_view value,
+                  CommandLine& line) {
+  switch (option.id) {
+    case OptionId::source:
+      line.source = true;
+      break;
+    case OptionId::header:
+      line.header = true;
+      break;
+    case OptionId::keywords:
+      line.keywords = KeywordSource::file;
+      line.keyword_file = value;
+      break;
+    case OptionId::no_keywords:
+      line.keywords = KeywordSource::none;
+      line.keyword_file.clear();
+      break;
+    case OptionId::stats:
+      line.stats = true;
+      break;
+    case OptionId::dropped:
+      line.dropped = true;
+      break;
+    case OptionId::utf8:
+      line.utf8 = true;
+      break;
+    case OptionId::code_page:
+      if (const std::optional<int> number = parse_code_page(value)) {
+        line.code_page = *number;
+      } else {
+        return "invalid code page '" + std::string(value) +
+               "': a number such as 437 is expected";
+      }
+      break;
+    case OptionId::bom:
+      line.bom = true;
+      break;
+    case OptionId::help:
+      line.action = CommandLine::Action::help;
+      break;
+    case OptionId::version:
+      line.action = CommandLine::Action::version;
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(
+    std::span<const std::string_view> arguments) {
+  ParsedCommandLine parsed;
+  CommandLine& line = parsed.command_line;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (options_ended || argument == "-" || !argument.starts_with('-')) {
+      line.listings.emplace_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (argument.starts_with("--")) {
+      const std::string_view body = argument.substr(2);
+      const std::size_t equals = body.find('=');
+      const std::string_view name = body.substr(0, equals);
+      const Option* const option = find_long(name);
+      if (option == nullptr) {
+        parsed.error = "unrecognized option '--" + std::string(name) + "'";
+        return parsed;
+      }
+      std::string_view value;
+      if (equals != std::string_view::npos) {
+        if (!option->takes_value) {
+          parsed.error =
+              "option '--" + std::string(name) + "' doesn't allow an argument";
+          return parsed;
+        }
+        value = body.substr(equals + 1);
+      } else if (option->takes_value) {
+        if (i + 1 == arguments.size()) {
+          parsed.error =
+              "option '--" + std::string(name) + "' requires an argument";
+          return parsed;
+        }
+        value = arguments[++i];
+      }
+      parsed.error = apply(*option, value, line);
+      if (!parsed.error.empty() ||
+          line.action != CommandLine::Action::convert) {
+        return parsed;
+      }
+      continue;
+    }
+    // A bundle of short options; one that takes a value takes the rest of
+    // the bundle, or else the next argument.
+    for (std::size_t at = 1; at < argument.size(); ++at) {
+      const Option* const option = find_short(argument[at]);
+      if (option == nullptr) {
+        parsed.error =
+            "invalid option -- '" + std::string(1, argument[at]) + "'";
+        return parsed;
+      }
+      std::string_view value;
+      if (option->takes_value) {
+        if (at + 1 < argument.size()) {
+          value = argument.substr(at + 1);
+        } else if (i + 1 < arguments.size()) {
+          value = arguments[++i];
+        } else {
+          parsed.error = "option requires an argument -- '" +
+                         std::string(1, argument[at]) + "'";
+          return parsed;
+        }
+        at = argument.size();
+      }
+      parsed.error = apply(*option, value, line);
+      if (!parsed.error.empty() ||
+          line.action != CommandLine::Action::convert) {
+        return parsed;
+      }
+    }
+  }
+  if (line.listings.empty()) line.listings.emplace_back("-");
+  return parsed;
+}
+
+std::string usage_text() {
+  return R"(Usage: tolvek [OPTION]... [FILE]...
+Convert file listings of bulletin board systems (FILES.BBS and the like) to
+CSV: one line "NAME","DESCRIPTION","CATEGORY" for each file listed. Each FILE
+is a listing of its own, converted in turn; with no FILE, or when FILE is -,
+the listing is read from standard input.
+
+  -s, --source           put the listing's name, as given, in a first field
+  -H, --header           write a header line first, once
+  -k, --keywords=FILE    take the keywords from FILE
+  -K, --no-keywords      use no keywords: every category is ?
+      --stats            after each listing, count its lines on standard error
+      --dropped          write each line the rules drop to standard error,
+                         as NAME:LINE: TEXT
+  -u, --utf8             write UTF-8, converted from the listing's code page
+      --code-page=N      the listings' DOS code page (default 437)
+      --bom              with --utf8, begin with a UTF-8 byte order mark
+  -h, --help             show this help and exit
+  -V, --version          show the version and exit
+
+Without --keywords or --no-keywords, the keyword file tolvek.key is looked
+for in the current directory and then in each directory of PATH.
+
+Exit status: 0 when all went well, 1 when a listing could not be read or the
+output could not be written, 2 for a wrong command line, keyword file or code
+page.
+)";
+}
+
+}  // namespace tolvek

@@ -1,0 +1,384 @@
+#include "app/run.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/keyword_files.h"
+#include "encoding/code_pages.h"
+#include "encoding/utf8_sink.h"
+#include "keywords/keyword_index.h"
+#include "listing/conversion_driver.h"
+#include "listing/output_columns.h"
+#include "platform/platform.h"
+
+#ifndef TOLVEK_VERSION
+#error "the build defines TOLVEK_VERSION from the project() line"
+#endif
+
+namespace tolvek {
+
+namespace {
+
+constexpr int kStatusTrouble = 1;
+constexpr int kStatusUsage = 2;
+
+/// Standard error, collected so that the lines of one listing go out in few
+/// writes. A failure to write there is ignored: messages are all it carries.
+/// Every byte written to it but the line ends is shown as `cat -v` shows
+/// control bytes (^[ for ESC, ^? for DEL; a TAB stays), so that a listing's
+/// text or a file name cannot move the cursor or retitle the terminal.
+class MessageSink final : public ByteSink {
+ public:
+  explicit MessageSink(ByteSink& output) : output_(output) {}
+  MessageSink(const MessageSink&) = delete;
+  MessageSink& operator=(const MessageSink&) = delete;
+  ~MessageSink() override { flush(); }
+
+  bool write(const char* data, std::size_t size) override {
+    for (const char byte : std::string_view(data, size)) {
+      const auto value = static_cast<unsigned char>(byte);
+      if ((value < 0x20 && byte != '\t') || value == 0x7F) {
+        buffer_ += '^';
+        buffer_ += static_cast<char>(value ^ 0x40);
+      } else {
+        buffer_ += byte;
+      }
+    }
+    if (buffer_.size() >= kFlushSize) flush();
+    return true;
+  }
+  void add(std::string_view text) { write(text.data(), text.size()); }
+  /// Ends the line of text added before.
+  void end_line() { buffer_ += '\n'; }
+
+  /// Writes `text` and a line end as a message of the program, at once.
+  void message(std::string_view text) {
+    add("tolvek: ");
+    add(text);
+    end_line();
+    flush();
+  }
+
+  void flush() {
+    if (!buffer_.empty()) output_.write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
+  ByteSink& output_;
+  std::string buffer_;
+};
+
+/// Passes bytes on to `output` with `prefix` in front of every line, for the
+/// source field under --utf8: the listing's name is written as given, not
+/// converted like the listing's bytes. Each block written goes on in one
+/// write.
+class LinePrefixSink final : public ByteSink {
+ public:
+  LinePrefixSink(ByteSink& output, std::string_view prefix)
+      : output_(output), prefix_(prefix) {}
+
+  bool write(const char* data, std::size_t size) override {
+    block_.clear();
+    const std::string_view bytes(data, size);
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+      if (at_line_start_) block_ += prefix_;
+      const std::size_t end = bytes.find('\n', start);
+      const std::size_t stop =
+          end == std::string_view::npos ? bytes.size() : end + 1;
+      block_ += bytes.substr(start, stop - start);
+      at_line_start_ = end != std::string_view::npos;
+      start = stop;
+    }
+    return output_.write(block_.data(), block_.size());
+  }
+
+ private:
+  ByteSink& output_;
+  std::string_view prefix_;
+  std::string block_;
+  bool at_line_start_ = true;
+};
+
+/// Writes each dropped line as `NAME:N: TEXT`, the text converted to UTF-8
+/// under --utf8 like the output.
+class DroppedLinePrinter final : public DroppedLineObserver {
+ public:
+  DroppedLinePrinter(MessageSink& messages, std::string_view label,
+                     const CodePage* utf8_page)
+      : messages_(messages), label_(label) {
+    if (utf8_page != nullptr) {
+      utf8_ = std::make_unique<Utf8Sink>(messages, *utf8_page);
+    }
+  }
+
+  void dropped(std::uint64_t physical_line, std::string_view text) override {
+    messages_.add(label_);
+    messages_.add(":");
+    messages_.add(std::to_string(physical_line));
+    messages_.add(": ");
+    if (utf8_) {
+      utf8_->write(text.data(), text.size());
+    } else {
+      messages_.add(text);
+    }
+    messages_.end_line();
+  }
+
+ private:
+  MessageSink& messages_;
+  std::string_view label_;
+  std::unique_ptr<Utf8Sink> utf8_;
+};
+
+/// Switches standard input to raw bytes for its lifetime.
+class RawStandardInput {
+ public:
+  RawStandardInput() { platform::set_standard_input_raw(); }
+  RawStandardInput(const RawStandardInput&) = delete;
+  RawStandardInput& operator=(const RawStandardInput&) = delete;
+  ~RawStandardInput() { platform::set_standard_input_text(); }
+};
+
+/// The exit status for output that `output` refused: 0, quietly, when the
+/// reader went away; else a message and 1.
+int output_failed(const platform::OutputStream& output, MessageSink& messages,
+                  int status) {
+  if (output.reader_gone()) return status;
+  const std::string reason = output.error_text();
+  messages.message(reason.empty() ? "write error" : "write error: " + reason);
+  return kStatusTrouble;
+}
+
+/// Writes a whole text to standard output, for --help and --version.
+int write_text(std::string_view text, MessageSink& messages) {
+  platform::OutputStream& output = platform::standard_output();
+  if (output.write(text.data(), text.size())) return 0;
+  return output_failed(output, messages, 0);
+}
+
+std::string known_code_page_list() {
+  std::string list;
+  for (const int number : known_code_pages()) {
+    if (!list.empty()) list += ", ";
+    list += std::to_string(number);
+  }
+  return list;
+}
+
+/// The keywords of a run, and the name of the file they come from for
+/// messages (empty when there is none).
+struct RunKeywords {
+  KeywordList list;
+  std::string label;
+};
+
+/// The keywords the command line asks for; nothing, after a message, when
+/// the keyword file it names cannot be read, or when the file named or found
+/// is too large for memory (a part of it would give other categories).
+std::optional<RunKeywords> keywords_for(const CommandLine& line,
+                                        MessageSink& messages) {
+  switch (line.keywords) {
+    case KeywordSource::search: {
+      SearchedKeywords found = search_keywords();
+      if (!found.path) return RunKeywords{};
+      const std::string label = listing_label(*found.path);
+      if (found.end == KeywordReadEnd::out_of_memory) {
+        messages.message(label + ": out of memory");
+        return std::nullopt;
+      }
+      return RunKeywords{std::move(found.keywords), label};
+    }
+    case KeywordSource::none:
+      return RunKeywords{};
+    case KeywordSource::file:
+      break;
+  }
+  const std::string label = listing_label(line.keyword_file);
+  KeywordFileResult result = load_keyword_file(line.keyword_file);
+  if (!result.error.empty()) {
+    messages.message(label + ": " + result.error);
+    return std::nullopt;
+  }
+  return RunKeywords{std::move(result.keywords), label};
+}
+
+std::string stats_line(std::string_view label, const ListingCounts& counts) {
+  std::string text(label);
+  text += ": " + std::to_string(counts.lines) +
+          " lines: " + std::to_string(counts.entries) + " entries, " +
+          std::to_string(counts.joined) + " joined, " +
+          std::to_string(counts.blank) + " blank, " +
+          std::to_string(counts.dropped) + " dropped";
+  return text;
+}
+
+/// What every listing of a run is converted with.
+struct RunSetup {
+  const CommandLine& line;
+  const KeywordIndex& index;
+  const CodePage* utf8_page;       ///< the listings' code page under --utf8
+  platform::OutputStream& output;  ///< the platform's standard output
+  ByteSink& converted;             ///< `output`, through UTF-8 under --utf8
+  MessageSink& messages;
+};
+
+/// How one listing went.
+struct ListingOutcome {
+  bool unreadable = false;     ///< it could not be opened or read whole
+  bool output_failed = false;  ///< the output refused its bytes
+};
+
+/// Converts the listing `name` ("-" for standard input) to the run's output,
+/// with its messages, stats and dropped lines on standard error.
+ListingOutcome convert_one(const RunSetup& run, const std::string& name) {
+  const std::string label = listing_label(name);
+  platform::OpenedFile opened;
+  platform::InputStream* input = &platform::standard_input();
+  if (name != "-") {
+    opened = platform::open_file(name, platform::FileKinds::not_directory);
+    if (!opened.file) {
+      run.messages.message(label + ": " + opened.error);
+      return {.unreadable = true};
+    }
+    input = opened.file.get();
+  }
+
+  // Under --utf8 the source field goes in after the conversion, so that the
+  // name stays as given; otherwise the core writes it.
+  const std::string prefix = run.line.source ? source_field(name) : "";
+  std::optional<LinePrefixSink> prefixed;
+  std::optional<Utf8Sink> prefixed_utf8;
+  ListingOptions options;
+  ByteSink* sink = &run.converted;
+  if (run.line.source && run.utf8_page != nullptr) {
+    prefixed.emplace(run.output, prefix);
+    prefixed_utf8.emplace(*prefixed, *run.utf8_page);
+    sink = &*prefixed_utf8;
+  } else {
+    options.line_prefix = prefix;
+  }
+  std::optional<DroppedLinePrinter> printer;
+  if (run.line.dropped) {
+    printer.emplace(run.messages, label, run.utf8_page);
+    options.dropped = &*printer;
+  }
+
+  ListingResult result;
+  try {
+    result = convert_listing(*input, *sink, run.index, options);
+  } catch (const std::bad_alloc&) {
+    // No memory for the reader's or the record's buffers, or for a sink's.
+    result.out_of_memory = true;
+  }
+  if (result.read_failed) {
+    const std::string reason = input->error_text();
+    run.messages.message(
+        label + ": " +
+        (reason.empty() ? "read error" : "read error: " + reason));
+  }
+  if (result.out_of_memory) run.messages.message(label + ": out of memory");
+  if (run.line.stats) {
+    run.messages.add(stats_line(label, result.counts));
+    run.messages.end_line();
+  }
+  run.messages.flush();
+  return {.unreadable = result.read_failed || result.out_of_memory,
+          .output_failed = result.write_failed};
+}
+
+/// Converts the listings of a parsed command line, once the keywords and the
+/// code page are known: the byte order mark and the header first, then each
+/// listing in turn. Returns the exit status.
+int convert_listings(const CommandLine& line, const KeywordIndex& index,
+                     const CodePage& page, MessageSink& messages) {
+  platform::OutputStream& output = platform::standard_output();
+  std::optional<Utf8Sink> utf8_output;
+  if (line.utf8) utf8_output.emplace(output, page);
+  const RunSetup run{
+      line,
+      index,
+      line.utf8 ? &page : nullptr,
+      output,
+      utf8_output ? static_cast<ByteSink&>(*utf8_output) : output,
+      messages};
+
+  if (line.utf8 && line.bom &&
+      !output.write(kUtf8ByteOrderMark.data(), kUtf8ByteOrderMark.size())) {
+    return output_failed(output, messages, 0);
+  }
+  if (line.header) {
+    const std::string header = header_line(line.source);
+    if (!run.converted.write(header.data(), header.size())) {
+      return output_failed(output, messages, 0);
+    }
+  }
+
+  const RawStandardInput raw_input;
+  int status = 0;
+  for (const std::string& name : line.listings) {
+    const ListingOutcome outcome = convert_one(run, name);
+    if (outcome.unreadable) status = kStatusTrouble;
+    if (outcome.output_failed) return output_failed(output, messages, status);
+  }
+  return status;
+}
+
+}  // namespace
+
+int run_without_arguments() {
+  platform::prepare_process();
+  platform::set_standard_input_raw();
+  const KeywordList keywords = load_keywords();
+  const KeywordIndex index(keywords);
+  convert_listing(platform::standard_input(), platform::standard_output(),
+                  index);
+  platform::set_standard_input_text();
+  return 0;
+}
+
+int run_with_arguments(std::span<const std::string_view> arguments) {
+  platform::prepare_process();
+  MessageSink messages(platform::standard_error());
+  const ParsedCommandLine parsed = parse_command_line(arguments);
+  if (!parsed.error.empty()) {
+    messages.message(parsed.error);
+    messages.add("Try 'tolvek --help' for more information.");
+    messages.end_line();
+    return kStatusUsage;
+  }
+  const CommandLine& line = parsed.command_line;
+  switch (line.action) {
+    case CommandLine::Action::help:
+      return write_text(usage_text(), messages);
+    case CommandLine::Action::version:
+      return write_text("tolvek " TOLVEK_VERSION "\n", messages);
+    case CommandLine::Action::convert:
+      break;
+  }
+  const CodePage* const page = find_code_page(line.code_page);
+  if (page == nullptr) {
+    messages.message("unknown code page " + std::to_string(line.code_page) +
+                     " (known: " + known_code_page_list() + ")");
+    return kStatusUsage;
+  }
+  const std::optional<RunKeywords> keywords = keywords_for(line, messages);
+  if (!keywords) return kStatusUsage;
+  std::optional<KeywordIndex> index;
+  try {
+    index.emplace(keywords->list);
+  } catch (const std::bad_alloc&) {
+    messages.message(keywords->label + ": out of memory");
+    return kStatusUsage;
+  }
+  return convert_listings(line, *index, *page, messages);
+}
+
+}  // namespace tolvek

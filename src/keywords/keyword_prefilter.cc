@@ -1,0 +1,295 @@
+#include "keywords/keyword_prefilter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "scan/byte_scan.h"
+#include "scan/text_bytes.h"
+
+#if TOLVEK_X86_SSSE3_AVAILABLE
+#include <tmmintrin.h>
+#endif
+
+namespace tolvek {
+
+namespace {
+
+/// Whether `keyword` occurs at the start of `text` upper-cased.
+bool occurs_at(const char* text, std::string_view keyword) {
+  for (std::size_t i = 0; i < keyword.size(); ++i) {
+    if (to_upper_ascii(text[i]) != keyword[i]) return false;
+  }
+  return true;
+}
+
+/// The eight bytes of `word` with a-z turned to A-Z, all at once: the high
+/// bit of each byte of `letters` is set where the byte is a lower-case
+/// ASCII letter, and clearing bit 0x20 there upper-cases it.
+std::uint64_t to_upper_ascii_word(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x80 * kOnes;
+  const std::uint64_t low7 = word & ~kHigh;
+  const std::uint64_t at_least_a = low7 + (0x80 - 'a') * kOnes;
+  const std::uint64_t above_z = low7 + (0x80 - 'z' - 1) * kOnes;
+  const std::uint64_t letters = at_least_a & ~above_z & ~word & kHigh;
+  return word ^ (letters >> 2);
+}
+
+}  // namespace
+
+bool KeywordPrefilter::available() {
+#if TOLVEK_X86_SSSE3_AVAILABLE
+  return static_cast<bool>(__builtin_cpu_supports("ssse3"));
+#else
+  return false;
+#endif
+}
+
+bool KeywordPrefilter::build(const KeywordList& keywords) {
+  count_ = 0;
+  if (!available()) return false;
+  std::array<Keyword, kMaxKeywords> taken{};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < keywords.size(); ++i) {
+    const std::string_view keyword = keywords[i];
+    if (std::any_of(keyword.begin(), keyword.end(),
+                    [](char b) { return b >= 'a' && b <= 'z'; })) {
+      continue;  // never occurs in an upper-cased text
+    }
+    if (keyword.empty()) continue;  // the index answers for it
+    if (count == kMaxKeywords) return false;
+    taken[count++] = {keyword, i};
+  }
+  if (count == 0) return false;
+  short_buckets_ = 0;
+  for (auto& table : low_) table.fill(0);
+  for (auto& table : high_) table.fill(0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto bucket = static_cast<std::uint8_t>(1U << (k % kBuckets));
+    const std::string_view keyword = taken[k].bytes;
+    if (keyword.size() < kFingerprint) short_buckets_ |= bucket;
+    const std::size_t head = std::min<std::size_t>(keyword.size(), 8);
+    std::memcpy(&taken[k].head, keyword.data(), head);
+    taken[k].head_mask =
+        head == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * head)) - 1;
+    for (std::size_t place = 0; place < kFingerprint; ++place) {
+      if (place >= keyword.size()) {
+        // A short keyword lets any byte follow it.
+        for (std::size_t nibble = 0; nibble < 16; ++nibble) {
+          low_[place][nibble] |= bucket;
+          high_[place][nibble] |= bucket;
+        }
+        continue;
+      }
+      const auto byte = static_cast<unsigned char>(keyword[place]);
+      // The text is not upper-cased: a letter A-Z is met in both cases.
+      const bool letter = byte >= 'A' && byte <= 'Z';
+      low_[place][byte & 0x0FU] |= bucket;
+      high_[place][byte >> 4U] |= bucket;
+      if (letter) high_[place][(byte | 0x20U) >> 4U] |= bucket;
+    }
+  }
+  keywords_ = taken;
+  count_ = count;
+  earliest_ = taken[0].index;
+  return true;
+}
+
+void KeywordPrefilter::verify(std::string_view text, std::size_t at,
+                              unsigned buckets, std::size_t& best,
+                              bool padded) const {
+  const std::size_t room = text.size() - at;
+  // The eight bytes at `at`, upper-cased, when they may be read.
+  const bool word = padded || room >= 8;
+  std::uint64_t upper = 0;
+  if (word) {
+    std::memcpy(&upper, text.data() + at, 8);
+    upper = to_upper_ascii_word(upper);
+  }
+  while (buckets != 0) {
+    const auto bucket = static_cast<std::size_t>(std::countr_zero(buckets));
+    buckets &= buckets - 1;
+    for (std::size_t k = bucket; k < count_; k += kBuckets) {
+      const Keyword& keyword = keywords_[k];
+      if (keyword.index >= best || keyword.bytes.size() > room) continue;
+      // The first eight bytes in one comparison, the rest (rarely needed)
+      // byte by byte.
+      const bool found =
+          word ? (upper & keyword.head_mask) == keyword.head &&
+                     (keyword.bytes.size() <= 8 ||
+                      occurs_at(text.data() + at + 8, keyword.bytes.substr(8)))
+               : occurs_at(text.data() + at, keyword.bytes);
+      if (found) best = keyword.index;
+    }
+  }
+}
+
+#if TOLVEK_X86_SSSE3_AVAILABLE
+namespace {
+
+/// The nibble tables of the three fingerprint bytes.
+struct NibbleTables {
+  __m128i low0, high0, low1, high1, low2, high2;
+};
+
+/// The tables of the low and high nibbles of each fingerprint byte, loaded.
+__attribute__((target("ssse3"), always_inline)) inline NibbleTables load_tables(
+    const std::array<std::array<std::uint8_t, 16>, 3>& low,
+    const std::array<std::array<std::uint8_t, 16>, 3>& high) {
+  const auto load = [](const std::array<std::uint8_t, 16>& table) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(table.data()));
+  };
+  return {load(low[0]),  load(high[0]), load(low[1]),
+          load(high[1]), load(low[2]),  load(high[2])};
+}
+
+/// The buckets that the low and high nibble of each of `bytes` allow.
+__attribute__((target("ssse3"), always_inline)) inline __m128i lookup(
+    __m128i bytes, __m128i low, __m128i high) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i lo = _mm_and_si128(bytes, nibble);
+  const __m128i hi = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+  return _mm_and_si128(_mm_shuffle_epi8(low, lo), _mm_shuffle_epi8(high, hi));
+}
+
+/// Per place of the 16 bytes at `p`, the buckets whose keywords may start
+/// there; p[0] to p[17] must be readable. Written out for each fingerprint
+/// byte, so that it needs no unrolling by the compiler.
+__attribute__((target("ssse3"), always_inline)) inline __m128i candidates(
+    const char* p, const NibbleTables& t) {
+  const auto* const at = reinterpret_cast<const __m128i*>(p);
+  const __m128i first = lookup(_mm_loadu_si128(at), t.low0, t.high0);
+  const __m128i second =
+      lookup(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), t.low1,
+             t.high1);
+  const __m128i third =
+      lookup(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), t.low2,
+             t.high2);
+  return _mm_and_si128(first, _mm_and_si128(second, third));
+}
+
+/// The places of `found` that name a bucket, as a 16-bit mask.
+__attribute__((target("ssse3"), always_inline)) inline unsigned places_of(
+    __m128i found) {
+  return static_cast<unsigned>(
+             _mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128()))) ^
+         0xFFFFU;
+}
+
+}  // namespace
+
+void KeywordPrefilter::verify_block(std::string_view text, std::size_t at,
+                                    const std::uint8_t* buckets,
+                                    unsigned places, std::size_t& best) const {
+  while (places != 0) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(places));
+    places &= places - 1;
+    verify(text, at + i, buckets[i], best);
+  }
+}
+
+__attribute__((target("ssse3"))) std::size_t KeywordPrefilter::scan(
+    std::string_view text) const {
+  static_assert(kFingerprint == 3);
+  const NibbleTables tables = load_tables(low_, high_);
+  const std::size_t size = text.size();
+  constexpr std::size_t kBlockReach = 16 + kFingerprint - 1;
+  // A text shorter than one block's reach is read from a copy with room
+  // behind it; a longer one ends with a block that ends with the text and
+  // so overlaps the one before, leaving out only the last kFingerprint - 1
+  // places, whose fingerprint would run past the end.
+  const bool short_text = size < kBlockReach;
+  alignas(16) std::array<char, 2 * kBlockReach> copy{};
+  if (short_text) std::memcpy(copy.data(), text.data(), size);
+  const char* const bytes = short_text ? copy.data() : text.data();
+  const std::size_t last = short_text ? 0 : size - kBlockReach;
+
+  std::size_t best = kNoKeyword;
+  alignas(16) std::array<std::uint8_t, 16> buckets;
+  for (std::size_t at = 0; best != earliest_; at += 16) {
+    std::size_t block = at;
+    unsigned limit = 0xFFFFU;
+    if (short_text) {
+      if (at >= size) break;
+      limit = (1U << std::min<std::size_t>(size - at, 16)) - 1;
+    } else if (at + kBlockReach > size) {
+      if (at >= last + 16) break;
+      block = last;
+      limit &= ~((1U << (at - last)) - 1);
+      at = last;
+    }
+    const __m128i found = candidates(bytes + block, tables);
+    const unsigned places = places_of(found) & limit;
+    if (places != 0) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(buckets.data()), found);
+      verify_block(text, block, buckets.data(), places, best);
+    }
+  }
+  if (short_text) return best;
+  // A fingerprint that ran past the end: only short keywords fit there.
+  for (std::size_t place = size - (kFingerprint - 1);
+       place < size && short_buckets_ != 0; ++place) {
+    verify(text, place, short_buckets_, best);
+  }
+  return best;
+}
+
+__attribute__((target("ssse3"))) std::size_t KeywordPrefilter::scan_padded(
+    std::string_view text) const {
+  const NibbleTables tables = load_tables(low_, high_);
+  // Four blocks at a time, whatever the length: the bytes past the text may
+  // be read, and the places past it are masked off. A fingerprint that runs
+  // past the end meets bytes that mean nothing; the exact check, which
+  // never looks past the end, settles it.
+  std::size_t best = kNoKeyword;
+  alignas(16) std::array<std::uint8_t, 64> buckets;
+  const std::size_t size = text.size();
+  for (std::size_t at = 0; at < size && best != earliest_; at += 64) {
+    const char* const p = text.data() + at;
+    const __m128i found0 = candidates(p, tables);
+    const __m128i found1 = candidates(p + 16, tables);
+    const __m128i found2 = candidates(p + 32, tables);
+    const __m128i found3 = candidates(p + 48, tables);
+    std::uint64_t places =
+        static_cast<std::uint64_t>(places_of(found0)) |
+        static_cast<std::uint64_t>(places_of(found1)) << 16U |
+        static_cast<std::uint64_t>(places_of(found2)) << 32U |
+        static_cast<std::uint64_t>(places_of(found3)) << 48U;
+    // The places before the end of the text: a shift rather than a test of
+    // whether the text ends in this step, which varies from record to
+    // record.
+    places &= ~std::uint64_t{0} >> (64 - std::min<std::size_t>(size - at, 64));
+    auto* const out = reinterpret_cast<__m128i*>(buckets.data());
+    _mm_store_si128(out, found0);
+    _mm_store_si128(out + 1, found1);
+    _mm_store_si128(out + 2, found2);
+    _mm_store_si128(out + 3, found3);
+    while (places != 0) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(places));
+      places &= places - 1;
+      verify(text, at + i, buckets[i], best, /*padded=*/true);
+    }
+  }
+  return best;
+}
+#else
+std::size_t KeywordPrefilter::scan_padded(std::string_view text) const {
+  return scan(text);
+}
+
+std::size_t KeywordPrefilter::scan(std::string_view text) const {
+  std::size_t best = kNoKeyword;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    verify(text, at, (1U << kBuckets) - 1, best);
+  }
+  return best;
+}
+#endif
+
+std::size_t KeywordPrefilter::first_match(std::string_view text,
+                                          bool padded) const {
+  return padded ? scan_padded(text) : scan(text);
+}
+
+}  // namespace tolvek

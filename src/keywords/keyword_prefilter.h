@@ -1,0 +1,96 @@
+// A SIMD prefilter for a few keywords: finds the places where a keyword may
+// start from nibble tables of its first three bytes, sixteen text bytes at
+// a time, and checks each such place exactly.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "keywords/keyword_list.h"
+
+namespace tolvek {
+
+/// Finds the earliest keyword, in list order, that occurs in an upper-cased
+/// text, for lists of at most kMaxKeywords non-empty keywords that can
+/// occur (keywords with a lower-case letter never do; empty ones are left to
+/// the caller). Each keyword goes to one of eight
+/// buckets; per text byte a lookup of its low and high nibble tells which
+/// buckets have a keyword whose first, second and third byte it can be
+/// (both letter cases taken, so that the text is never upper-cased), and
+/// only the places where all three agree are compared exactly.
+class KeywordPrefilter {
+ public:
+  /// Most keywords the prefilter takes.
+  static constexpr std::size_t kMaxKeywords = 16;
+  /// Returned when no keyword occurs.
+  static constexpr std::size_t kNoKeyword = SIZE_MAX;
+
+  /// Whether this processor runs the prefilter (it needs SSSE3, and the
+  /// build must not be the portable one).
+  static bool available();
+
+  /// An unusable prefilter.
+  KeywordPrefilter() = default;
+
+  /// Takes the non-empty keywords of `keywords` that can occur in an
+  /// upper-cased text; `keywords` must outlive the prefilter. Returns false,
+  /// and stays unusable, when there are none or more than kMaxKeywords, or
+  /// when the processor lacks SSSE3.
+  bool build(const KeywordList& keywords);
+
+  /// Whether `build` succeeded.
+  [[nodiscard]] bool usable() const { return count_ > 0; }
+
+  /// Bytes after a text that `padded` says may be read.
+  static constexpr std::size_t kReadPadding = 80;
+
+  /// Position in the list of the first keyword that occurs in `text`
+  /// upper-cased (a-z to A-Z only), or kNoKeyword. Only when usable. With
+  /// `padded`, kReadPadding bytes after `text` may be read (their values
+  /// mean nothing), and the text is read 64 bytes at a time with fewer
+  /// branches.
+  [[nodiscard]] std::size_t first_match(std::string_view text,
+                                        bool padded = false) const;
+
+ private:
+  /// Fingerprint bytes per keyword.
+  static constexpr std::size_t kFingerprint = 3;
+  static constexpr std::size_t kBuckets = 8;
+
+  struct Keyword {
+    std::string_view bytes;
+    std::size_t index = 0;  ///< position in the keyword list
+    /// Its first eight bytes (fewer when shorter) as a little-endian word,
+    /// and the mask of the bytes it has, for a check in one comparison.
+    std::uint64_t head = 0;
+    std::uint64_t head_mask = 0;
+  };
+
+  /// Checks the keywords of the buckets in `buckets` at `text[at]`, lowering
+  /// `best` to the earliest one that occurs there. With `padded`, eight
+  /// bytes from `text[at]` may be read whatever the text's length.
+  void verify(std::string_view text, std::size_t at, unsigned buckets,
+              std::size_t& best, bool padded = false) const;
+  [[nodiscard]] std::size_t scan(std::string_view text) const;
+  /// `scan` for a padded text.
+  [[nodiscard]] std::size_t scan_padded(std::string_view text) const;
+  /// Checks the places in `places` (bit i for place at + i), with their
+  /// candidate buckets in `buckets[i]`.
+  void verify_block(std::string_view text, std::size_t at,
+                    const std::uint8_t* buckets, unsigned places,
+                    std::size_t& best) const;
+
+  std::array<Keyword, kMaxKeywords> keywords_{};
+  std::size_t count_ = 0;
+  /// The buckets that hold a keyword shorter than the fingerprint.
+  unsigned short_buckets_ = 0;
+  /// The smallest list position taken: once found, nothing can beat it.
+  std::size_t earliest_ = kNoKeyword;
+  /// Per fingerprint byte, the buckets each low and each high nibble allows.
+  alignas(16) std::array<std::array<std::uint8_t, 16>, kFingerprint> low_{};
+  alignas(16) std::array<std::array<std::uint8_t, 16>, kFingerprint> high_{};
+};
+
+}  // namespace tolvek

@@ -1,0 +1,64 @@
+#include "keywords/tagging.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <string_view>
+
+#include "scan/byte_scan.h"
+
+namespace tolvek {
+
+namespace {
+
+/// Where the first comma of `record` lies, or its size. The name is short:
+/// in a padded record the comma is found in a mask of the first sixteen
+/// bytes, without a loop as long as the name; elsewhere a plain loop finds
+/// it sooner than a call.
+std::size_t first_comma(std::string_view record, bool padded) {
+  if (padded) {
+    std::uint32_t commas = equal_mask16(record.data(), ',');
+    if (record.size() < 16) commas &= (std::uint32_t{1} << record.size()) - 1;
+    if (commas != 0) return static_cast<std::size_t>(std::countr_zero(commas));
+  }
+  return static_cast<std::size_t>(std::find(record.begin(), record.end(), ',') -
+                                  record.begin());
+}
+
+/// The first keyword that occurs in the record, the description part first.
+std::size_t first_in_description_then_record(std::string_view record,
+                                             const KeywordIndex& index,
+                                             bool padded) {
+  const std::size_t comma = first_comma(record, padded);
+  const std::size_t found = index.first_match(record.substr(comma), padded);
+  if (found != KeywordIndex::kNoKeyword || index.longest_keyword() == 0) {
+    return found;
+  }
+  // Nothing occurs from the comma on, so whatever occurs in the record
+  // starts before the comma and ends within the longest keyword after it.
+  // A prefix of a padded record is padded too.
+  return index.first_match(
+      record.substr(0, comma + index.longest_keyword() - 1), padded);
+}
+
+}  // namespace
+
+std::optional<std::string_view> tag_record(std::string_view record,
+                                           const KeywordIndex& index,
+                                           TagVariant variant, bool padded) {
+  if (index.keywords().empty()) return std::nullopt;
+  const bool description_first = variant == TagVariant::description_first;
+  const std::size_t found =
+      description_first
+          ? first_in_description_then_record(record, index, padded)
+          : index.first_match(record, padded);
+  if (found == KeywordIndex::kNoKeyword) return std::nullopt;
+  std::string_view category = index.keywords()[found];
+  if (description_first) {
+    category.remove_prefix(
+        std::min(category.find_first_not_of(' '), category.size()));
+  }
+  return category;
+}
+
+}  // namespace tolvek

@@ -1,0 +1,66 @@
+#include "listing/conversion_driver.h"
+
+#include <new>
+#include <optional>
+
+#include "keywords/tagging.h"
+#include "listing/conversion_state.h"
+#include "listing/line_normalization.h"
+#include "listing/line_step.h"
+#include "listing/piece_reader.h"
+#include "listing/record.h"
+
+namespace tolvek {
+
+ListingResult convert_listing(ByteSource& input, ByteSink& output,
+                              const KeywordIndex& index,
+                              const ListingOptions& options) {
+  ListingResult result;
+  ListingCounts& counts = result.counts;
+  ConversionState state(output, options.line_prefix);
+  PieceReader reader(input);
+  // The record to tag is always a Record's text, which may be read past
+  // its end.
+  static_assert(Record::kTextPadding >= KeywordPrefilter::kReadPadding);
+  const auto categorize = [&index](std::string_view record,
+                                   TagVariant variant) {
+    return tag_record(record, index, variant, /*padded=*/true);
+  };
+  std::uint64_t physical_line = 1;
+  try {
+    Piece piece;
+    while (!state.record.output_failed() && reader.next(piece)) {
+      const bool ends_line = piece.ends_line();
+      const CurrentLine line = normalize_piece(piece);
+      ++counts.lines;
+      switch (convert_line(line, state, categorize)) {
+        case LineKind::entry:
+          ++counts.entries;
+          break;
+        case LineKind::joined:
+          ++counts.joined;
+          break;
+        case LineKind::blank:
+          ++counts.blank;
+          break;
+        case LineKind::dropped:
+          ++counts.dropped;
+          if (options.dropped != nullptr) {
+            options.dropped->dropped(physical_line, line.text);
+          }
+          break;
+      }
+      if (ends_line) ++physical_line;
+    }
+    finish_listing(state, categorize);
+  } catch (const std::bad_alloc&) {
+    // A record too long for the memory there is: the listing ends here, and
+    // the lines finished before it are still written.
+    result.out_of_memory = true;
+  }
+  result.write_failed = !state.record.flush_output();
+  result.read_failed = reader.failed();
+  return result;
+}
+
+}  // namespace tolvek

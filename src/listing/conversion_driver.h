@@ -1,0 +1,67 @@
+// The conversion of one listing: listing bytes in, one CSV line per file
+// entry out.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "io/byte_stream.h"
+#include "keywords/keyword_index.h"
+
+namespace tolvek {
+
+/// How the lines of one listing were taken. lines == entries + joined +
+/// blank + dropped.
+struct ListingCounts {
+  /// Lines the listing is read as (a physical line over 998 bytes counts as
+  /// several).
+  std::uint64_t lines = 0;
+  std::uint64_t entries = 0;  ///< entry lines
+  std::uint64_t joined = 0;   ///< lines joined to the pending record
+  std::uint64_t blank = 0;  ///< other lines that are empty after normalisation
+  std::uint64_t dropped = 0;  ///< all other lines
+};
+
+/// Told of each line counted in `ListingCounts::dropped`.
+class DroppedLineObserver {
+ public:
+  virtual ~DroppedLineObserver() = default;
+  /// `physical_line` counts from 1 (all pieces of one long physical line
+  /// share its number); `text` is the line as normalised.
+  virtual void dropped(std::uint64_t physical_line, std::string_view text) = 0;
+};
+
+/// Per-listing choices of the caller.
+struct ListingOptions {
+  /// Bytes written in front of every output line of this listing, exactly as
+  /// given (e.g. `"FILES.BBS",` for a source column, already quoted by the
+  /// caller); empty for none.
+  std::string_view line_prefix;
+  /// Told of each dropped line, or nullptr.
+  DroppedLineObserver* dropped = nullptr;
+};
+
+/// What converting one listing came to.
+struct ListingResult {
+  ListingCounts counts;
+  /// The source reported a read error; the rest was not read.
+  bool read_failed = false;
+  /// The sink refused bytes; nothing more was written.
+  bool write_failed = false;
+  /// A record outgrew the memory there is: it and the rest of the listing
+  /// were not converted.
+  bool out_of_memory = false;
+};
+
+/// Converts one listing from a fresh state (separator mode off, no pending
+/// record; its last record tagged from the whole record), writing its lines
+/// `"NAME","DESCRIPTION","CATEGORY"` to `output` and flushing them before it
+/// returns. `index` is built once per run from the keyword list and shared
+/// by all listings of the run. Stops reading early only when `output`
+/// refuses bytes; a record too large for memory ends the listing after the
+/// lines before it, and the result says so.
+ListingResult convert_listing(ByteSource& input, ByteSink& output,
+                              const KeywordIndex& index,
+                              const ListingOptions& options = {});
+
+}  // namespace tolvek

@@ -1,0 +1,171 @@
+#include "listing/entry_parsing.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "scan/byte_scan.h"
+#include "scan/text_bytes.h"
+
+namespace tolvek {
+
+namespace {
+
+/// Walks an entry line from the read position, keeping the description
+/// column: each step says how far it moves and whether that counts. A test
+/// of a place beyond the end of the line matches nothing, and no move goes
+/// past the end.
+class EntryCursor {
+ public:
+  /// A cursor at `position` of `line`. The spaces of the 64 bytes from
+  /// there are found once, into a mask (read in place when the line is
+  /// padded, from a copy otherwise), so that the columns of a usual entry
+  /// line are passed by counting bits rather than by a scan each.
+  EntryCursor(const CurrentLine& line, std::size_t position)
+      : p_(line.text.data() + position),
+        end_(line.text.data() + line.text.size()),
+        window_(p_) {
+    if (line.padded) {
+      spaces_ = space_mask64(window_);
+    } else {
+      std::array<char, kWindow> copy{};
+      std::copy(p_, p_ + std::min(kWindow, static_cast<std::size_t>(end_ - p_)),
+                copy.begin());
+      spaces_ = space_mask64(copy.data());
+    }
+  }
+
+  /// The byte `places` on from the current one, or -1 beyond the line.
+  [[nodiscard]] int ahead(std::size_t places) const {
+    return static_cast<std::size_t>(end_ - p_) > places
+               ? static_cast<unsigned char>(p_[places])
+               : -1;
+  }
+  [[nodiscard]] int current() const { return ahead(0); }
+  [[nodiscard]] const char* here() const { return p_; }
+  [[nodiscard]] const char* end() const { return end_; }
+  [[nodiscard]] int column() const { return column_; }
+
+  /// Moves to `to` (not before the current byte, not past the end),
+  /// counting the bytes passed in the description column or not.
+  void move_counted(const char* to) {
+    column_ += static_cast<int>(to - p_);
+    p_ = to;
+  }
+  void move_uncounted(const char* to) { p_ = to; }
+  /// Moves `count` bytes on, or to the end of the line, uncounted.
+  void skip(std::size_t count) {
+    p_ += std::min(count, static_cast<std::size_t>(end_ - p_));
+  }
+
+  /// The first place at or after the current byte where `stop` holds.
+  template <typename Stop>
+  [[nodiscard]] const char* find(Stop stop) const {
+    const char* q = p_;
+    while (q != end_ && !stop(static_cast<unsigned char>(*q))) ++q;
+    return q;
+  }
+  /// The first space at or after the current byte, or the end.
+  [[nodiscard]] const char* next_space() const {
+    return next_in_window<true>();
+  }
+  /// The first byte other than a space at or after the current byte, or
+  /// the end.
+  [[nodiscard]] const char* next_non_space() const {
+    return next_in_window<false>();
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 64;
+
+  /// The first place at or after the current byte that is a space (or is
+  /// not, as `kSpace` says), from the mask while within the window. Bytes
+  /// of the window past the end of the line may be anything: whatever they
+  /// say, the answer is cut at the end.
+  template <bool kSpace>
+  [[nodiscard]] const char* next_in_window() const {
+    const auto offset = static_cast<std::size_t>(p_ - window_);
+    if (offset < kWindow) {
+      const std::uint64_t bits = (kSpace ? spaces_ : ~spaces_) >> offset;
+      if (bits != 0) return std::min(end_, p_ + std::countr_zero(bits));
+      const char* const after = window_ + kWindow;
+      if (after >= end_) return end_;
+      return kSpace ? find_space(after, end_) : find_non_space(after, end_);
+    }
+    return kSpace ? find_space(p_, end_) : find_non_space(p_, end_);
+  }
+
+  const char* p_;
+  const char* end_;
+  const char* window_;  ///< where the space mask starts
+  std::uint64_t spaces_ = 0;
+  int column_ = 0;
+};
+
+bool not_digit(unsigned char byte) { return !is_digit(byte); }
+
+/// An eight-byte date such as 03/11/93: a digit here and `separator` two and
+/// five places on; the other bytes are not looked at.
+bool at_date(const EntryCursor& cursor, int separator) {
+  return is_digit(cursor.current()) && cursor.ahead(2) == separator &&
+         cursor.ahead(5) == separator;
+}
+
+}  // namespace
+
+ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode) {
+  EntryCursor cursor(line, line.read_position);
+
+  cursor.move_counted(cursor.next_non_space());
+
+  const char* const name = cursor.here();
+  cursor.move_counted(cursor.next_space());
+  const std::string_view name_text(
+      name, static_cast<std::size_t>(cursor.here() - name));
+
+  if (separator_mode) {
+    const char* const bar =
+        cursor.find([](unsigned char b) { return b == '|'; });
+    cursor.move_uncounted(bar);
+    cursor.skip(1);
+  }
+
+  cursor.move_counted(cursor.next_non_space());
+
+  // Size: any token that begins with a digit, and the spaces after it.
+  if (is_digit(cursor.current())) {
+    cursor.move_counted(cursor.next_space());
+    cursor.move_counted(cursor.next_non_space());
+  }
+
+  // Date columns are passed without counting, slash form before dash form.
+  if (at_date(cursor, '/')) cursor.skip(8);
+  if (at_date(cursor, '-')) cursor.skip(8);
+
+  // Download counter such as [12], and a stray closing bracket.
+  if (cursor.current() == '[' && is_digit(cursor.ahead(1))) {
+    cursor.skip(1);
+    cursor.move_uncounted(cursor.find(not_digit));
+  }
+  if (cursor.current() == ']') cursor.skip(1);
+
+  // A date that follows the columns directly, counted in the column.
+  if (cursor.ahead(2) == '-' && cursor.ahead(5) == '-' &&
+      is_space(cursor.ahead(8))) {
+    cursor.move_counted(cursor.here() + 8);
+  }
+
+  cursor.move_counted(cursor.next_non_space());
+
+  // The description runs to the end of the line or its first control byte.
+  const char* const description = cursor.here();
+  const char* const description_end =
+      line.plain ? cursor.end() : find_control_byte(description, cursor.end());
+  return {name_text,
+          std::string_view(description, static_cast<std::size_t>(
+                                            description_end - description)),
+          static_cast<std::int16_t>(cursor.column())};
+}
+
+}  // namespace tolvek

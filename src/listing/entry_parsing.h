@@ -1,0 +1,27 @@
+// Turning an entry line into the fields of a new record.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "listing/line_normalization.h"
+
+namespace tolvek {
+
+/// The fields of one entry line, views into that line.
+struct ParsedEntry {
+  std::string_view name;
+  std::string_view description;
+  /// Where the description lies, counted from the read position, less the
+  /// columns that parsing passes over uncounted.
+  std::int16_t description_column = 0;
+};
+
+/// Parses the entry `line` from its read position: the name, then the size,
+/// date, download count and (in `separator_mode`) bar columns passed over,
+/// then the description up to the end of the line or its first control
+/// byte. Never fails; a test of a place past the end of the line matches
+/// nothing.
+ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode);
+
+}  // namespace tolvek

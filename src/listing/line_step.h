@@ -1,0 +1,73 @@
+// The step every line of a listing goes through, shared by the driver, the
+// replay the tests and fuzzers check it against, and the benchmarks.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "keywords/keyword_list.h"
+#include "listing/conversion_state.h"
+#include "listing/entry_line.h"
+#include "listing/entry_parsing.h"
+#include "listing/line_normalization.h"
+#include "listing/other_lines.h"
+
+namespace tolvek {
+
+/// What became of one line, in this order of precedence.
+enum class LineKind {
+  entry,    ///< it started a new record
+  joined,   ///< it was joined to the pending record's description
+  blank,    ///< it is empty after normalisation
+  dropped,  ///< anything else
+};
+
+/// Tags the pending `record` with the category that `categorize` gives it
+/// (called as `categorize(record.text(), variant)`, returning an optional
+/// category), and finishes its output line, with "?" when there is none.
+template <typename Categorize>
+void flush_record(Record& record, TagVariant variant,
+                  const Categorize& categorize) {
+  if (const std::optional<std::string_view> category =
+          categorize(record.text(), variant)) {
+    record.set_category(*category);
+  }
+  record.finish();
+}
+
+/// Takes one normalised line: an entry line flushes the pending record
+/// (tagged description first) and starts a new one; any other line may
+/// switch separator mode on and may be joined to the pending record.
+/// Returns what the line came to.
+template <typename Categorize>
+LineKind convert_line(const CurrentLine& line, ConversionState& state,
+                      const Categorize& categorize) {
+  Record& record = state.record;
+  if (is_entry_line(line.text, record.description_column(), record.pending())) {
+    if (record.pending()) {
+      flush_record(record, TagVariant::description_first, categorize);
+    }
+    const ParsedEntry entry = parse_entry(line, state.separator_mode);
+    record.start(entry.name, entry.description, entry.description_column,
+                 line.padded);
+    return LineKind::entry;
+  }
+  const OtherLine other = handle_other_line(line, record.description_column());
+  if (other.opens_separator_mode) state.separator_mode = true;
+  if (other.joins) {
+    record.append_continuation(other.continuation, line.padded);
+    return LineKind::joined;
+  }
+  return line.text.empty() ? LineKind::blank : LineKind::dropped;
+}
+
+/// Ends a listing: the record still pending, if any, is flushed, tagged
+/// from the whole record.
+template <typename Categorize>
+void finish_listing(ConversionState& state, const Categorize& categorize) {
+  if (state.record.pending()) {
+    flush_record(state.record, TagVariant::whole_record, categorize);
+  }
+}
+
+}  // namespace tolvek

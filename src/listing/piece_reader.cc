@@ -1,0 +1,70 @@
+#include "listing/piece_reader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "scan/byte_scan.h"
+
+namespace tolvek {
+
+PieceReader::PieceReader(ByteSource& source)
+    : source_(source),
+      buffer_(kBlockSize + std::max(kMaskWidth, kPieceReadPadding)),
+      masks_(kBlockSize / kMaskWidth + 5, 0) {}
+
+/// The stop at or after `from`, or `limit`: the masks from there are
+/// searched one by one.
+std::size_t PieceReader::next_stop_far(std::size_t from,
+                                       std::size_t limit) const {
+  std::size_t word = from / kMaskWidth;
+  std::uint64_t bits = masks_[word] >> (from % kMaskWidth)
+                                           << (from % kMaskWidth);
+  while (bits == 0) {
+    ++word;
+    if (word * kMaskWidth >= limit) return limit;
+    bits = masks_[word];
+  }
+  return std::min(limit, word * kMaskWidth +
+                             static_cast<std::size_t>(std::countr_zero(bits)));
+}
+
+bool PieceReader::take(Piece& piece, std::size_t size, bool plain,
+                       std::size_t text, bool quotes, std::size_t first_quote) {
+  piece = {buffer_.data() + begin_, size, plain, text, quotes, first_quote};
+  begin_ += size;
+  return true;
+}
+
+/// Moves the unfinished piece to the front and reads behind it.
+void PieceReader::refill() {
+  const std::size_t available = end_ - begin_;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, available);
+    begin_ = 0;
+    end_ = available;
+  }
+  const ReadResult result =
+      source_.read(buffer_.data() + end_, kBlockSize - end_);
+  switch (result.status) {
+    case ReadResult::Status::data:
+      end_ += result.count;
+      break;
+    case ReadResult::Status::end:
+      state_ = State::ended;
+      break;
+    case ReadResult::Status::error:
+      state_ = State::failed;
+      break;
+  }
+  // The masks of the data, one pass for the whole buffer. Bytes past the
+  // data may count as stops: every stop is cut at the end of the data.
+  const std::size_t words = (end_ + kMaskWidth - 1) / kMaskWidth;
+  for (std::size_t word = 0; word < words; ++word) {
+    masks_[word] = control_or_quote_mask(buffer_.data() + word * kMaskWidth);
+  }
+  std::fill(masks_.begin() + static_cast<std::ptrdiff_t>(words), masks_.end(),
+            std::uint64_t{0});
+}
+
+}  // namespace tolvek

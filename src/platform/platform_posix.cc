@@ -1,0 +1,249 @@
+// The platform interface on POSIX hosts. Standard input already delivers raw
+// bytes and a line ends with LF, so the mode switches have nothing to do.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/platform.h"
+#include "scan/text_bytes.h"
+
+namespace tolvek::platform {
+
+namespace {
+
+/// Waits until `fd` is ready for `events`; false when it never will be.
+bool wait_for(int fd, short events) {
+  pollfd request{fd, events, 0};
+  for (;;) {
+    if (poll(&request, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+/// The words of the C library for the error number `error`.
+std::string error_words(int error) { return std::strerror(error); }
+
+/// Why a file of `mode` may not be opened as one of `kinds`: a directory
+/// never, anything but a regular file only when `kinds` allows it. Empty
+/// when it may.
+std::string kind_error(mode_t mode, FileKinds kinds) {
+  if (S_ISDIR(mode)) return error_words(EISDIR);
+  if (kinds == FileKinds::regular && !S_ISREG(mode)) {
+    return "Not a regular file";
+  }
+  return {};
+}
+
+class DescriptorSource final : public InputStream {
+ public:
+  explicit DescriptorSource(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  DescriptorSource(const DescriptorSource&) = delete;
+  DescriptorSource& operator=(const DescriptorSource&) = delete;
+  ~DescriptorSource() override {
+    if (owned_) close(fd_);
+  }
+
+  ReadResult read(char* buffer, std::size_t capacity) override {
+    for (;;) {
+      const ssize_t count = ::read(fd_, buffer, capacity);
+      if (count > 0) {
+        return {ReadResult::Status::data, static_cast<std::size_t>(count)};
+      }
+      if (count == 0) return {ReadResult::Status::end, 0};
+      if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd_, POLLIN)) {
+        continue;
+      }
+      error_ = errno;
+      return {ReadResult::Status::error, 0};
+    }
+  }
+
+  [[nodiscard]] std::string error_text() const override {
+    return error_ == 0 ? std::string() : error_words(error_);
+  }
+
+ private:
+  int fd_;
+  bool owned_;
+  int error_ = 0;
+};
+
+class DescriptorSink final : public OutputStream {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+
+  bool write(const char* data, std::size_t size) override {
+    if (error_ != 0) return false;
+    while (size > 0) {
+      const ssize_t count = ::write(fd_, data, size);
+      if (count > 0) {
+        data += count;
+        size -= static_cast<std::size_t>(count);
+        continue;
+      }
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+          wait_for(fd_, POLLOUT)) {
+        continue;
+      }
+      // A write that takes nothing without an error: the device is full.
+      error_ = count < 0 ? errno : ENOSPC;
+      return false;
+    }
+    return true;
+  }
+
+  [[nodiscard]] bool reader_gone() const override { return error_ == EPIPE; }
+
+  [[nodiscard]] std::string error_text() const override {
+    return error_ == 0 ? std::string() : error_words(error_);
+  }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+/// Occupies a closed standard handle with /dev/null opened the wrong way
+/// round, so that using it fails as before but no later open can land on it.
+void occupy_if_closed(int fd, int flags) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  const int opened = open("/dev/null", flags | O_CLOEXEC);
+  if (opened >= 0 && opened != fd) {
+    dup2(opened, fd);
+    close(opened);
+  }
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && starts_with_ignoring_case(a, b);
+}
+
+/// The name of the entry of `directory` that is `name` up to the case of its
+/// letters, as a DOS directory search would find it: the exact name when it
+/// is there, else the byte-wise smallest match. Entries of every kind count.
+std::optional<std::string> matching_entry(const char* directory,
+                                          std::string_view name) {
+  DIR* const listing = opendir(directory);
+  if (listing == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view entry_name = entry->d_name;
+    if (!equals_ignoring_case(entry_name, name)) continue;
+    if (entry_name == name) {
+      best = entry_name;
+      break;
+    }
+    if (!best || entry_name < *best) best = entry_name;
+  }
+  closedir(listing);
+  return best;
+}
+
+/// The path of `name` in `directory`, when the directory holds it; an empty
+/// `directory` stands for the current one.
+std::optional<std::string> find_in(const std::string& directory,
+                                   std::string_view name) {
+  std::optional<std::string> entry =
+      matching_entry(directory.empty() ? "." : directory.c_str(), name);
+  if (!entry || directory.empty()) return entry;
+  std::string path = directory;
+  if (path.back() != '/') path.push_back('/');
+  return path + *entry;
+}
+
+}  // namespace
+
+void prepare_process() {
+  std::signal(SIGPIPE, SIG_IGN);
+  // Past the file size limit a write fails with EFBIG, like a full disk,
+  // instead of the signal ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  occupy_if_closed(STDIN_FILENO, O_WRONLY);
+  occupy_if_closed(STDOUT_FILENO, O_RDONLY);
+  occupy_if_closed(STDERR_FILENO, O_RDONLY);
+}
+
+void set_standard_input_raw() {}
+void set_standard_input_text() {}
+
+InputStream& standard_input() {
+  static DescriptorSource source(STDIN_FILENO, false);
+  return source;
+}
+
+OutputStream& standard_output() {
+  static DescriptorSink sink(STDOUT_FILENO);
+  return sink;
+}
+
+OutputStream& standard_error() {
+  static DescriptorSink sink(STDERR_FILENO);
+  return sink;
+}
+
+std::optional<std::string> find_on_search_path(std::string_view name) {
+  if (name.empty() || name.find_first_of("*?") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (std::optional<std::string> found = find_in("", name)) return found;
+  const char* const search_path = std::getenv("PATH");
+  if (search_path == nullptr) return std::nullopt;
+  // Entries are separated by ':', taken exactly as written; an empty entry
+  // is the root directory, and a ':' at the very end adds no entry.
+  std::string_view rest = search_path;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    const std::string directory = entry.empty() ? "/" : std::string(entry);
+    if (std::optional<std::string> found = find_in(directory, name)) {
+      return found;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<ByteSource> open_regular_file(const std::string& path) {
+  return open_file(path, FileKinds::regular).file;
+}
+
+OpenedFile open_file(const std::string& path, FileKinds kinds) {
+  // A regular file is checked before it is opened, so that opening a FIFO
+  // cannot block; any other kind is opened as it is, as the user asked, and
+  // checked on what was opened.
+  struct stat status {};
+  if (kinds == FileKinds::regular) {
+    if (stat(path.c_str(), &status) != 0) return {nullptr, error_words(errno)};
+    std::string error = kind_error(status.st_mode, kinds);
+    if (!error.empty()) return {nullptr, std::move(error)};
+  }
+  const int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC |
+                    (kinds == FileKinds::regular ? O_NONBLOCK : 0);
+  const int fd = open(path.c_str(), flags);
+  if (fd < 0) return {nullptr, error_words(errno)};
+  const std::string error = fstat(fd, &status) != 0
+                                ? error_words(errno)
+                                : kind_error(status.st_mode, kinds);
+  if (!error.empty()) {
+    close(fd);
+    return {nullptr, error};
+  }
+  if ((flags & O_NONBLOCK) != 0) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return {std::make_unique<DescriptorSource>(fd, true), {}};
+}
+
+}  // namespace tolvek::platform
