@@ -1,19 +1,21 @@
 // The conversion, off the page's thread: runs the converter's core
 // (tolvek_web.wasm) over the chosen files and posts the CSV back as a Blob.
 //
-// Messages in:  {type: 'convert', listings: [File], keywords: File | null,
+// Messages in:  {type: 'convert', run, listings: [File], keywords: File | null,
 //                options: {header, source, utf8, codePage, bom}}
 // Messages out: {type: 'ready', codePages: [437, ...]}
 //               {type: 'progress', done, total}       (bytes read so far)
-//               {type: 'done', csv: Blob, size, listings: [...], preview,
+//               {type: 'done', run, csv: Blob, size, listings: [...], preview,
 //                keywordError}
-//               {type: 'failed', message}
+//               {type: 'failed', run, message}        (no run: the load failed)
+//
+// `run` is the request's own, given back with its answer.
 'use strict';
 
 importScripts('tolvek_web.js');
 
-// Lines kept per listing for the list of dropped lines; the counts still
-// cover them all.
+// Lines kept for the list of dropped lines, in all the listings of a run
+// together: the first ones, in order. The counts still cover them all.
 const DROPPED_KEPT = 2000;
 // Output bytes kept for the preview table.
 const PREVIEW_BYTES = 256 * 1024;
@@ -134,6 +136,7 @@ function convert({listings, keywords, options}) {
   }
 
   const results = [];
+  let droppedKept = 0;
   for (const file of listings) {
     const listing = {name: file.name, size: file.size, counts: null,
                      readError: null, dropped: []};
@@ -164,10 +167,12 @@ function convert({listings, keywords, options}) {
       return count;
     };
     module.droppedLine = (line, pointer, size) => {
+      if (droppedKept >= DROPPED_KEPT) return 0;
       const text = decode(module.HEAPU8.subarray(pointer, pointer + size),
                           options.codePage);
       listing.dropped.push({line, text});
-      return listing.dropped.length < DROPPED_KEPT ? 1 : 0;
+      droppedKept += 1;
+      return droppedKept < DROPPED_KEPT ? 1 : 0;
     };
     const name = encodeName(file.name, options.codePage);
     const status = withBytes(name, (pointer, size) =>
@@ -208,10 +213,11 @@ createTolvekModule().then((instance) => {
   }
   onmessage = (event) => {
     if (event.data.type !== 'convert') return;
+    const run = event.data.run;
     try {
-      postMessage(convert(event.data));
+      postMessage({...convert(event.data), run});
     } catch (error) {
-      postMessage({type: 'failed',
+      postMessage({type: 'failed', run,
                    message: `The conversion stopped: ${error && error.message || error}`});
     }
   };
