@@ -48,9 +48,9 @@ std::string write_all(const std::vector<RecordSteps>& records,
     if (steps.category) {
       record.set_category(*steps.category);
       EXPECT_TRUE(record.tagged());
-      std::string written = *steps.category;
-      std::replace(written.begin(), written.end(), '"', '\'');
-      EXPECT_EQ(record.text(), text + "\"" + written + "\"");
+      std::string written = "\"" + *steps.category + "\"";
+      std::replace(written.begin() + 1, written.end() - 1, '"', '\'');
+      EXPECT_EQ(record.text(), text + written);
     }
     record.finish();
     EXPECT_FALSE(record.pending());
