@@ -20,8 +20,10 @@ ALLOWED = {
     "encoding": {"io"},
     "keywords": {"io", "scan"},
     "listing": {"io", "scan", "keywords"},
-    "platform": {"io", "scan"},
-    "app": {"io", "scan", "encoding", "keywords", "listing", "platform"},
+    "disk": {"scan"},
+    "platform": {"io", "scan", "disk"},
+    "app": {"io", "scan", "encoding", "keywords", "listing", "disk",
+            "platform"},
     "web": {"io", "scan", "encoding", "keywords", "listing", "app"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
