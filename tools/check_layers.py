@@ -20,9 +20,11 @@ ALLOWED = {
     "encoding": {"io"},
     "keywords": {"io", "scan"},
     "listing": {"io", "scan", "keywords"},
+    "run": {"io", "scan", "encoding", "keywords", "listing"},
     "platform": {"io", "scan"},
-    "app": {"io", "scan", "encoding", "keywords", "listing", "platform"},
-    "web": {"io", "scan", "encoding", "keywords", "listing", "app"},
+    "app": {"io", "scan", "encoding", "keywords", "listing", "run",
+            "platform"},
+    "web": {"io", "scan", "encoding", "keywords", "listing", "run", "app"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
