@@ -21,10 +21,11 @@ ALLOWED = {
     "keywords": {"io", "scan"},
     "listing": {"io", "scan", "keywords"},
     "disk": {"scan"},
+    "run": {"io", "scan", "encoding", "keywords", "listing"},
     "platform": {"io", "scan", "disk"},
-    "app": {"io", "scan", "encoding", "keywords", "listing", "disk",
+    "app": {"io", "scan", "encoding", "keywords", "listing", "run", "disk",
             "platform"},
-    "web": {"io", "scan", "encoding", "keywords", "listing", "app"},
+    "web": {"io", "scan", "encoding", "keywords", "listing", "run", "app"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

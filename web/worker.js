@@ -29,7 +29,7 @@ const RUN_BOM = 8;
 const READ_FAILED = 1;
 
 let module = null;
-// Per code page: the text of each of its 256 bytes, and the way back.
+// Per code page: the text of each of its 256 bytes.
 const decoders = new Map();
 
 function codePage(number) {
@@ -37,16 +37,14 @@ function codePage(number) {
   if (!page) {
     const out = module._malloc(4);
     const chars = [];
-    const back = new Map();
     const utf8 = new TextDecoder('utf-8');
     for (let byte = 0; byte < 256; byte += 1) {
       const length = module._tolvek_code_page_utf8(number, byte, out);
       const text = utf8.decode(module.HEAPU8.slice(out, out + length));
       chars.push(text);
-      if (!back.has(text)) back.set(text, byte);
     }
     module._free(out);
-    page = {chars, back};
+    page = {chars};
     decoders.set(number, page);
   }
   return page;
@@ -58,19 +56,6 @@ function decode(bytes, number) {
   let text = '';
   for (const byte of bytes) text += chars[byte];
   return text;
-}
-
-// A file name as bytes of the listing's code page, so that it comes out
-// right whether the CSV is written in that code page or in UTF-8; a
-// character the code page lacks becomes '?'.
-function encodeName(name, number) {
-  const {back} = codePage(number);
-  const bytes = [];
-  for (const char of name) {
-    const byte = back.get(char);
-    bytes.push(byte === undefined ? 0x3f : byte);
-  }
-  return Uint8Array.from(bytes);
 }
 
 function withBytes(bytes, action) {
@@ -174,7 +159,9 @@ function convert({listings, keywords, options}) {
       droppedKept += 1;
       return droppedKept < DROPPED_KEPT ? 1 : 0;
     };
-    const name = encodeName(file.name, options.codePage);
+    // The source field takes the name's bytes as they are: in UTF-8, as the
+    // command line takes a UTF-8 file name.
+    const name = new TextEncoder().encode(file.name);
     const status = withBytes(name, (pointer, size) =>
       module._tolvek_convert(pointer, size));
     const counts = new Float64Array(module.HEAPU8.buffer,

@@ -33,22 +33,10 @@ ListingResult convert_listing(ByteSource& input, ByteSink& output,
       const bool ends_line = piece.ends_line();
       const CurrentLine line = normalize_piece(piece);
       ++counts.lines;
-      switch (convert_line(line, state, categorize)) {
-        case LineKind::entry:
-          ++counts.entries;
-          break;
-        case LineKind::joined:
-          ++counts.joined;
-          break;
-        case LineKind::blank:
-          ++counts.blank;
-          break;
-        case LineKind::dropped:
-          ++counts.dropped;
-          if (options.dropped != nullptr) {
-            options.dropped->dropped(physical_line, line.text);
-          }
-          break;
+      const LineKind kind = convert_line(line, state, categorize);
+      counts.add(kind);
+      if (kind == LineKind::dropped && options.dropped != nullptr) {
+        options.dropped->dropped(physical_line, line.text);
       }
       if (ends_line) ++physical_line;
     }

@@ -10,17 +10,10 @@
 #include "listing/entry_line.h"
 #include "listing/entry_parsing.h"
 #include "listing/line_normalization.h"
+#include "listing/listing_counts.h"
 #include "listing/other_lines.h"
 
 namespace tolvek {
-
-/// What became of one line, in this order of precedence.
-enum class LineKind {
-  entry,    ///< it started a new record
-  joined,   ///< it was joined to the pending record's description
-  blank,    ///< it is empty after normalisation
-  dropped,  ///< anything else
-};
 
 /// Tags the pending `record` with the category that `categorize` gives it
 /// (called as `categorize(record.text(), variant)`, returning an optional

@@ -59,20 +59,10 @@ Replay replay_conversion(std::string_view listing, const KeywordList& keywords,
     current.text = normalize_line(line.data(), line.size());
     current.read_position = set_read_position(current.text);
     ++replay.counts.lines;
-    switch (convert_line(current, state, categorize)) {
-      case LineKind::entry:
-        ++replay.counts.entries;
-        break;
-      case LineKind::joined:
-        ++replay.counts.joined;
-        break;
-      case LineKind::blank:
-        ++replay.counts.blank;
-        break;
-      case LineKind::dropped:
-        ++replay.counts.dropped;
-        replay.dropped.push_back({physical_line, std::string(current.text)});
-        break;
+    const LineKind kind = convert_line(current, state, categorize);
+    replay.counts.add(kind);
+    if (kind == LineKind::dropped) {
+      replay.dropped.push_back({physical_line, std::string(current.text)});
     }
   }
   finish_listing(state, categorize);
