@@ -32,7 +32,6 @@ ListingResult convert_listing(ByteSource& input, ByteSink& output,
     while (!state.record.output_failed() && reader.next(piece)) {
       const bool ends_line = piece.ends_line();
       const CurrentLine line = normalize_piece(piece);
-      ++counts.lines;
       const LineKind kind = convert_line(line, state, categorize);
       counts.add(kind);
       if (kind == LineKind::dropped && options.dropped != nullptr) {

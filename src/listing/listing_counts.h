@@ -25,9 +25,10 @@ struct ListingCounts {
   std::uint64_t blank = 0;  ///< other lines that are empty after normalisation
   std::uint64_t dropped = 0;  ///< all other lines
 
-  /// Counts what became of a line, already counted in `lines` when it was
-  /// read (a line whose taking ran out of memory is in `lines` alone).
+  /// Counts a line and what became of it (a line whose taking ran out of
+  /// memory is not counted, so that the counts still add up).
   void add(LineKind kind) {
+    ++lines;
     switch (kind) {
       case LineKind::entry:
         ++entries;

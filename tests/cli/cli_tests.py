@@ -625,6 +625,8 @@ def record_too_large_for_memory(ctx):
     expect("status", status, 1)
     lines = err.decode().splitlines()
     expect("message", lines[0], "tolvek: huge.bbs: out of memory")
+    counts = [int(n) for n in re.findall(r"\d+", lines[1])]
+    expect(f"{lines[1]}: L = E + J + B + D", counts[0], sum(counts[1:]))
     expect("stats of the other listing", lines[-1], f"a.bbs: {COUNTED_STATS}")
     expect("the other listing", out, ctx.plain(COUNTED))
     status, out, err = ctx.run([], folder, stdin=huge, user=limited)

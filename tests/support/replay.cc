@@ -58,7 +58,6 @@ Replay replay_conversion(std::string_view listing, const KeywordList& keywords,
     CurrentLine current;
     current.text = normalize_line(line.data(), line.size());
     current.read_position = set_read_position(current.text);
-    ++replay.counts.lines;
     const LineKind kind = convert_line(current, state, categorize);
     replay.counts.add(kind);
     if (kind == LineKind::dropped) {
