@@ -399,7 +399,7 @@ function showPreview(text, options) {
   const body = preview.tBodies[0];
   for (const line of lines.slice(0, PREVIEW_ROWS)) {
     const fields = line.replace(/^"/, '').replace(/"$/, '').split('","');
-    // A keyword holding `","` leaves extra pieces: they belong to the category.
+    // A keyword holding `","` leaves extra fields: they belong to the category.
     const cells = fields.slice(0, titles.length - 1);
     cells.push(fields.slice(titles.length - 1).join('","'));
     const row = element('tr');

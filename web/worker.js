@@ -125,7 +125,7 @@ function convert({listings, keywords, options}) {
   for (const file of listings) {
     const listing = {name: file.name, size: file.size, counts: null,
                      readError: null, dropped: []};
-    // Read from the file in large blocks, handed to the core in the pieces
+    // Read from the file in large blocks, handed to the core in the amounts
     // it asks for: each read of the file costs far more than its size.
     let position = 0;
     let block = new Uint8Array(0);
@@ -181,9 +181,9 @@ function convert({listings, keywords, options}) {
   const type = options.utf8 ? 'text/csv;charset=utf-8' : 'text/csv';
   const preview = new Uint8Array(previewSize);
   let offset = 0;
-  for (const piece of previewChunks) {
-    preview.set(piece, offset);
-    offset += piece.length;
+  for (const chunk of previewChunks) {
+    preview.set(chunk, offset);
+    offset += chunk.length;
   }
   const previewText = options.utf8 ? new TextDecoder('utf-8').decode(preview)
                                    : decode(preview, options.codePage);

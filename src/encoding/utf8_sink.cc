@@ -10,13 +10,13 @@ namespace tolvek {
 
 namespace {
 
-/// Input bytes converted per write to the output: each becomes at most
-/// three bytes, so a piece of plain ASCII goes on as one 128 KiB block.
-constexpr std::size_t kPieceSize = std::size_t{128} * 1024;
-/// Room behind the converted piece: the last form copied is four bytes
+/// Input bytes converted per write to the output, a chunk: each becomes at
+/// most three bytes, so a chunk of plain ASCII goes on as one 128 KiB write.
+constexpr std::size_t kChunkSize = std::size_t{128} * 1024;
+/// Room behind the converted chunk: the last form copied is four bytes
 /// wide, one more than it may be long.
 constexpr std::size_t kSlack = 16;
-constexpr std::size_t kBufferSize = 3 * kPieceSize + kSlack;
+constexpr std::size_t kBufferSize = 3 * kChunkSize + kSlack;
 
 /// The bytes looked at together by the ASCII test.
 constexpr std::size_t kBlockSize = 16;
@@ -76,16 +76,16 @@ bool Utf8Sink::write(const char* data, std::size_t size) {
   if (failed_) return false;
   const char* const end = data + size;
   while (data != end) {
-    const char* const piece_end =
-        data + std::min(static_cast<std::size_t>(end - data), kPieceSize);
+    const char* const chunk_end =
+        data + std::min(static_cast<std::size_t>(end - data), kChunkSize);
     char* const converted_end =
-        convert(data, piece_end, buffer_.data(), page_.forms.data());
+        convert(data, chunk_end, buffer_.data(), page_.forms.data());
     if (!output_.write(buffer_.data(), static_cast<std::size_t>(
                                            converted_end - buffer_.data()))) {
       failed_ = true;
       return false;
     }
-    data = piece_end;
+    data = chunk_end;
   }
   return true;
 }

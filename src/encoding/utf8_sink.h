@@ -31,7 +31,7 @@ class Utf8Sink final : public ByteSink {
  private:
   ByteSink& output_;
   const CodePage& page_;
-  std::vector<char> buffer_;  // the converted bytes of one piece
+  std::vector<char> buffer_;  // the converted bytes of one chunk
   bool failed_ = false;
 };
 

@@ -48,21 +48,22 @@ std::string mixed_text() {
 TEST(Utf8Sink, SameBytesWhateverTheSizeOfTheWrites) {
   const std::string text = mixed_text();
   const std::string expected = convert_bytewise(text, cp437());
-  for (const std::size_t piece :
+  for (const std::size_t write_size :
        {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{300000},
         text.size()}) {
     MemorySink output;
     Utf8Sink sink(output, cp437());
     std::size_t expected_size = 0;
-    for (std::size_t at = 0; at < text.size(); at += piece) {
-      const std::string_view part = std::string_view(text).substr(at, piece);
-      ASSERT_TRUE(sink.write(part.data(), part.size())) << piece;
+    for (std::size_t at = 0; at < text.size(); at += write_size) {
+      const std::string_view part =
+          std::string_view(text).substr(at, write_size);
+      ASSERT_TRUE(sink.write(part.data(), part.size())) << write_size;
       // Nothing is held back: each write is passed on whole before it returns.
       expected_size += convert_bytewise(part, cp437()).size();
       ASSERT_EQ(output.bytes().size(), expected_size)
-          << "pieces of " << piece << ", after byte " << at;
+          << "writes of " << write_size << ", after byte " << at;
     }
-    EXPECT_TRUE(output.bytes() == expected) << "pieces of " << piece;
+    EXPECT_TRUE(output.bytes() == expected) << "writes of " << write_size;
   }
 }
 
