@@ -23,6 +23,7 @@ ALLOWED = {
     "disk": {"scan"},
     "run": {"io", "scan", "encoding", "keywords", "listing"},
     "platform": {"io", "scan", "disk"},
+    "api": {"io", "scan", "encoding", "keywords", "listing", "run"},
     "app": {"io", "scan", "encoding", "keywords", "listing", "run", "disk",
             "platform"},
     "web": {"io", "scan", "encoding", "keywords", "listing", "run", "app"},

@@ -1,8 +1,10 @@
 # Installs the built project in BUILD_DIR into an empty PREFIX with
 # `cmake --install` and checks what lands there: exactly the program and its
-# manual page, the page showing VERSION, and the installed program turning
-# LISTING into EXPECTED.
+# manual page, and (but on Windows) the library with its header, CMake
+# package and pkg-config file; the page showing VERSION, and the installed
+# program turning LISTING into EXPECTED.
 file(REMOVE_RECURSE "${PREFIX}")
+string(REGEX MATCH "^[0-9]+" VERSION_MAJOR "${VERSION}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}"
                         --prefix "${PREFIX}" --config Release
                 OUTPUT_QUIET
@@ -12,7 +14,14 @@ set(program "bin/tolvek${EXECUTABLE_SUFFIX}")
 set(page "share/man/man1/tolvek.1")
 set(wanted "${program}" "${page}")
 if(NOT EXECUTABLE_SUFFIX)
-  list(APPEND wanted bin/tolvek-dask share/man/man1/tolvek-dask.1)
+  list(APPEND wanted bin/tolvek-dask share/man/man1/tolvek-dask.1
+       include/tolvek/tolvek.h lib/libtolvek.a lib/libtolvek.so
+       lib/libtolvek.so.${VERSION_MAJOR} lib/libtolvek.so.${VERSION}
+       lib/cmake/tolvek/tolvekConfig.cmake
+       lib/cmake/tolvek/tolvekConfigVersion.cmake
+       lib/cmake/tolvek/tolvekTargets.cmake
+       lib/cmake/tolvek/tolvekTargets-release.cmake
+       lib/pkgconfig/tolvek.pc)
 endif()
 list(SORT wanted)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}"
