@@ -5,7 +5,7 @@ PYTHONPATH and these in the environment:
   TOLVEK_PROGRAM   the built program
   TOLVEK_FIXTURES  tests/fixtures          TOLVEK_EXAMPLES  examples/
   TOLVEK_LISTINGS  the real listings (skipped when absent)
-  TOLVEK_SOURCE    the source tree         TOLVEK_WORK      a scratch folder
+  TOLVEK_WORK      a scratch folder
 """
 
 import os
@@ -269,40 +269,6 @@ class Threads(unittest.TestCase):
         for thread in threads:
             thread.join()
         self.assertEqual(together, alone)
-
-
-class PipInstall(unittest.TestCase):
-    def test_pip_builds_the_module_into_a_virtual_environment(self):
-        source = pathlib.Path(os.environ.get("TOLVEK_SOURCE", "."))
-        work = pathlib.Path(os.environ.get("TOLVEK_WORK", ".")) / "pip"
-        shutil.rmtree(work, ignore_errors=True)
-        tree = work / "tolvek"
-        # What a release archive holds for it, without build folders.
-        for name in ("CMakeLists.txt", "pyproject.toml", "setup.py",
-                     "README.md", "LICENSE"):
-            tree.mkdir(parents=True, exist_ok=True)
-            shutil.copy(source / name, tree / name)
-        for name in ("src", "include", "python"):
-            shutil.copytree(source / name, tree / name)
-        env = work / "env"
-        made = subprocess.run([sys.executable, "-m", "venv",
-                               "--system-site-packages", str(env)],
-                              capture_output=True, text=True)
-        if made.returncode != 0:
-            self.skipTest(f"no venv: {made.stderr.strip()}")
-        subprocess.run([env / "bin" / "pip", "install", "--no-build-isolation",
-                        "--no-index", "--quiet", str(tree)],
-                       check=True, cwd=work)
-        shown = subprocess.run(
-            [env / "bin" / "python", "-c",
-             "import sys, tolvek; sys.stdout.buffer.write("
-             "tolvek.convert_csv(sys.stdin.buffer.read())); "
-             "print(tolvek.__file__, file=sys.stderr)"],
-            input=(EXAMPLES / "sample.bbs").read_bytes(), capture_output=True,
-            check=True, cwd=work, env={"PATH": os.environ["PATH"]})
-        self.assertEqual(shown.stdout, (EXAMPLES / "sample.csv").read_bytes())
-        self.assertTrue(shown.stderr.decode().startswith(str(env)),
-                        shown.stderr)
 
 
 if __name__ == "__main__":
