@@ -20,8 +20,10 @@ ALLOWED = {
     "encoding": {"io"},
     "keywords": {"io", "scan"},
     "listing": {"io", "scan", "keywords"},
+    "layout": {"io", "scan", "keywords", "listing"},
     "platform": {"io", "scan"},
-    "app": {"io", "scan", "encoding", "keywords", "listing", "platform"},
+    "app": {"io", "scan", "encoding", "keywords", "listing", "layout",
+            "platform"},
     "web": {"io", "scan", "encoding", "keywords", "listing", "app"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

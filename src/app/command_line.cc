@@ -18,6 +18,7 @@ enum class OptionId {
   utf8,
   code_page,
   bom,
+  layout,
   help,
   version,
 };
@@ -29,7 +30,7 @@ struct Option {
   OptionId id;
 };
 
-constexpr std::array<Option, 11> kOptions = {{
+constexpr std::array<Option, 12> kOptions = {{
     {"source", 's', false, OptionId::source},
     {"header", 'H', false, OptionId::header},
     {"keywords", 'k', true, OptionId::keywords},
@@ -39,6 +40,7 @@ constexpr std::array<Option, 11> kOptions = {{
     {"utf8", 'u', false, OptionId::utf8},
     {"code-page", '\0', true, OptionId::code_page},
     {"bom", '\0', false, OptionId::bom},
+    {"layout", '\0', true, OptionId::layout},
     {"help", 'h', false, OptionId::help},
     {"version", 'V', false, OptionId::version},
 }};
@@ -107,6 +109,16 @@ std::string apply(const Option& option, std::string_view value,
       break;
     case OptionId::bom:
       line.bom = true;
+      break;
+    case OptionId::layout:
+      if (value == "classic") {
+        line.layout = ListingLayout::classic;
+      } else if (value == "auto") {
+        line.layout = ListingLayout::automatic;
+      } else {
+        return "invalid layout '" + std::string(value) +
+               "': classic or auto is expected";
+      }
       break;
     case OptionId::help:
       line.action = CommandLine::Action::help;
@@ -217,6 +229,8 @@ the listing is read from standard input.
   -u, --utf8             write UTF-8, converted from the listing's code page
       --code-page=N      the listings' DOS code page (default 437)
       --bom              with --utf8, begin with a UTF-8 byte order mark
+      --layout=LAYOUT    read the listings by the classic rules (classic, the
+                         default) or by the layout each section shows (auto)
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 

@@ -19,6 +19,12 @@ enum class KeywordSource {
   none,    ///< no keywords: every category is "?"
 };
 
+/// How the listings are read.
+enum class ListingLayout {
+  classic,    ///< the fixed rules, byte for byte as always
+  automatic,  ///< each section by the layout its own lines show
+};
+
 /// What one command line asks for.
 struct CommandLine {
   enum class Action { convert, help, version };
@@ -30,6 +36,7 @@ struct CommandLine {
   bool utf8 = false;     ///< --utf8: output converted to UTF-8
   bool bom = false;      ///< --bom: a byte order mark first (with --utf8)
   int code_page = kDefaultCodePage;  ///< --code-page, not yet checked
+  ListingLayout layout = ListingLayout::classic;  ///< --layout
   KeywordSource keywords = KeywordSource::search;
   std::string keyword_file;  ///< the FILE of --keywords
   /// The listings in operand order, "-" for standard input; never empty
@@ -51,7 +58,8 @@ struct ParsedCommandLine {
 /// operand. Parsing stops at the first --help or --version. A later option
 /// of a pair (--keywords, --no-keywords) overrides an earlier one. Returns an
 /// error for an unknown option, a missing value, a value given to an option
-/// that takes none, and a code page that is not a number.
+/// that takes none, a code page that is not a number and a layout other than
+/// classic or auto.
 ParsedCommandLine parse_command_line(
     std::span<const std::string_view> arguments);
 

@@ -12,6 +12,7 @@
 #include "encoding/code_pages.h"
 #include "encoding/utf8_sink.h"
 #include "keywords/keyword_index.h"
+#include "layout/auto_conversion.h"
 #include "listing/conversion_driver.h"
 #include "listing/output_columns.h"
 #include "platform/platform.h"
@@ -273,7 +274,9 @@ ListingOutcome convert_one(const RunSetup& run, const std::string& name) {
 
   ListingResult result;
   try {
-    result = convert_listing(*input, *sink, run.index, options);
+    result = run.line.layout == ListingLayout::automatic
+                 ? convert_listing_auto(*input, *sink, run.index, options)
+                 : convert_listing(*input, *sink, run.index, options);
   } catch (const std::bad_alloc&) {
     // No memory for the reader's or the record's buffers, or for a sink's.
     result.out_of_memory = true;

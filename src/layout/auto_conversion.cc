@@ -1,0 +1,78 @@
+#include "layout/auto_conversion.h"
+
+#include <new>
+#include <string_view>
+
+#include "layout/layout_entry.h"
+#include "layout/layout_reader.h"
+#include "listing/piece_reader.h"
+#include "listing/record.h"
+
+namespace tolvek {
+
+namespace {
+
+/// Counts each decided line and tells the caller's observer of the dropped
+/// ones.
+class CountingObserver final : public layout::LineObserver {
+ public:
+  CountingObserver(ListingCounts& counts, DroppedLineObserver* dropped)
+      : counts_(counts), dropped_(dropped) {}
+
+  void line(layout::LineOutcome outcome, std::uint64_t physical_line,
+            std::string_view text) override {
+    switch (outcome) {
+      case layout::LineOutcome::entry:
+        ++counts_.entries;
+        break;
+      case layout::LineOutcome::joined:
+        ++counts_.joined;
+        break;
+      case layout::LineOutcome::blank:
+        ++counts_.blank;
+        break;
+      case layout::LineOutcome::dropped:
+        ++counts_.dropped;
+        if (dropped_ != nullptr) dropped_->dropped(physical_line, text);
+        break;
+    }
+  }
+
+ private:
+  ListingCounts& counts_;
+  DroppedLineObserver* dropped_;
+};
+
+}  // namespace
+
+ListingResult convert_listing_auto(ByteSource& input, ByteSink& output,
+                                   const KeywordIndex& index,
+                                   const ListingOptions& options) {
+  ListingResult result;
+  Record record(output, options.line_prefix);
+  PieceReader reader(input);
+  CountingObserver observer(result.counts, options.dropped);
+  try {
+    layout::EntryAssembler entries(record, index);
+    layout::LayoutReader layout_reader(entries, observer);
+    Piece piece;
+    while (!record.output_failed() && reader.next(piece)) {
+      ++result.counts.lines;
+      layout_reader.push(std::string_view(piece.bytes, piece.size),
+                         piece.ends_line());
+    }
+    // Every line read is decided and counted, also after the output has
+    // failed (the record then writes nothing more).
+    layout_reader.finish();
+    entries.finish();
+  } catch (const std::bad_alloc&) {
+    // A record too long for the memory there is: the listing ends here, and
+    // the lines finished before it are still written.
+    result.out_of_memory = true;
+  }
+  result.write_failed = !record.flush_output();
+  result.read_failed = reader.failed();
+  return result;
+}
+
+}  // namespace tolvek

@@ -1,0 +1,85 @@
+#include "layout/column_statistics.h"
+
+#include <algorithm>
+
+namespace tolvek::layout {
+
+namespace {
+
+/// A short last column: a date, a disk, a version.
+bool short_segment(const Segment& segment) {
+  return segment.tokens <= 2 && segment.width <= 16;
+}
+
+}  // namespace
+
+void ColumnStatistics::update(const LineShape& line, int delta) {
+  if (!line.is_candidate()) return;
+  const auto step = [delta](std::uint16_t& counter) {
+    counter = static_cast<std::uint16_t>(counter + delta);
+  };
+  candidates_ += delta;
+  if (line.name_kind != NameKind::word) dotted_ += delta;
+  if (line.gap_after_name == 1) single_space_ += delta;
+  step(name_columns_[clamp(line.name_column())]);
+  if (line.greedy_text_column > 0) {
+    step(text_columns_[clamp(line.greedy_text_column)]);
+  }
+  for (std::size_t k = 0; k < line.run_length; ++k) {
+    const std::uint32_t kinds = line.tokens[line.name_last + 1U + k].kinds;
+    for (std::size_t bit = 0; bit < kKindBits; ++bit) {
+      if ((kinds & (1U << bit)) != 0) step(slots_[k][bit]);
+    }
+  }
+  // The last two short segments after the text start: columns that close
+  // the lines, such as a date or a disk.
+  if (line.greedy_text_column > 0) {
+    std::size_t counted = 0;
+    for (std::size_t s = line.tail_count; s-- > 0 && counted < 2;) {
+      const Segment& segment = line.tail[s];
+      if (segment.begin <= line.greedy_text_column ||
+          !short_segment(segment)) {
+        break;
+      }
+      step(trailing_[clamp(segment.begin)]);
+      ++counted;
+    }
+  }
+}
+
+InferredLayout ColumnStatistics::infer() const {
+  InferredLayout layout;
+  layout.candidates = candidates_;
+  layout.dotted = dotted_;
+  if (candidates_ == 0) return layout;
+  const int qualifying = share(35, 100, 2);
+  const int most = share(50, 100, 2);
+  bool expected = true;
+  for (std::size_t k = 0; k < kMaxRun; ++k) {
+    const auto& counts = slots_[k];
+    const int top = *std::max_element(counts.begin(), counts.end());
+    if (top < qualifying) break;
+    std::uint32_t kinds = 0;
+    for (std::size_t bit = 0; bit < kKindBits; ++bit) {
+      if (counts[bit] >= qualifying && counts[bit] * 10 >= top * 6) {
+        kinds |= 1U << bit;
+      }
+    }
+    layout.slot_kinds[k] = kinds;
+    layout.slots = static_cast<int>(k) + 1;
+    if (expected && top >= most) {
+      layout.expected_furniture = static_cast<int>(k) + 1;
+    } else {
+      expected = false;
+    }
+  }
+  const auto best = std::max_element(text_columns_.begin(), text_columns_.end());
+  if (*best > 0) {
+    layout.text_column = static_cast<int>(best - text_columns_.begin());
+    layout.aligned = *best >= share(35, 100, 2);
+  }
+  layout.single_space = single_space_ * 2 >= candidates_;
+  return layout;
+}
+
+}  // namespace tolvek::layout

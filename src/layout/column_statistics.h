@@ -1,0 +1,82 @@
+// Column statistics over a window of lines: where names start, which kinds
+// of value stand in each place after the name, where the text starts and
+// which columns close the lines. Lines are added as they enter the window
+// and removed as they leave it, so each line costs a few counters, however
+// large the window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "layout/line_shape.h"
+
+namespace tolvek::layout {
+
+/// What the statistics of a window say about its layout. A test can ask for
+/// it to see which columns were inferred, not only what rows came out.
+struct InferredLayout {
+  /// Lines of the window that look like entries (`LineShape::is_candidate`).
+  int candidates = 0;
+  /// Of them, those whose name has a dot or quotes.
+  int dotted = 0;
+  /// The kinds each place after the name takes in the layout, in order;
+  /// places [0, slots) are furniture columns.
+  std::array<std::uint32_t, kMaxRun> slot_kinds{};
+  int slots = 0;
+  /// How many of the first places most entries fill: when this is not 0,
+  /// a line without that furniture is no entry.
+  int expected_furniture = 0;
+  /// The column where the text of most entries starts, or -1.
+  int text_column = -1;
+  /// Whether that column holds for enough lines to be the layout's.
+  bool aligned = false;
+  /// Whether most names are followed by a single space, as 4DOS
+  /// descriptions write them.
+  bool single_space = false;
+};
+
+/// The counters of one window.
+class ColumnStatistics {
+ public:
+  /// Counts `line` in (it must be counted out later with the same shape).
+  void add(const LineShape& line) { update(line, 1); }
+  /// Counts `line` out.
+  void remove(const LineShape& line) { update(line, -1); }
+
+  /// The layout the window shows.
+  [[nodiscard]] InferredLayout infer() const;
+
+  /// Candidates whose name starts at `column`.
+  [[nodiscard]] int names_at(std::size_t column) const {
+    return name_columns_[clamp(column)];
+  }
+  /// Candidates with a short last column starting at `column`.
+  [[nodiscard]] int trailing_at(std::size_t column) const {
+    return trailing_[clamp(column)];
+  }
+  [[nodiscard]] int candidates() const { return candidates_; }
+
+  /// The least count that makes a share `numerator / denominator` of the
+  /// candidates, and never less than `floor`.
+  [[nodiscard]] int share(int numerator, int denominator, int floor) const {
+    const int needed =
+        (candidates_ * numerator + denominator - 1) / denominator;
+    return needed > floor ? needed : floor;
+  }
+
+ private:
+  static std::size_t clamp(std::size_t column) {
+    return column < kColumns ? column : kColumns - 1;
+  }
+  void update(const LineShape& line, int delta);
+
+  int candidates_ = 0;
+  int dotted_ = 0;
+  int single_space_ = 0;
+  std::array<std::uint16_t, kColumns> name_columns_{};
+  std::array<std::uint16_t, kColumns> text_columns_{};
+  std::array<std::uint16_t, kColumns> trailing_{};
+  std::array<std::array<std::uint16_t, kKindBits>, kMaxRun> slots_{};
+};
+
+}  // namespace tolvek::layout

@@ -1,0 +1,170 @@
+#include "layout/layout_entry.h"
+
+#include <algorithm>
+
+#include "keywords/tagging.h"
+
+namespace tolvek::layout {
+
+namespace {
+
+/// `text` without spaces at either end.
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+/// Whether `small` occurs in `large` at its start (`at_start`) or at its
+/// end, runs of spaces in either counting as one space.
+bool contains_at(std::string_view large, std::string_view small,
+                 bool at_start) {
+  // Compare from the chosen end, collapsing spaces.
+  const auto next = [](std::string_view text, std::size_t& i, bool forward) {
+    // Returns the next byte, a run of spaces as one ' ', or -1 at the end.
+    if (forward) {
+      if (i >= text.size()) return -1;
+      if (text[i] == ' ') {
+        while (i < text.size() && text[i] == ' ') ++i;
+        return static_cast<int>(' ');
+      }
+      return static_cast<int>(static_cast<unsigned char>(text[i++]));
+    }
+    if (i == 0) return -1;
+    if (text[i - 1] == ' ') {
+      while (i > 0 && text[i - 1] == ' ') --i;
+      return static_cast<int>(' ');
+    }
+    return static_cast<int>(static_cast<unsigned char>(text[--i]));
+  };
+  std::size_t a = at_start ? 0 : large.size();
+  std::size_t b = at_start ? 0 : small.size();
+  for (;;) {
+    const int y = next(small, b, at_start);
+    if (y < 0) return true;
+    const int x = next(large, a, at_start);
+    if (x != y) return false;
+  }
+}
+
+/// Whether the entry line's text is a copy of the first continuation line,
+/// cut at either end: the text or the line starts or ends with the other.
+bool repeats(std::string_view text, std::string_view first_line) {
+  text = trimmed(text);
+  first_line = trimmed(first_line);
+  constexpr std::size_t kLeast = 8;
+  if (text.size() < kLeast || first_line.size() < kLeast) return false;
+  if (text.size() <= first_line.size()) {
+    return contains_at(first_line, text, true) ||
+           contains_at(first_line, text, false);
+  }
+  return contains_at(text, first_line, true);
+}
+
+/// A date at the end of a label, after two or more spaces.
+std::size_t trailing_date(std::string_view label) {
+  const std::size_t gap = label.rfind("  ");
+  if (gap == std::string_view::npos) return std::string_view::npos;
+  const std::string_view last = trimmed(label.substr(gap));
+  if (last.size() < 6 || last.size() > 10) return std::string_view::npos;
+  for (const char c : last) {
+    if ((c < '0' || c > '9') && c != '/' && c != '-' && c != '.') {
+      return std::string_view::npos;
+    }
+  }
+  return gap;
+}
+
+}  // namespace
+
+void append_field(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.append(text);
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '"',
+               '\'');
+}
+
+void LayoutEntry::clear() {
+  line = 0;
+  name.clear();
+  raw_name.clear();
+  text.clear();
+  continuation.clear();
+  first_continuation = 0;
+  continuation_indent = 0;
+  size.clear();
+  date.clear();
+  downloads.clear();
+  index.clear();
+  label.clear();
+  name_column = 0;
+  text_column = 0;
+  bar_column = 0;
+}
+
+void LayoutEntry::join(std::string_view more, std::uint16_t indent) {
+  if (continuation.empty()) {
+    continuation_indent = indent;
+    append_field(continuation, more);
+    first_continuation = continuation.size();
+    return;
+  }
+  continuation.push_back(' ');
+  append_field(continuation, more);
+}
+
+void LayoutEntry::finish_description(std::string& out) {
+  out.clear();
+  const std::string_view own = trimmed(text);
+  if (!continuation.empty()) {
+    // NAME - LABEL over a paragraph that is not indented to the label.
+    if (own.size() > 2 && own[0] == '-' && own[1] == ' ' &&
+        continuation_indent < text_column) {
+      std::string_view value = trimmed(own.substr(2));
+      const std::size_t date_at = trailing_date(value);
+      if (date_at != std::string_view::npos) {
+        if (date.empty()) date = trimmed(value.substr(date_at));
+        value = trimmed(value.substr(0, date_at));
+      }
+      label.assign(value);
+      out = continuation;
+      return;
+    }
+    if (repeats(own, std::string_view(continuation)
+                         .substr(0, first_continuation))) {
+      out = continuation;
+      return;
+    }
+  }
+  out.assign(own);
+  if (!continuation.empty()) {
+    if (!out.empty()) out.push_back(' ');
+    out += continuation;
+  }
+}
+
+LayoutEntry& EntryAssembler::start(std::uint64_t line) {
+  if (pending_) flush(TagVariant::description_first);
+  entry_.clear();
+  entry_.line = line;
+  pending_ = true;
+  return entry_;
+}
+
+void EntryAssembler::finish() {
+  if (pending_) flush(TagVariant::whole_record);
+}
+
+void EntryAssembler::flush(TagVariant variant) {
+  pending_ = false;
+  entry_.finish_description(description_);
+  record_.start(entry_.name, description_, 0);
+  // A Record's text may be read past its end.
+  if (const std::optional<std::string_view> category =
+          tag_record(record_.text(), index_, variant, /*padded=*/true)) {
+    record_.set_category(*category);
+  }
+  record_.finish();
+}
+
+}  // namespace tolvek::layout

@@ -1,0 +1,304 @@
+#include "layout/layout_reader.h"
+
+#include "listing/piece_reader.h"
+
+namespace tolvek::layout {
+
+namespace {
+
+std::string_view bytes_of(std::string_view text, std::size_t begin,
+                          std::size_t end) {
+  return text.substr(begin, end - begin);
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+/// How many of the `run` tokens after the name, from token `first`, are
+/// the layout's furniture: each must take one of the layout's places, in
+/// order, places that a line leaves empty skipped.
+std::size_t furniture_count(const LineShape& shape, std::size_t first,
+                            std::size_t run, const InferredLayout& layout) {
+  std::size_t matched = 0;
+  int slot = 0;
+  for (std::size_t k = 0; k < run; ++k) {
+    const std::uint32_t kinds = shape.tokens[first + k].kinds;
+    while (slot < layout.slots &&
+           (kinds & layout.slot_kinds[static_cast<std::size_t>(slot)]) == 0) {
+      ++slot;
+    }
+    if (slot == layout.slots) break;
+    ++matched;
+    ++slot;
+  }
+  return matched;
+}
+
+/// Puts the value of one furniture token in its field of `entry`.
+void take_furniture(const Token& token, std::string_view value,
+                    LayoutEntry& entry) {
+  if ((token.kinds & kBar) != 0) {
+    entry.bar_column = token.begin;
+  } else if ((token.kinds & kCounter) != 0) {
+    if (entry.downloads.empty()) {
+      entry.downloads.assign(trimmed(value.substr(1, value.size() - 2)));
+    }
+  } else if ((token.kinds & kDate) != 0 &&
+             ((token.kinds & kNumber) == 0 || !entry.size.empty())) {
+    if (entry.date.empty()) entry.date.assign(value);
+  } else if ((token.kinds & kSize) != 0) {
+    if (entry.size.empty()) entry.size.assign(value);
+  } else if ((token.kinds & kIndex) != 0) {
+    if (entry.index.empty()) entry.index.assign(value);
+  }
+}
+
+}  // namespace
+
+LayoutReader::LayoutReader(EntryAssembler& entries, LineObserver& observer)
+    : entries_(entries), observer_(observer), lines_(2 * kHalfWindow + 2) {}
+
+void LayoutReader::push(std::string_view piece, bool ends_line) {
+  const std::uint64_t n = pushed_;
+  Line& line = at(n);
+  normalize_text(piece, line.text);
+  // A piece that fills the reader's limit without ending its line, and the
+  // pieces after it up to the line end, belong to a line too long to be
+  // one of a listing.
+  const bool cut =
+      in_long_line_ || (!ends_line && piece.size() >= kListingPieceSize);
+  in_long_line_ = cut && !ends_line;
+  shape_line(line.text, cut, line.shape);
+  line.physical_line = physical_line_;
+  if (ends_line) ++physical_line_;
+  stats_.add(line.shape);
+  ++pushed_;
+  if (pushed_ > kHalfWindow) decide(pushed_ - 1 - kHalfWindow);
+}
+
+void LayoutReader::finish() {
+  while (decided_ < pushed_) decide(decided_);
+}
+
+void LayoutReader::decide(std::uint64_t n) {
+  if (n >= kHalfWindow + 1) stats_.remove(at(n - kHalfWindow - 1).shape);
+  decided_ = n + 1;
+  Line& line = at(n);
+  const LineShape& shape = line.shape;
+  const Line* next = n + 1 < pushed_ ? &at(n + 1) : nullptr;
+  LineOutcome outcome = LineOutcome::dropped;
+  if (shape.blank) {
+    joinable_ = false;
+    outcome = LineOutcome::blank;
+  } else if (!shape.cut && !shape.binary && !shape.rule) {
+    const InferredLayout layout = stats_.infer();
+    const bool continues = joinable_ && entries_.pending();
+    if (continues && shape.indent > entries_.entry().name_column &&
+        read_continuation(line, layout)) {
+      outcome = LineOutcome::joined;
+    } else if (shape.has_name() &&
+               read_entry(line, shape, next, layout, false)) {
+      outcome = LineOutcome::entry;
+    } else if (continues && read_continuation(line, layout)) {
+      outcome = LineOutcome::joined;
+    } else if (read_entry_inside(line, layout)) {
+      outcome = LineOutcome::entry;
+    }
+  }
+  if (outcome == LineOutcome::dropped) joinable_ = false;
+  if (outcome == LineOutcome::entry) joinable_ = true;
+  observer_.line(outcome, line.physical_line, line.text.view());
+}
+
+bool LayoutReader::read_entry(Line& line, const LineShape& shape,
+                              const Line* next, const InferredLayout& layout,
+                              bool inside) {
+  const std::string_view text = line.text.view();
+  // A heading over a rule: Name  Size  Date  Description.
+  if (shape.words_only && next != nullptr && next->shape.rule) return false;
+  if (!inside &&
+      stats_.names_at(shape.name_column()) < stats_.share(25, 100, 2)) {
+    return false;
+  }
+  const std::size_t after = shape.name_last + 1U;
+  const std::size_t matched =
+      furniture_count(shape, after, shape.run_length, layout);
+  const bool word = shape.name_kind == NameKind::word;
+  std::size_t name_last = shape.name_last;
+  std::size_t text_token = after + matched;
+  if (layout.expected_furniture > 0) {
+    if (matched == 0) return false;
+    if (word && matched < shape.run_length) return false;
+  } else {
+    const int column =
+        text_token < shape.token_count ? shape.tokens[text_token].begin : 0;
+    bool accepted = false;
+    if (!word) {
+      accepted = !layout.aligned || column == 0 ||
+                 column >= layout.text_column || shape.gap_after_name >= 2;
+    } else if (layout.aligned && matched == 0 &&
+               layout.text_column > shape.name_end()) {
+      // A name of a few words, set off from the text by two or more
+      // spaces at the layout's text column: Amic PD Term.
+      std::size_t t = after;
+      while (t < shape.token_count && t - shape.name_first < 4 &&
+             shape.tokens[t].begin < layout.text_column &&
+             shape.tokens[t].begin - shape.tokens[t - 1].end == 1 &&
+             (shape.tokens[t].kinds & (kBar | kLabel)) == 0) {
+        ++t;
+      }
+      if (t < shape.token_count &&
+          shape.tokens[t].begin == layout.text_column &&
+          shape.tokens[t].begin - shape.tokens[t - 1].end >= 2) {
+        name_last = t - 1;
+        text_token = t;
+        accepted = true;
+      }
+    }
+    if (word && !accepted && layout.single_space &&
+        shape.gap_after_name == 1 && shape.word_case != WordCase::capitalised &&
+        layout.dotted * 5 >= layout.candidates) {
+      accepted = true;
+    }
+    if (!accepted) return false;
+  }
+
+  LayoutEntry& entry = entries_.start(line.physical_line);
+  const Token& first = shape.tokens[shape.name_first];
+  const Token& last = shape.tokens[name_last];
+  entry.name_column = first.begin;
+  append_field(entry.raw_name, bytes_of(text, first.begin, last.end));
+  if (shape.name_kind == NameKind::quoted) {
+    append_field(entry.name, bytes_of(text, first.begin + 1U, first.end - 1U));
+  } else if (shape.name_kind == NameKind::dotted && name_last > shape.name_first) {
+    // NAME    .EXT
+    append_field(entry.name, bytes_of(text, first.begin, first.end));
+    append_field(entry.name, bytes_of(text, last.begin, last.end));
+  } else {
+    append_field(entry.name, bytes_of(text, first.begin + shape.drive_prefix,
+                                      last.end));
+  }
+  // Furniture in front of the name: an index, or a size and a date.
+  if (shape.name_first > 0) {
+    bool numbers = true;
+    for (std::size_t t = 0; t < shape.name_first; ++t) {
+      if ((shape.tokens[t].kinds & (kIndex | kNumber)) == 0) numbers = false;
+    }
+    if (numbers) {
+      entry.index.assign(bytes_of(text, shape.tokens[0].begin,
+                                  shape.tokens[shape.name_first - 1U].end));
+    } else {
+      for (std::size_t t = 0; t < shape.name_first; ++t) {
+        const Token& token = shape.tokens[t];
+        take_furniture(token, bytes_of(text, token.begin, token.end), entry);
+      }
+    }
+  }
+  if (name_last == shape.name_last) {
+    for (std::size_t k = 0; k < matched; ++k) {
+      const Token& token = shape.tokens[after + k];
+      take_furniture(token, bytes_of(text, token.begin, token.end), entry);
+    }
+  }
+  if (text_token < shape.token_count) {
+    const std::size_t begin = shape.tokens[text_token].begin;
+    const std::size_t end = cut_trailing(shape, text, begin, entry);
+    entry.text_column = static_cast<std::uint16_t>(begin);
+    append_field(entry.text, trimmed(bytes_of(text, begin, end)));
+  } else {
+    entry.text_column = static_cast<std::uint16_t>(last.end + 1U);
+  }
+  return true;
+}
+
+bool LayoutReader::read_entry_inside(Line& line, const InferredLayout& layout) {
+  // A title with the first entry of its section glued on after it.
+  if (layout.expected_furniture < 2) return false;
+  const LineShape& shape = line.shape;
+  for (std::size_t t = 1; t + 1 < shape.token_count; ++t) {
+    if ((shape.tokens[t].kinds & kDottedName) == 0) continue;
+    if (shape.tokens[t].begin - shape.tokens[t - 1].end < 2) continue;
+    inside_ = shape;
+    inside_.name_kind = NameKind::dotted;
+    inside_.name_first = inside_.name_last = static_cast<std::uint8_t>(t);
+    inside_.drive_prefix = 0;
+    inside_.run_length = 0;
+    std::size_t k = t + 1;
+    inside_.gap_after_name =
+        static_cast<std::uint16_t>(shape.tokens[k].begin - shape.tokens[t].end);
+    while (k < shape.token_count && inside_.run_length < kMaxRun &&
+           (shape.tokens[k].kinds & kFurniture) != 0) {
+      ++inside_.run_length;
+      ++k;
+    }
+    if (furniture_count(inside_, t + 1, inside_.run_length, layout) <
+        static_cast<std::size_t>(layout.expected_furniture)) {
+      continue;
+    }
+    return read_entry(line, inside_, nullptr, layout, true);
+  }
+  return false;
+}
+
+std::size_t LayoutReader::cut_trailing(const LineShape& shape,
+                                       std::string_view text,
+                                       std::size_t begin, LayoutEntry& entry) {
+  std::size_t end = text.size();
+  const int needed = stats_.share(20, 100, 3);
+  for (std::size_t s = shape.tail_count; s-- > 0;) {
+    const Segment& segment = shape.tail[s];
+    if (segment.begin <= begin || segment.tokens > 2 || segment.width > 16) {
+      break;
+    }
+    if (stats_.trailing_at(segment.begin) < needed) break;
+    const std::string_view value = bytes_of(
+        text, segment.begin, segment.begin + static_cast<std::size_t>(segment.width));
+    if ((shape.tokens[segment.first_token].kinds & kDate) != 0) {
+      entry.date.assign(value);
+    } else if (entry.index.empty()) {
+      entry.index.assign(value);
+    }
+    end = segment.begin;
+  }
+  return end;
+}
+
+bool LayoutReader::read_continuation(const Line& line,
+                                     const InferredLayout& /*layout*/) {
+  const LineShape& shape = line.shape;
+  const std::string_view text = line.text.view();
+  LayoutEntry& entry = entries_.entry();
+  std::size_t begin = shape.indent;
+  const std::size_t bar = entry.bar_column;
+  const auto bar_at = [&](std::size_t column) {
+    return column > 0 && column < text.size() && text[column - 1] == ' ' &&
+           text[column] != ' ' &&
+           (column + 1 == text.size() || text[column + 1] == ' ');
+  };
+  if (bar > 0 && bar_at(bar) &&
+      (text[bar] == '|' || (shape.tokens[0].kinds & kLabel) != 0)) {
+    // The second line of a two-line entry, its own furniture before the
+    // bar: Dwnlds: 6  DL Time 00:00:04 | more text.
+    if (entry.downloads.empty() && (shape.tokens[0].kinds & kLabel) != 0 &&
+        shape.token_count > 1 && (shape.tokens[1].kinds & kNumber) != 0) {
+      entry.downloads.assign(
+          bytes_of(text, shape.tokens[1].begin, shape.tokens[1].end));
+    }
+    begin = bar + 1;
+  } else if (shape.marker) {
+    const auto c = static_cast<unsigned char>(text[shape.indent]);
+    begin = c == '|' || c == 0xB3 || c == 0xBA ? shape.tokens[0].end
+                                               : shape.indent + 2U;
+  } else if (shape.indent <= entry.name_column) {
+    return false;
+  }
+  const std::size_t end = cut_trailing(shape, text, begin, entry);
+  const std::string_view more = trimmed(bytes_of(text, begin, end));
+  if (!more.empty()) entry.join(more, shape.indent);
+  return true;
+}
+
+}  // namespace tolvek::layout

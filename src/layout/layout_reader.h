@@ -1,0 +1,95 @@
+// Reading a listing the way a person does: each line is decided with the
+// column statistics of the lines around it, so that a section of a listing
+// is read by its own layout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "layout/column_statistics.h"
+#include "layout/layout_entry.h"
+#include "layout/line_shape.h"
+
+namespace tolvek::layout {
+
+/// What became of one line, as the classic layout counts lines.
+enum class LineOutcome {
+  entry,    ///< it started an entry
+  joined,   ///< it was joined to the entry before it
+  blank,    ///< it is empty after normalisation
+  dropped,  ///< anything else
+};
+
+/// Told of every line once it is decided, in listing order.
+class LineObserver {
+ public:
+  virtual ~LineObserver() = default;
+  /// `physical_line` counts from 1; `text` is the line as the reader keeps
+  /// it (see LineText).
+  virtual void line(LineOutcome outcome, std::uint64_t physical_line,
+                    std::string_view text) = 0;
+};
+
+/// The window of lines, its statistics and the decisions. Lines are pushed
+/// as they are read; each is decided once the lines after it that its
+/// window needs have arrived, so memory is bounded by the window.
+class LayoutReader {
+ public:
+  /// Lines on each side of the line being decided that its statistics
+  /// cover.
+  static constexpr std::size_t kHalfWindow = 40;
+
+  LayoutReader(EntryAssembler& entries, LineObserver& observer);
+
+  /// Takes the next piece of the listing (a line, or a part of a line
+  /// longer than a piece); `ends_line` when it ends with its LF. Throws
+  /// std::bad_alloc when an entry cannot grow.
+  void push(std::string_view piece, bool ends_line);
+  /// Decides the lines still waiting; the entries go to the assembler,
+  /// which the caller then finishes.
+  void finish();
+
+  /// The layout the statistics show now (for tests).
+  [[nodiscard]] InferredLayout layout() const { return stats_.infer(); }
+
+ private:
+  struct Line {
+    LineText text;
+    LineShape shape;
+    std::uint64_t physical_line = 0;
+  };
+
+  Line& at(std::uint64_t n) { return lines_[n % lines_.size()]; }
+  /// Decides line `n` with the statistics of its window.
+  void decide(std::uint64_t n);
+  /// Whether line `line`, read as `shape`, starts an entry; fills the new
+  /// entry if so. `inside` for a name found after a title in the line.
+  bool read_entry(Line& line, const LineShape& shape, const Line* next,
+                  const InferredLayout& layout, bool inside);
+  /// The entry that starts inside line `line`, after a title in front of it.
+  bool read_entry_inside(Line& line, const InferredLayout& layout);
+  /// Whether line `line` continues the pending entry; joins it if so.
+  bool read_continuation(const Line& line, const InferredLayout& layout);
+  /// Where the text from `begin` ends once the layout's closing columns
+  /// (a date, a disk, a version) are cut off; their values go to `entry`.
+  std::size_t cut_trailing(const LineShape& shape, std::string_view text,
+                           std::size_t begin, LayoutEntry& entry);
+
+  EntryAssembler& entries_;
+  LineObserver& observer_;
+  ColumnStatistics stats_;
+  std::vector<Line> lines_;
+  std::uint64_t pushed_ = 0;
+  std::uint64_t decided_ = 0;
+  std::uint64_t physical_line_ = 1;
+  bool in_long_line_ = false;
+  /// A line's shape read from a name inside it.
+  LineShape inside_;
+  /// Whether the line just decided may be followed by a continuation of
+  /// the pending entry.
+  bool joinable_ = false;
+};
+
+}  // namespace tolvek::layout

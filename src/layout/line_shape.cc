@@ -1,0 +1,723 @@
+#include "layout/line_shape.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tolvek::layout {
+
+namespace {
+
+constexpr unsigned char kTab = '\t';
+constexpr unsigned char kEscape = 0x1B;
+constexpr unsigned char kEndOfFile = 0x1A;
+/// TABs are expanded only while the column is below this.
+constexpr std::size_t kTabColumns = 256;
+
+bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+bool upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+bool letter(unsigned char c) { return lower(c) || upper(c) || c >= 0x80; }
+bool hex_digit(unsigned char c) {
+  return digit(c) || (c >= 'A' && c <= 'F');
+}
+/// CP437 box corners that open a continuation line with `>` after them.
+bool box_corner(unsigned char c) {
+  return c == 0xC0 || c == 0xC8 || c == 0xD3 || c == 0xD4;
+}
+
+/// Bytes that may be part of a file name.
+bool name_byte(unsigned char c) {
+  if (digit(c) || letter(c)) return true;
+  switch (c) {
+    case '_': case '-': case '$': case '~': case '!': case '#': case '%':
+    case '&': case '@': case '^': case '\'': case '`': case '{': case '}':
+    case '(': case ')': case '+': case '=': case '[': case ']': case '/':
+    case '\\': case '.':
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// Bytes a rule line is drawn with.
+bool rule_byte(unsigned char c) {
+  switch (c) {
+    case '-': case '=': case '_': case '*': case '~': case '#': case '+':
+    case '.': case ':': case '<': case '>': case '/': case '\\': case '|':
+      return true;
+    default:
+      return (c >= 0xB0 && c <= 0xDF) || c == 0xFE;
+  }
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (upper(x)) x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (upper(y)) y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+/// A three-letter English month name, in any case, maybe with a dot.
+bool month_name(std::string_view text) {
+  if (text.size() == 4 && text[3] == '.') text.remove_suffix(1);
+  if (text.size() != 3) return false;
+  static constexpr std::array<std::string_view, 12> kMonths = {
+      "jan", "feb", "mar", "apr", "may", "jun",
+      "jul", "aug", "sep", "oct", "nov", "dec"};
+  return std::any_of(kMonths.begin(), kMonths.end(),
+                     [text](std::string_view m) {
+                       return equal_ignoring_case(text, m);
+                     });
+}
+
+/// A unit written after a size: 11258 Bytes, 12 K.
+bool size_unit(std::string_view text) {
+  static constexpr std::array<std::string_view, 6> kUnits = {
+      "bytes", "byte", "kb", "k", "mb", "b"};
+  return std::any_of(kUnits.begin(), kUnits.end(),
+                     [text](std::string_view unit) {
+                       return equal_ignoring_case(text, unit);
+                     });
+}
+
+bool am_pm(std::string_view text) {
+  return equal_ignoring_case(text, "am") || equal_ignoring_case(text, "pm");
+}
+
+/// Digits only (and at least one).
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) {
+           return digit(static_cast<unsigned char>(c));
+         });
+}
+
+/// 1234 or 1,234,567.
+bool plain_number(std::string_view text) {
+  std::size_t group = 0;
+  bool comma = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (digit(c)) {
+      ++group;
+    } else if (c == ',' && group > 0 && (!comma || group == 3) &&
+               i + 1 < text.size()) {
+      if (comma && group != 3) return false;
+      if (!comma && group > 3) return false;
+      comma = true;
+      group = 0;
+    } else {
+      return false;
+    }
+  }
+  return group > 0 && (!comma || group == 3);
+}
+
+/// YYMMDD with a month and day that can be.
+bool six_digit_date(std::string_view text) {
+  if (text.size() != 6 || !all_digits(text)) return false;
+  const int month = (text[2] - '0') * 10 + (text[3] - '0');
+  const int day = (text[4] - '0') * 10 + (text[5] - '0');
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+/// Three groups of digits (or ?) joined by - / . or _: 03-11-93, 12/??/89,
+/// 02.07.1996, 07-23-102, 12-20_93; or dd-Mon-yy.
+bool separated_date(std::string_view text) {
+  std::array<std::size_t, 3> lengths{};
+  std::size_t group = 0;
+  bool month_group = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const bool end = i == text.size();
+    const auto c = end ? 0 : static_cast<unsigned char>(text[i]);
+    if (end || c == '-' || c == '/' || c == '.' || c == '_') {
+      if (group > 2) return false;
+      const std::string_view part = text.substr(start, i - start);
+      if (part.empty()) return false;
+      bool digits = true;
+      for (const char p : part) {
+        const auto q = static_cast<unsigned char>(p);
+        if (!digit(q) && q != '?') digits = false;
+      }
+      if (!digits) {
+        if (group != 1 || !month_name(part)) return false;
+        month_group = true;
+      }
+      lengths[group++] = part.size();
+      start = i + 1;
+      continue;
+    }
+  }
+  if (group != 3) return false;
+  if (lengths[0] > 4 || lengths[2] < 2 || lengths[2] > 4) return false;
+  if (!month_group && lengths[1] > 2) return false;
+  return lengths[0] == 4 ? lengths[2] <= 2 : lengths[0] <= 2;
+}
+
+/// 13:54, 1:05, 13:11:36.
+bool clock_time(std::string_view text) {
+  std::size_t groups = 0;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ':') {
+      if (length == 0 || length > 2 || (groups > 0 && length != 2)) {
+        return false;
+      }
+      ++groups;
+      length = 0;
+    } else if (digit(static_cast<unsigned char>(text[i]))) {
+      ++length;
+    } else {
+      return false;
+    }
+  }
+  return groups == 2 || groups == 3;
+}
+
+/// The kinds of a token that begins with a digit.
+std::uint32_t numeric_kinds(std::string_view text) {
+  std::uint32_t kinds = 0;
+  if (plain_number(text)) {
+    kinds |= kNumber | kSize;
+    if (six_digit_date(text)) kinds |= kDate;
+  }
+  if ((text.size() == 2 || text.size() == 4 || text.size() == 8) &&
+      std::all_of(text.begin(), text.end(), [](char c) {
+        return hex_digit(static_cast<unsigned char>(c));
+      })) {
+    kinds |= kHex;
+  }
+  if (kinds != 0) return kinds;
+  // A size with a unit: 462K, 1.2M, 35k, 120kb.
+  std::size_t i = 0;
+  while (i < text.size() && digit(static_cast<unsigned char>(text[i]))) ++i;
+  const std::size_t whole = i;
+  std::size_t fraction = 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && digit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      ++fraction;
+    }
+  }
+  const std::string_view rest = text.substr(i);
+  if (!rest.empty() && rest != "+" && (rest.size() <= 2) &&
+      (rest == "K" || rest == "k" || rest == "M" || rest == "m" ||
+       rest == "G" || rest == "KB" || rest == "kb" || rest == "Kb" ||
+       rest == "MB" || rest == "B") &&
+      (text[whole] != '.' || fraction > 0)) {
+    return kSize;
+  }
+  if (rest == "+" && fraction == 0 && whole == text.size() - 1) return kAge;
+  if (separated_date(text)) return kDate;
+  if (clock_time(text)) return kTime;
+  // 1.1, 050.01, 21.2a: an index (or a version).
+  const bool dot = whole < text.size() && text[whole] == '.';
+  if (dot && whole <= 4 && fraction > 0 && fraction <= 3 &&
+      (rest.empty() ||
+       (rest.size() == 1 && lower(static_cast<unsigned char>(rest[0]))))) {
+    return kIndex | kVersion;
+  }
+  if (hex_digit(static_cast<unsigned char>(text[0])) && text.size() == 4 &&
+      std::all_of(text.begin(), text.end(), [](char c) {
+        return hex_digit(static_cast<unsigned char>(c));
+      })) {
+    return kHex;
+  }
+  return 0;
+}
+
+/// Whether `text` is NAME.EXT (or a path to one): name bytes only, a dot
+/// that is neither first nor last, an extension of 1 to 12 bytes after the
+/// last dot, and a letter somewhere.
+bool dotted_name(std::string_view text) {
+  const std::size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == text.size() ||
+      text.size() - dot - 1 > 12) {
+    return false;
+  }
+  bool any_letter = false;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (!name_byte(c)) return false;
+    if (letter(c)) any_letter = true;
+  }
+  for (std::size_t i = dot + 1; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!digit(c) && !letter(c) && c != '_' && c != '-' && c != '$' &&
+        c != '~' && c != '!' && c != '#' && c != '&' && c != '@') {
+      return false;
+    }
+  }
+  const auto last = static_cast<unsigned char>(text.back());
+  return any_letter && last != '-' && last != '/' && last != '\\';
+}
+
+/// Whether `text` could be a name without a dot.
+bool word_name(std::string_view text) {
+  if (text.empty() || text.size() > 40) return false;
+  bool any_letter = false;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (!name_byte(c) || c == '.') return false;
+    if (letter(c)) any_letter = true;
+  }
+  const auto first = static_cast<unsigned char>(text.front());
+  return any_letter && first != '(' && first != '[' && first != '\'' &&
+         first != '-';
+}
+
+std::uint32_t alphabetic_kinds(std::string_view text) {
+  std::uint32_t kinds = 0;
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (text.size() == 1 && (lower(first) || upper(first))) return kFlag;
+  if (text.size() >= 2 && text.back() == ':') {
+    bool letters = true;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      if (!letter(static_cast<unsigned char>(text[i]))) letters = false;
+    }
+    if (letters) return kLabel;
+  }
+  // A checksum in capitals: 5A, BC, DC9E.
+  if ((text.size() == 2 || text.size() == 4 || text.size() == 8) &&
+      std::all_of(text.begin(), text.end(), [](char c) {
+        return hex_digit(static_cast<unsigned char>(c));
+      })) {
+    kinds |= kHex;
+  }
+  // v2.1, V1.01a
+  if ((first == 'v' || first == 'V') && text.size() >= 2 &&
+      digit(static_cast<unsigned char>(text[1]))) {
+    const std::string_view rest = text.substr(1);
+    if (all_digits(rest) || (numeric_kinds(rest) & kVersion) != 0) {
+      kinds |= kVersion;
+      return kinds;
+    }
+  }
+  // File attributes: -w---, ----a, rwxr-xr-x.
+  if (text.size() >= 4 && text.size() <= 10) {
+    bool attributes = true;
+    bool dash = false;
+    bool flag = false;
+    for (const char byte : text) {
+      switch (byte) {
+        case '-':
+          dash = true;
+          break;
+        case 'r': case 'w': case 'x': case 'a': case 'h': case 's':
+        case 'd': case 'l': case 'R': case 'A': case 'H': case 'S':
+        case 'D':
+          flag = true;
+          break;
+        default:
+          attributes = false;
+      }
+    }
+    if (attributes && dash && flag) return kAttributes;
+  }
+  // A folder path: biz/dbase.
+  if (text.find('/') != std::string_view::npos &&
+      text.find('.') == std::string_view::npos && letter(first) &&
+      text.back() != '/') {
+    bool folder = true;
+    for (const char byte : text) {
+      const auto c = static_cast<unsigned char>(byte);
+      if (!digit(c) && !letter(c) && c != '_' && c != '-' && c != '/') {
+        folder = false;
+      }
+    }
+    if (folder) kinds |= kFolder;
+  }
+  return kinds;
+}
+
+}  // namespace
+
+std::uint32_t token_kinds(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto first = static_cast<unsigned char>(text[0]);
+  std::uint32_t kinds = 0;
+  if (text.size() == 1 && (first == '|' || first == 0xB3 || first == 0xBA)) {
+    return kBar;
+  }
+  if (first == '[' && text.back() == ']' && text.size() >= 2) {
+    const std::string_view inside = text.substr(1, text.size() - 2);
+    if (inside.empty() || all_digits(inside)) return kCounter;
+  }
+  if (first == '<' && text.back() == '>' && text.size() >= 3) {
+    bool capitals = true;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+      if (!upper(static_cast<unsigned char>(text[i]))) capitals = false;
+    }
+    if (capitals) return kSize;
+  }
+  if (first == '#' && text.size() >= 2 && all_digits(text.substr(1))) {
+    return kIndex;
+  }
+  if (digit(first)) {
+    kinds = numeric_kinds(text);
+  } else if (letter(first) || first == '-') {
+    kinds = alphabetic_kinds(text);
+  }
+  if ((kinds & (kLabel | kAttributes | kVersion)) == 0 &&
+      (kinds & (kNumber | kDate | kTime | kIndex | kSize | kAge)) == 0) {
+    std::string_view bare = text;
+    if (bare.size() > 2 && bare[1] == ':' &&
+        (lower(first) || upper(first))) {
+      bare.remove_prefix(2);  // B:NAME.EXT
+    }
+    if (dotted_name(bare)) {
+      kinds |= kDottedName;
+    } else if (word_name(text)) {
+      kinds |= kWordName;
+    }
+  }
+  return kinds;
+}
+
+void normalize_text(std::string_view piece, LineText& out) {
+  // The line end: LF, CR LF, and the CRs before it.
+  std::size_t size = piece.size();
+  if (size > 0 && piece[size - 1] == '\n') --size;
+  char* const bytes = out.bytes.data();
+  std::size_t length = 0;
+  std::uint16_t control = 0;
+  bool nul = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(piece[i]);
+    if (c >= 0x20) {
+      bytes[length++] = static_cast<char>(c);
+      continue;
+    }
+    if (c == kTab) {
+      std::size_t next = length < kTabColumns ? (length / 8 + 1) * 8 : length + 1;
+      while (length < next) bytes[length++] = ' ';
+      continue;
+    }
+    if (c == kEscape && i + 1 < size && piece[i + 1] == '[') {
+      // An ANSI sequence: ESC [ parameters, then a final byte @ to ~.
+      std::size_t j = i + 2;
+      while (j < size && static_cast<unsigned char>(piece[j]) >= 0x20 &&
+             static_cast<unsigned char>(piece[j]) < 0x40) {
+        ++j;
+      }
+      if (j < size && static_cast<unsigned char>(piece[j]) >= 0x40 &&
+          static_cast<unsigned char>(piece[j]) <= 0x7E) {
+        i = j;
+        continue;
+      }
+    }
+    if (c == 0) nul = true;
+    if (c != '\r' && c != kEndOfFile && c != kEscape) ++control;
+    bytes[length++] = ' ';
+  }
+  while (length > 0 && bytes[length - 1] == ' ') --length;
+  std::memset(bytes + length, ' ', kLinePadding);
+  out.length = static_cast<std::uint16_t>(length);
+  out.control_bytes = control;
+  out.has_nul = nul;
+}
+
+bool LineShape::is_candidate() const {
+  if (!has_name() || blank || rule || binary || cut || words_only) {
+    return false;
+  }
+  if (name_kind != NameKind::word) return true;
+  return gap_after_name >= 2 || run_length >= 1;
+}
+
+namespace {
+
+/// Whether tokens i and i + 1 are a name padded before its dot, as CP/M
+/// catalogs write them: up to eight bytes, spaces, then .EXT at the ninth
+/// column of the name.
+bool padded_name(const LineShape& shape, std::string_view text,
+                 std::size_t i) {
+  if (i + 1 >= shape.token_count) return false;
+  const Token& base = shape.tokens[i];
+  const Token& extension = shape.tokens[i + 1];
+  const std::size_t base_size = base.end - base.begin;
+  const std::size_t extension_size = extension.end - extension.begin;
+  if (base_size > 8 || extension.begin != base.begin + 8 ||
+      extension_size < 2 || extension_size > 4 ||
+      text[extension.begin] != '.') {
+    return false;
+  }
+  for (std::size_t j = base.begin; j < base.end; ++j) {
+    const auto c = static_cast<unsigned char>(text[j]);
+    if (!name_byte(c) || c == '.') return false;
+  }
+  for (std::size_t j = extension.begin + 1U; j < extension.end; ++j) {
+    const auto c = static_cast<unsigned char>(text[j]);
+    if (!digit(c) && !letter(c) && c != '$' && c != '_' && c != '-') {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// Whether a token may be skipped as furniture in front of the name. A
+/// checksum there needs a digit, so that a short name in capitals (AD, BE)
+/// is not taken for one.
+bool prefix_furniture(const Token& token, std::string_view text) {
+  if ((token.kinds & kPrefixFurniture & ~kHex) != 0) return true;
+  if ((token.kinds & kHex) == 0) return false;
+  for (std::size_t j = token.begin; j < token.end; ++j) {
+    if (digit(static_cast<unsigned char>(text[j]))) return true;
+  }
+  return false;
+}
+
+WordCase case_of(std::string_view word) {
+  bool small = false;
+  bool capital = false;
+  bool capital_inside = false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (lower(c)) small = true;
+    if (upper(c)) {
+      capital = true;
+      if (i > 0) capital_inside = true;
+    }
+  }
+  if (!capital) return WordCase::lower;
+  if (!small) return WordCase::upper;
+  return capital_inside ? WordCase::mixed : WordCase::capitalised;
+}
+
+/// Adds token [begin, end) to `shape`; the last slot takes the rest of a
+/// line with more tokens.
+void add_token(LineShape& shape, std::size_t begin, std::size_t end) {
+  if (shape.token_count < kMaxTokens) {
+    shape.tokens[shape.token_count++] =
+        Token{static_cast<std::uint16_t>(begin),
+              static_cast<std::uint16_t>(end), 0};
+  } else {
+    shape.tokens[kMaxTokens - 1].end = static_cast<std::uint16_t>(end);
+  }
+}
+
+}  // namespace
+
+void shape_line(const LineText& line, bool cut, LineShape& shape) {
+  const std::string_view text = line.view();
+  shape.length = line.length;
+  shape.token_count = 0;
+  shape.cut = cut;
+  shape.binary = line.has_nul || line.control_bytes >= 3;
+  shape.name_kind = NameKind::none;
+  shape.run_length = 0;
+  shape.gap_after_name = 0;
+  shape.greedy_text_column = 0;
+  shape.tail_count = 0;
+  shape.rule = false;
+  shape.words_only = false;
+  shape.marker = false;
+  shape.blank = text.empty();
+  shape.indent = 0;
+  if (shape.blank) return;
+
+  // Tokens: runs of bytes other than spaces. A quoted name at the start of
+  // the line is one token up to its closing quote; a count glued to its
+  // text with a plus (8+Powerful) is two.
+  std::size_t i = 0;
+  while (text[i] == ' ') ++i;
+  shape.indent = static_cast<std::uint16_t>(i);
+  if (text[i] == '"') {
+    const std::size_t close = text.find('"', i + 1);
+    if (close != std::string_view::npos && close > i + 1) {
+      add_token(shape, i, close + 1);
+      i = close + 1;
+    }
+  }
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i == text.size()) break;
+    std::size_t end = i;
+    while (end < text.size() && text[end] != ' ') ++end;
+    std::size_t digits = i;
+    while (digits < end && digit(static_cast<unsigned char>(text[digits]))) {
+      ++digits;
+    }
+    if (digits > i && digits - i <= 4 && digits + 1 < end &&
+        text[digits] == '+') {
+      add_token(shape, i, digits + 1);
+      i = digits + 1;
+      continue;
+    }
+    add_token(shape, i, end);
+    i = end;
+  }
+
+  // Kinds, then the compounds: 11258 Bytes, 06:34 PM, 5 Oct 88, Nov 1991,
+  // [ 5].
+  const std::size_t count = shape.token_count;
+  for (std::size_t t = 0; t < count; ++t) {
+    Token& token = shape.tokens[t];
+    token.kinds = token_kinds(text.substr(token.begin, token.end - token.begin));
+  }
+  if (text[shape.tokens[0].begin] == '"' && shape.tokens[0].end > shape.tokens[0].begin + 2 &&
+      text[shape.tokens[0].end - 1] == '"') {
+    shape.tokens[0].kinds = 0;
+  }
+  std::size_t kept = 0;
+  for (std::size_t t = 0; t < count; ++t) {
+    Token token = shape.tokens[t];
+    const auto word = [&](std::size_t k) {
+      const Token& other = shape.tokens[k];
+      return text.substr(other.begin, other.end - other.begin);
+    };
+    std::size_t merged = 0;
+    if (t + 1 < count) {
+      const std::string_view here = word(t);
+      const std::string_view next = word(t + 1);
+      if ((token.kinds & kNumber) != 0 && size_unit(next)) {
+        token.kinds = kSize;
+        merged = 1;
+      } else if ((token.kinds & kTime) != 0 && am_pm(next)) {
+        merged = 1;
+      } else if ((token.kinds & kNumber) != 0 && here.size() <= 2 &&
+                 month_name(next) && t + 2 < count &&
+                 all_digits(word(t + 2)) &&
+                 (word(t + 2).size() == 2 || word(t + 2).size() == 4)) {
+        token.kinds = kDate;
+        merged = 2;
+      } else if (month_name(here) && all_digits(next) && next.size() == 4) {
+        token.kinds = kDate;
+        merged = 1;
+      } else if (here.size() <= 3 && here[0] == '[' &&
+                 here.find(']') == std::string_view::npos &&
+                 next.back() == ']' && next.size() <= 4) {
+        token.kinds = kCounter;
+        merged = 1;
+      }
+    }
+    token.end = shape.tokens[t + merged].end;
+    shape.tokens[kept++] = token;
+    t += merged;
+  }
+  shape.token_count = static_cast<std::uint8_t>(kept);
+
+  // Rules, headings and markers.
+  {
+    std::size_t drawn = 0;
+    bool only_rule = true;
+    for (std::size_t b = shape.indent; b < text.size(); ++b) {
+      const auto c = static_cast<unsigned char>(text[b]);
+      if (c == ' ') continue;
+      if (!rule_byte(c)) {
+        only_rule = false;
+        break;
+      }
+      ++drawn;
+    }
+    shape.rule = only_rule && drawn >= 3;
+  }
+  if (shape.token_count >= 3) {
+    bool words = true;
+    for (std::size_t t = 0; t < shape.token_count && words; ++t) {
+      const Token& token = shape.tokens[t];
+      for (std::size_t b = token.begin; b < token.end; ++b) {
+        const auto c = static_cast<unsigned char>(text[b]);
+        if (!letter(c) && !(b == 0 && c == '|')) {
+          words = false;
+          break;
+        }
+      }
+    }
+    shape.words_only = words;
+  }
+  {
+    const auto c = static_cast<unsigned char>(text[shape.indent]);
+    shape.marker = (shape.tokens[0].kinds & kBar) != 0 ||
+                   (box_corner(c) && shape.indent + 1U < text.size() &&
+                    text[shape.indent + 1] == '>');
+  }
+
+  // The name: the first token that is one, after furniture such as an
+  // index, a size or a date.
+  for (std::size_t t = 0; t < shape.token_count && t <= kMaxPrefix; ++t) {
+    const Token& token = shape.tokens[t];
+    const char first_byte = text[token.begin];
+    if (t == 0 && first_byte == '"' && token.kinds == 0 &&
+        token.end - token.begin > 2) {
+      shape.name_kind = NameKind::quoted;
+      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
+      break;
+    }
+    if ((token.kinds & kDottedName) != 0) {
+      shape.name_kind = NameKind::dotted;
+      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
+      break;
+    }
+    if (padded_name(shape, text, t)) {
+      shape.name_kind = NameKind::dotted;
+      shape.name_first = static_cast<std::uint8_t>(t);
+      shape.name_last = static_cast<std::uint8_t>(t + 1);
+      break;
+    }
+    if (prefix_furniture(token, text)) continue;
+    if ((token.kinds & kWordName) != 0) {
+      shape.name_kind = NameKind::word;
+      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
+      shape.word_case = case_of(
+          text.substr(token.begin, token.end - token.begin));
+    }
+    break;
+  }
+  if (shape.has_name()) {
+    const Token& name = shape.tokens[shape.name_first];
+    shape.drive_prefix =
+        (name.end - name.begin > 2 && text[name.begin + 1] == ':') ? 2 : 0;
+    std::size_t t = shape.name_last + 1U;
+    if (t < shape.token_count) {
+      shape.gap_after_name =
+          static_cast<std::uint16_t>(shape.tokens[t].begin - shape.name_end());
+    }
+    while (t < shape.token_count && shape.run_length < kMaxRun &&
+           (shape.tokens[t].kinds & kFurniture) != 0) {
+      ++shape.run_length;
+      ++t;
+    }
+    if (t < shape.token_count) {
+      shape.greedy_text_column = shape.tokens[t].begin;
+    }
+  }
+
+  // Segments: runs of tokens after two or more spaces; the last few.
+  {
+    Segment current{shape.tokens[0].begin, 0, 0, 0};
+    std::size_t seen = 0;
+    const auto close = [&](std::size_t last_token) {
+      current.width = static_cast<std::uint16_t>(
+          shape.tokens[last_token].end - current.begin);
+      shape.tail[seen % kTailSegments] = current;
+      ++seen;
+    };
+    for (std::size_t t = 0; t < shape.token_count; ++t) {
+      if (t > 0 && shape.tokens[t].begin - shape.tokens[t - 1].end >= 2) {
+        close(t - 1);
+        current = Segment{shape.tokens[t].begin, static_cast<std::uint8_t>(t),
+                          0, 0};
+      }
+      ++current.tokens;
+    }
+    close(shape.token_count - 1U);
+    // Put them in order, the last one last.
+    const std::size_t kept_segments = std::min(seen, kTailSegments);
+    std::array<Segment, kTailSegments> ordered{};
+    for (std::size_t s = 0; s < kept_segments; ++s) {
+      ordered[s] = shape.tail[(seen - kept_segments + s) % kTailSegments];
+    }
+    shape.tail = ordered;
+    shape.tail_count = static_cast<std::uint8_t>(kept_segments);
+  }
+}
+
+}  // namespace tolvek::layout
