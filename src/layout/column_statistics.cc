@@ -73,12 +73,17 @@ InferredLayout ColumnStatistics::infer() const {
       expected = false;
     }
   }
-  const auto best = std::max_element(text_columns_.begin(), text_columns_.end());
+  layout.single_space = single_space_ * 2 >= candidates_;
+  const auto names =
+      std::max_element(name_columns_.begin(), name_columns_.end());
+  layout.name_column = static_cast<int>(names - name_columns_.begin());
+  layout.name_column_count = *names;
+  const auto best =
+      std::max_element(text_columns_.begin(), text_columns_.end());
   if (*best > 0) {
     layout.text_column = static_cast<int>(best - text_columns_.begin());
-    layout.aligned = *best >= share(35, 100, 2);
+    layout.aligned = *best >= share(35, 100, 2) && !layout.single_space;
   }
-  layout.single_space = single_space_ * 2 >= candidates_;
   return layout;
 }
 

@@ -26,9 +26,13 @@ struct InferredLayout {
   /// How many of the first places most entries fill: when this is not 0,
   /// a line without that furniture is no entry.
   int expected_furniture = 0;
+  /// The column where most names start, and how many start there.
+  int name_column = -1;
+  int name_column_count = 0;
   /// The column where the text of most entries starts, or -1.
   int text_column = -1;
-  /// Whether that column holds for enough lines to be the layout's.
+  /// Whether that column holds for enough lines to be the layout's (and
+  /// most names are not followed by a single space).
   bool aligned = false;
   /// Whether most names are followed by a single space, as 4DOS
   /// descriptions write them.

@@ -158,9 +158,12 @@ bool LayoutReader::read_entry(Line& line, const LineShape& shape,
         accepted = true;
       }
     }
+    // A name without a dot in a listing of NAME.EXT text lines, at the
+    // column most names take.
     if (word && !accepted && layout.single_space &&
         shape.gap_after_name == 1 && shape.word_case != WordCase::capitalised &&
-        layout.dotted * 5 >= layout.candidates) {
+        layout.dotted * 5 >= layout.candidates &&
+        stats_.names_at(shape.name_column()) * 2 >= layout.name_column_count) {
       accepted = true;
     }
     if (!accepted) return false;

@@ -53,6 +53,8 @@ class LayoutReader {
 
   /// The layout the statistics show now (for tests).
   [[nodiscard]] InferredLayout layout() const { return stats_.infer(); }
+  /// The statistics of the window now (for tests).
+  [[nodiscard]] const ColumnStatistics& stats() const { return stats_; }
 
  private:
   struct Line {

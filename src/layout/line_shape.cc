@@ -428,8 +428,7 @@ bool LineShape::is_candidate() const {
   if (!has_name() || blank || rule || binary || cut || words_only) {
     return false;
   }
-  if (name_kind != NameKind::word) return true;
-  return gap_after_name >= 2 || run_length >= 1;
+  return name_kind != NameKind::word || gap_after_name >= 2;
 }
 
 namespace {

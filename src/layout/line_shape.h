@@ -126,7 +126,8 @@ struct LineShape {
     return tokens[name_last].end;
   }
   /// Whether the line counts towards the statistics of its window: a name
-  /// that looks like one, or a word set off from what follows like a column.
+  /// that looks like one, or a word set off from what follows by two or more
+  /// spaces, like a column.
   [[nodiscard]] bool is_candidate() const;
 };
 
