@@ -26,7 +26,10 @@ void ColumnStatistics::update(const LineShape& line, int delta) {
     step(text_columns_[clamp(line.greedy_text_column)]);
   }
   for (std::size_t k = 0; k < line.run_length; ++k) {
-    const std::uint32_t kinds = line.tokens[line.name_last + 1U + k].kinds;
+    std::uint32_t kinds = line.tokens[line.name_last + 1U + k].kinds;
+    // A folder stands next to the name it holds; further on, a word with a
+    // slash is text (SIG/M).
+    if (k > 0) kinds &= ~kFolder;
     for (std::size_t bit = 0; bit < kKindBits; ++bit) {
       if ((kinds & (1U << bit)) != 0) step(slots_[k][bit]);
     }

@@ -127,6 +127,12 @@ bool LayoutReader::read_entry(Line& line, const LineShape& shape,
   const std::size_t matched =
       furniture_count(shape, after, shape.run_length, layout);
   const bool word = shape.name_kind == NameKind::word;
+  // Among names with dots, a capitalised word is a word of the text
+  // (Total, Copyright), not a file.
+  if (word && shape.word_case == WordCase::capitalised &&
+      layout.dotted * 4 >= layout.candidates * 3) {
+    return false;
+  }
   std::size_t name_last = shape.name_last;
   std::size_t text_token = after + matched;
   if (layout.expected_furniture > 0) {

@@ -237,6 +237,20 @@ std::uint32_t numeric_kinds(std::string_view text) {
 /// that is neither first nor last, an extension of 1 to 12 bytes after the
 /// last dot, and a letter somewhere.
 bool dotted_name(std::string_view text) {
+  // A CP/M name with an empty extension: TUTORIAL. (capitals and digits
+  // only, so that a word that ends a sentence is not taken for one).
+  if (text.size() >= 2 && text.size() <= 9 && text.back() == '.') {
+    bool capitals = false;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (upper(c)) {
+        capitals = true;
+      } else if (!digit(c) && c != '_' && c != '-' && c != '$') {
+        return false;
+      }
+    }
+    return capitals;
+  }
   const std::size_t dot = text.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == text.size() ||
       text.size() - dot - 1 > 12) {
@@ -444,19 +458,17 @@ bool padded_name(const LineShape& shape, std::string_view text,
   const std::size_t base_size = base.end - base.begin;
   const std::size_t extension_size = extension.end - extension.begin;
   if (base_size > 8 || extension.begin != base.begin + 8 ||
-      extension_size < 2 || extension_size > 4 ||
-      text[extension.begin] != '.') {
+      extension_size > 4 || text[extension.begin] != '.') {
     return false;
   }
   for (std::size_t j = base.begin; j < base.end; ++j) {
     const auto c = static_cast<unsigned char>(text[j]);
     if (!name_byte(c) || c == '.') return false;
   }
+  // The extension may be empty (P4      .) or odd (COMPARE .!!!).
   for (std::size_t j = extension.begin + 1U; j < extension.end; ++j) {
     const auto c = static_cast<unsigned char>(text[j]);
-    if (!digit(c) && !letter(c) && c != '$' && c != '_' && c != '-') {
-      return false;
-    }
+    if (!name_byte(c) || c == '.') return false;
   }
   return true;
 }
