@@ -72,6 +72,14 @@ void LayoutReader::push(std::string_view piece, bool ends_line) {
       in_long_line_ || (!ends_line && piece.size() >= kListingPieceSize);
   in_long_line_ = cut && !ends_line;
   shape_line(line.text, cut, line.shape);
+  LineShape& shape = line.shape;
+  if (shape.blank || shape.rule) {
+    counted_name_column_ = -1;
+  } else if (shape.has_name()) {
+    shape.nested = counted_name_column_ >= 0 &&
+                   shape.name_column() > counted_name_column_;
+    if (shape.is_candidate()) counted_name_column_ = shape.name_column();
+  }
   line.physical_line = physical_line_;
   if (ends_line) ++physical_line_;
   stats_.add(line.shape);
@@ -93,11 +101,15 @@ void LayoutReader::decide(std::uint64_t n) {
   if (shape.blank) {
     joinable_ = false;
     outcome = LineOutcome::blank;
-  } else if (!shape.cut && !shape.binary && !shape.rule) {
+  } else if (!shape.cut && !shape.binary) {
     const InferredLayout layout = stats_.infer();
     const bool continues = joinable_ && entries_.pending();
     if (continues && shape.indent > entries_.entry().name_column &&
         read_continuation(line, layout)) {
+      // A rule inside an indented description is part of its text.
+      outcome = LineOutcome::joined;
+    } else if (shape.rule) {
+      outcome = LineOutcome::dropped;
       outcome = LineOutcome::joined;
     } else if (shape.has_name() &&
                read_entry(line, shape, next, layout, false)) {
@@ -298,9 +310,8 @@ bool LayoutReader::read_continuation(const Line& line,
     }
     begin = bar + 1;
   } else if (shape.marker) {
-    const auto c = static_cast<unsigned char>(text[shape.indent]);
-    begin = c == '|' || c == 0xB3 || c == 0xBA ? shape.tokens[0].end
-                                               : shape.indent + 2U;
+    begin = text[shape.indent] == '|' ? shape.tokens[0].end
+                                      : shape.indent + 2U;
   } else if (shape.indent <= entry.name_column) {
     return false;
   }

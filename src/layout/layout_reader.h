@@ -87,6 +87,9 @@ class LayoutReader {
   std::uint64_t decided_ = 0;
   std::uint64_t physical_line_ = 1;
   bool in_long_line_ = false;
+  /// Name column of the last line counted in the statistics since a blank
+  /// line or a rule, or -1.
+  int counted_name_column_ = -1;
   /// A line's shape read from a name inside it.
   LineShape inside_;
   /// Whether the line just decided may be followed by a continuation of

@@ -439,7 +439,7 @@ void normalize_text(std::string_view piece, LineText& out) {
 }
 
 bool LineShape::is_candidate() const {
-  if (!has_name() || blank || rule || binary || cut || words_only) {
+  if (!has_name() || blank || rule || binary || cut || words_only || nested) {
     return false;
   }
   return name_kind != NameKind::word || gap_after_name >= 2;
@@ -530,6 +530,7 @@ void shape_line(const LineText& line, bool cut, LineShape& shape) {
   shape.rule = false;
   shape.words_only = false;
   shape.marker = false;
+  shape.nested = false;
   shape.blank = text.empty();
   shape.indent = 0;
   if (shape.blank) return;
@@ -646,7 +647,8 @@ void shape_line(const LineText& line, bool cut, LineShape& shape) {
   }
   {
     const auto c = static_cast<unsigned char>(text[shape.indent]);
-    shape.marker = (shape.tokens[0].kinds & kBar) != 0 ||
+    shape.marker = (shape.tokens[0].end == shape.tokens[0].begin + 1U &&
+                    c == '|') ||
                    (box_corner(c) && shape.indent + 1U < text.size() &&
                     text[shape.indent + 1] == '>');
   }

@@ -98,6 +98,9 @@ struct LineShape {
   bool cut = false;        ///< a piece of a line longer than a piece
   bool words_only = false; ///< three or more plain words, as a heading has
   bool marker = false;     ///< begins with | or a box corner and >
+  /// Its name stands deeper than the name of the line counted before it,
+  /// as in a continuation that begins with a file name: not counted.
+  bool nested = false;
   std::array<Token, kMaxTokens> tokens{};
 
   // The name: tokens [name_first, name_last], or none.
