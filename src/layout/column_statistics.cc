@@ -58,10 +58,15 @@ InferredLayout ColumnStatistics::infer() const {
   const int qualifying = share(35, 100, 2);
   const int most = share(50, 100, 2);
   bool expected = true;
+  int before = candidates_;
   for (std::size_t k = 0; k < kMaxRun; ++k) {
     const auto& counts = slots_[k];
     const int top = *std::max_element(counts.begin(), counts.end());
-    if (top < qualifying) break;
+    // A column is one most lines that have the column before it have too:
+    // a value that only some lines carry after the others' furniture
+    // ([0] before a description) is text.
+    if (top < qualifying || top * 10 < before * 6) break;
+    before = top;
     std::uint32_t kinds = 0;
     for (std::size_t bit = 0; bit < kKindBits; ++bit) {
       if (counts[bit] >= qualifying && counts[bit] * 10 >= top * 6) {
@@ -81,6 +86,23 @@ InferredLayout ColumnStatistics::infer() const {
       std::max_element(name_columns_.begin(), name_columns_.end());
   layout.name_column = static_cast<int>(names - name_columns_.begin());
   layout.name_column_count = *names;
+  // A date after a date, or a size and a date again after a size and a
+  // date: a line of another listing copied in as the description, which
+  // is text.
+  for (int k = 1; k < layout.slots; ++k) {
+    const auto at = [&layout](int slot) {
+      return layout.slot_kinds[static_cast<std::size_t>(slot)];
+    };
+    bool dated = false;
+    for (int j = 0; j < k; ++j) dated = dated || (at(j) & kDate) != 0;
+    const bool again = k >= 2 && k + 1 < layout.slots &&
+                       (at(0) & at(k)) != 0 && (at(1) & at(k + 1)) != 0;
+    if (dated && ((at(k) & kDate) != 0 || again)) {
+      layout.slots = k;
+      layout.expected_furniture = std::min(layout.expected_furniture, k);
+      break;
+    }
+  }
   const auto best =
       std::max_element(text_columns_.begin(), text_columns_.end());
   if (*best > 0) {

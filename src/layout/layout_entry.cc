@@ -75,6 +75,25 @@ std::size_t trailing_date(std::string_view label) {
   return gap;
 }
 
+/// Whether `text` is short enough to be a category label: four words at
+/// most, before a date that may close it.
+bool short_label(std::string_view text) {
+  const std::size_t date_at = trailing_date(text);
+  if (date_at != std::string_view::npos) text = text.substr(0, date_at);
+  text = trimmed(text);
+  std::size_t words = 0;
+  bool in_word = false;
+  for (const char c : text) {
+    if (c == ' ') {
+      in_word = false;
+    } else if (!in_word) {
+      in_word = true;
+      ++words;
+    }
+  }
+  return words > 0 && words <= 4;
+}
+
 }  // namespace
 
 void append_field(std::string& out, std::string_view text) {
@@ -119,7 +138,7 @@ void LayoutEntry::finish_description(std::string& out) {
   if (!continuation.empty()) {
     // NAME - LABEL over a paragraph that is not indented to the label.
     if (own.size() > 2 && own[0] == '-' && own[1] == ' ' &&
-        continuation_indent < text_column) {
+        continuation_indent < text_column && short_label(own.substr(2))) {
       std::string_view value = trimmed(own.substr(2));
       const std::size_t date_at = trailing_date(value);
       if (date_at != std::string_view::npos) {

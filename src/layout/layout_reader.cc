@@ -149,7 +149,13 @@ bool LayoutReader::read_entry(Line& line, const LineShape& shape,
   std::size_t text_token = after + matched;
   if (layout.expected_furniture > 0) {
     if (matched == 0) return false;
-    if (word && matched < shape.run_length) return false;
+    // A name without a dot needs all the furniture the layout expects, or
+    // nothing after it that looks like furniture and is not.
+    if (word &&
+        matched < static_cast<std::size_t>(layout.expected_furniture) &&
+        matched < shape.run_length) {
+      return false;
+    }
   } else {
     const int column =
         text_token < shape.token_count ? shape.tokens[text_token].begin : 0;

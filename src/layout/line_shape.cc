@@ -283,8 +283,12 @@ bool word_name(std::string_view text) {
     if (letter(c)) any_letter = true;
   }
   const auto first = static_cast<unsigned char>(text.front());
-  return any_letter && first != '(' && first != '[' && first != '\'' &&
-         first != '-';
+  if (first == '(' || first == '[' || first == '\'' || first == '-') {
+    return false;
+  }
+  // Digits joined by a hyphen or a low line name files too: 1-128.
+  return any_letter || (text.size() >= 3 &&
+                        text.find_first_of("-_") != std::string_view::npos);
 }
 
 std::uint32_t alphabetic_kinds(std::string_view text) {
@@ -379,8 +383,8 @@ std::uint32_t token_kinds(std::string_view text) {
   } else if (letter(first) || first == '-') {
     kinds = alphabetic_kinds(text);
   }
-  if ((kinds & (kLabel | kAttributes | kVersion)) == 0 &&
-      (kinds & (kNumber | kDate | kTime | kIndex | kSize | kAge)) == 0) {
+  if ((kinds & (kLabel | kAttributes | kVersion | kNumber | kDate | kTime |
+                kIndex | kSize | kAge | kCounter)) == 0) {
     std::string_view bare = text;
     if (bare.size() > 2 && bare[1] == ':' &&
         (lower(first) || upper(first))) {
