@@ -61,25 +61,39 @@ bool repeats(std::string_view text, std::string_view first_line) {
   return contains_at(text, first_line, true);
 }
 
-/// A date at the end of a label, after two or more spaces.
-std::size_t trailing_date(std::string_view label) {
-  const std::size_t gap = label.rfind("  ");
-  if (gap == std::string_view::npos) return std::string_view::npos;
-  const std::string_view last = trimmed(label.substr(gap));
-  if (last.size() < 6 || last.size() > 10) return std::string_view::npos;
-  for (const char c : last) {
-    if ((c < '0' || c > '9') && c != '/' && c != '-' && c != '.') {
-      return std::string_view::npos;
+/// `text` up to two or more spaces, trimmed.
+std::string_view first_column(std::string_view text) {
+  text = trimmed(text);
+  return text.substr(0, std::min(text.find("  "), text.size()));
+}
+
+/// The last word of `text` that is written like a date (digits joined by
+/// / - or .), or nothing.
+std::string_view last_date(std::string_view text) {
+  std::string_view found;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const std::size_t begin = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    const std::string_view word = text.substr(begin, i - begin);
+    bool digits = word.size() >= 6 && word.size() <= 10;
+    bool separator = false;
+    for (const char c : word) {
+      if (c == '/' || c == '-' || c == '.') {
+        separator = true;
+      } else if (c < '0' || c > '9') {
+        digits = false;
+      }
     }
+    if (digits && separator) found = word;
   }
-  return gap;
+  return found;
 }
 
 /// Whether `text` is short enough to be a category label: four words at
-/// most, before a date that may close it.
+/// most.
 bool short_label(std::string_view text) {
-  const std::size_t date_at = trailing_date(text);
-  if (date_at != std::string_view::npos) text = text.substr(0, date_at);
   text = trimmed(text);
   std::size_t words = 0;
   bool in_word = false;
@@ -137,14 +151,12 @@ void LayoutEntry::finish_description(std::string& out) {
   const std::string_view own = trimmed(text);
   if (!continuation.empty()) {
     // NAME - LABEL over a paragraph that is not indented to the label.
+    // Only the label's first column counts; a date may follow it.
+    const std::string_view value = first_column(own.substr(std::min<std::size_t>(2, own.size())));
     if (own.size() > 2 && own[0] == '-' && own[1] == ' ' &&
-        continuation_indent < text_column && short_label(own.substr(2))) {
-      std::string_view value = trimmed(own.substr(2));
-      const std::size_t date_at = trailing_date(value);
-      if (date_at != std::string_view::npos) {
-        if (date.empty()) date = trimmed(value.substr(date_at));
-        value = trimmed(value.substr(0, date_at));
-      }
+        continuation_indent < text_column && short_label(value)) {
+      const std::string_view rest = own.substr(2 + value.size());
+      if (date.empty()) date = last_date(rest);
       label.assign(value);
       out = continuation;
       return;

@@ -98,14 +98,26 @@ void LayoutReader::decide(std::uint64_t n) {
   const LineShape& shape = line.shape;
   const Line* next = n + 1 < pushed_ ? &at(n + 1) : nullptr;
   LineOutcome outcome = LineOutcome::dropped;
+  const bool paused = paused_;
+  paused_ = false;
   if (shape.blank) {
+    // A blank line between the lines of an indented paragraph may only
+    // pause it.
+    paused_ = joinable_ && entries_.pending() &&
+              !entries_.entry().continuation.empty() && !paused;
     joinable_ = false;
     outcome = LineOutcome::blank;
   } else if (!shape.cut && !shape.binary) {
     const InferredLayout layout = stats_.infer();
     const bool continues = joinable_ && entries_.pending();
-    if (continues && shape.indent > entries_.entry().name_column &&
-        read_continuation(line, layout)) {
+    const bool resumes =
+        paused && !shape.rule && !shape.has_name() &&
+        shape.indent >= entries_.entry().continuation_indent &&
+        shape.indent > entries_.entry().name_column;
+    if (resumes && read_continuation(line, layout)) {
+      outcome = LineOutcome::joined;
+    } else if (continues && shape.indent > entries_.entry().name_column &&
+               read_continuation(line, layout)) {
       // A rule inside an indented description is part of its text.
       outcome = LineOutcome::joined;
     } else if (shape.rule) {
@@ -121,7 +133,9 @@ void LayoutReader::decide(std::uint64_t n) {
     }
   }
   if (outcome == LineOutcome::dropped) joinable_ = false;
-  if (outcome == LineOutcome::entry) joinable_ = true;
+  if (outcome == LineOutcome::entry || outcome == LineOutcome::joined) {
+    joinable_ = true;
+  }
   observer_.line(outcome, line.physical_line, line.text.view());
 }
 

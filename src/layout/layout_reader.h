@@ -95,6 +95,9 @@ class LayoutReader {
   /// Whether the line just decided may be followed by a continuation of
   /// the pending entry.
   bool joinable_ = false;
+  /// Whether a single blank line has come since the pending entry's last
+  /// continuation line, which a paragraph may go on after.
+  bool paused_ = false;
 };
 
 }  // namespace tolvek::layout

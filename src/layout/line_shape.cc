@@ -259,13 +259,15 @@ bool dotted_name(std::string_view text) {
   bool any_letter = false;
   for (const char byte : text) {
     const auto c = static_cast<unsigned char>(byte);
-    if (!name_byte(c)) return false;
+    // A ? stands for any letter of a family of files: Z3TIPS??.LBR.
+    if (!name_byte(c) && c != '?') return false;
     if (letter(c)) any_letter = true;
   }
   for (std::size_t i = dot + 1; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (!digit(c) && !letter(c) && c != '_' && c != '-' && c != '$' &&
-        c != '~' && c != '!' && c != '#' && c != '&' && c != '@') {
+        c != '~' && c != '!' && c != '#' && c != '&' && c != '@' &&
+        c != '?') {
       return false;
     }
   }
