@@ -111,7 +111,7 @@ void LayoutReader::decide(std::uint64_t n) {
     const InferredLayout layout = stats_.infer();
     const bool continues = joinable_ && entries_.pending();
     const bool resumes =
-        paused && !shape.rule && !shape.has_name() &&
+        paused && !shape.rule &&
         shape.indent >= entries_.entry().continuation_indent &&
         shape.indent > entries_.entry().name_column;
     if (resumes && read_continuation(line, layout)) {
@@ -122,7 +122,6 @@ void LayoutReader::decide(std::uint64_t n) {
       outcome = LineOutcome::joined;
     } else if (shape.rule) {
       outcome = LineOutcome::dropped;
-      outcome = LineOutcome::joined;
     } else if (shape.has_name() &&
                read_entry(line, shape, next, layout, false)) {
       outcome = LineOutcome::entry;
