@@ -8,7 +8,7 @@ namespace {
 
 /// A short last column: a date, a disk, a version.
 bool short_segment(const Segment& segment) {
-  return segment.tokens <= 2 && segment.width <= 16;
+  return segment.furniture && segment.tokens <= 2 && segment.width <= 16;
 }
 
 }  // namespace

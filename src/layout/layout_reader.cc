@@ -290,7 +290,8 @@ std::size_t LayoutReader::cut_trailing(const LineShape& shape,
   const int needed = stats_.share(20, 100, 3);
   for (std::size_t s = shape.tail_count; s-- > 0;) {
     const Segment& segment = shape.tail[s];
-    if (segment.begin <= begin || segment.tokens > 2 || segment.width > 16) {
+    if (segment.begin <= begin || !segment.furniture || segment.tokens > 2 ||
+        segment.width > 16) {
       break;
     }
     if (stats_.trailing_at(segment.begin) < needed) break;

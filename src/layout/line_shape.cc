@@ -214,7 +214,9 @@ std::uint32_t numeric_kinds(std::string_view text) {
       (text[whole] != '.' || fraction > 0)) {
     return kSize;
   }
-  if (rest == "+" && fraction == 0 && whole == text.size() - 1) return kAge;
+  if (rest == "+" && fraction == 0 && whole == text.size() - 1) {
+    return kAge | kNumber;
+  }
   if (separated_date(text)) return kDate;
   if (clock_time(text)) return kTime;
   // 1.1, 050.01, 21.2a: an index (or a version).
@@ -716,6 +718,12 @@ void shape_line(const LineText& line, bool cut, LineShape& shape) {
     const auto close = [&](std::size_t last_token) {
       current.width = static_cast<std::uint16_t>(
           shape.tokens[last_token].end - current.begin);
+      constexpr std::uint32_t kValue =
+          kDate | kTime | kNumber | kSize | kIndex | kVersion;
+      const std::uint32_t first_kinds = shape.tokens[current.first_token].kinds;
+      const std::uint32_t last_kinds = shape.tokens[last_token].kinds;
+      current.furniture = (first_kinds & kValue) != 0 ||
+                          (current.tokens == 2 && (last_kinds & kValue) != 0);
       shape.tail[seen % kTailSegments] = current;
       ++seen;
     };

@@ -85,6 +85,9 @@ struct Segment {
   std::uint8_t first_token = 0;
   std::uint8_t tokens = 0;
   std::uint16_t width = 0;  ///< bytes from its first to its last byte
+  /// Whether it reads as a value rather than text: a date, a number, a
+  /// version, or a word and a number (DISK 12).
+  bool furniture = false;
 };
 
 /// Everything the layout reader knows about one line from the line alone.
