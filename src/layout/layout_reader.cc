@@ -1,5 +1,7 @@
 #include "layout/layout_reader.h"
 
+#include <algorithm>
+
 #include "listing/piece_reader.h"
 
 namespace tolvek::layout {
@@ -181,15 +183,18 @@ bool LayoutReader::read_entry(Line& line, const LineShape& shape,
       // A name of a few words, set off from the text by two or more
       // spaces at the layout's text column: Amic PD Term.
       std::size_t t = after;
+      std::size_t widest = 1;
       while (t < shape.token_count && t - shape.name_first < 4 &&
              shape.tokens[t].begin < layout.text_column &&
-             shape.tokens[t].begin - shape.tokens[t - 1].end == 1 &&
+             shape.tokens[t].begin - shape.tokens[t - 1].end <= 2 &&
              (shape.tokens[t].kinds & (kBar | kLabel)) == 0) {
+        widest = std::max<std::size_t>(
+            widest, shape.tokens[t].begin - shape.tokens[t - 1].end);
         ++t;
       }
       if (t < shape.token_count &&
           shape.tokens[t].begin == layout.text_column &&
-          shape.tokens[t].begin - shape.tokens[t - 1].end >= 2) {
+          shape.tokens[t].begin - shape.tokens[t - 1].end > widest) {
         name_last = t - 1;
         text_token = t;
         accepted = true;
@@ -287,8 +292,10 @@ std::size_t LayoutReader::cut_trailing(const LineShape& shape,
                                        std::string_view text,
                                        std::size_t begin, LayoutEntry& entry) {
   std::size_t end = text.size();
-  const int needed = stats_.share(20, 100, 3);
-  for (std::size_t s = shape.tail_count; s-- > 0;) {
+  // The last column must be one of many lines; a column before it that
+  // only some lines fill (a version) needs a few.
+  int needed = stats_.share(20, 100, 3);
+  for (std::size_t s = shape.tail_count; s-- > 0; needed = 3) {
     const Segment& segment = shape.tail[s];
     if (segment.begin <= begin || !segment.furniture || segment.tokens > 2 ||
         segment.width > 16) {

@@ -241,7 +241,7 @@ std::uint32_t numeric_kinds(std::string_view text) {
 bool dotted_name(std::string_view text) {
   // A CP/M name with an empty extension: TUTORIAL. (capitals and digits
   // only, so that a word that ends a sentence is not taken for one).
-  if (text.size() >= 2 && text.size() <= 9 && text.back() == '.') {
+  if (text.size() >= 3 && text.size() <= 9 && text.back() == '.') {
     bool capitals = false;
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
@@ -597,7 +597,8 @@ void shape_line(const LineText& line, bool cut, LineShape& shape) {
     if (t + 1 < count) {
       const std::string_view here = word(t);
       const std::string_view next = word(t + 1);
-      if ((token.kinds & kNumber) != 0 && size_unit(next)) {
+      if ((token.kinds & kNumber) != 0 && (token.kinds & kAge) == 0 &&
+          shape.tokens[t + 1].begin > token.end && size_unit(next)) {
         token.kinds = kSize;
         merged = 1;
       } else if ((token.kinds & kTime) != 0 && am_pm(next)) {
