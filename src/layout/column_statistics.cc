@@ -27,6 +27,7 @@ void ColumnStatistics::update(const LineShape& line, int delta) {
   }
   for (std::size_t k = 0; k < line.run_length; ++k) {
     std::uint32_t kinds = line.tokens[line.name_last + 1U + k].kinds;
+    if ((kinds & kPlaceholder) != 0) continue;
     // A folder stands next to the name it holds; further on, a word with a
     // slash is text (SIG/M).
     if (k > 0) kinds &= ~kFolder;
@@ -58,14 +59,14 @@ InferredLayout ColumnStatistics::infer() const {
   const int qualifying = share(35, 100, 2);
   const int most = share(50, 100, 2);
   bool expected = true;
-  int before = candidates_;
+  int before = 0;
   for (std::size_t k = 0; k < kMaxRun; ++k) {
     const auto& counts = slots_[k];
     const int top = *std::max_element(counts.begin(), counts.end());
     // A column is one most lines that have the column before it have too:
     // a value that only some lines carry after the others' furniture
     // ([0] before a description) is text.
-    if (top < qualifying || top * 10 < before * 6) break;
+    if (top < qualifying || (k > 0 && top * 10 < before * 6)) break;
     before = top;
     std::uint32_t kinds = 0;
     for (std::size_t bit = 0; bit < kKindBits; ++bit) {

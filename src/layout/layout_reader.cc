@@ -75,7 +75,7 @@ void LayoutReader::push(std::string_view piece, bool ends_line) {
   in_long_line_ = cut && !ends_line;
   shape_line(line.text, cut, line.shape);
   LineShape& shape = line.shape;
-  if (shape.blank || shape.rule) {
+  if (shape.blank || (shape.rule && shape.indent <= counted_name_column_)) {
     counted_name_column_ = -1;
   } else if (shape.has_name()) {
     shape.nested = counted_name_column_ >= 0 &&
@@ -199,6 +199,12 @@ bool LayoutReader::read_entry(Line& line, const LineShape& shape,
         text_token = t;
         accepted = true;
       }
+    }
+    // A name without a dot after the furniture most lines have in front
+    // of their names, at the column most names take.
+    if (word && !accepted && shape.name_first > 0 &&
+        stats_.names_at(shape.name_column()) * 2 >= layout.candidates) {
+      accepted = true;
     }
     // A name without a dot in a listing of NAME.EXT text lines, at the
     // column most names take.

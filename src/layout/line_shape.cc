@@ -261,8 +261,8 @@ bool dotted_name(std::string_view text) {
   bool any_letter = false;
   for (const char byte : text) {
     const auto c = static_cast<unsigned char>(byte);
-    // A ? stands for any letter of a family of files: Z3TIPS??.LBR.
-    if (!name_byte(c) && c != '?') return false;
+    // ? and * stand for any letters of a family of files: Z3TIPS??.LBR.
+    if (!name_byte(c) && c != '?' && c != '*') return false;
     if (letter(c)) any_letter = true;
   }
   for (std::size_t i = dot + 1; i < text.size(); ++i) {
@@ -279,7 +279,7 @@ bool dotted_name(std::string_view text) {
 
 /// Whether `text` could be a name without a dot.
 bool word_name(std::string_view text) {
-  if (text.empty() || text.size() > 40) return false;
+  if (text.empty() || text.size() > 64) return false;
   bool any_letter = false;
   for (const char byte : text) {
     const auto c = static_cast<unsigned char>(byte);
@@ -365,6 +365,12 @@ std::uint32_t token_kinds(std::string_view text) {
   if (text.empty()) return 0;
   const auto first = static_cast<unsigned char>(text[0]);
   std::uint32_t kinds = 0;
+  // A dash or two stand for a value a line does not have (-- -- for a
+  // checksum): it may fill any column.
+  if (text.size() <= 4 && text.find_first_not_of('-') == std::string_view::npos) {
+    return kNumber | kSize | kDate | kTime | kCounter | kHex | kIndex |
+           kPlaceholder;
+  }
   if (text.size() == 1 && (first == '|' || first == 0xB3 || first == 0xBA)) {
     return kBar;
   }

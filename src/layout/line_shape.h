@@ -47,6 +47,9 @@ enum Kind : std::uint32_t {
   kDottedName = 1U << 16,  ///< NAME.EXT, a path to one, B:NAME.EXT
   kWordName = 1U << 17,    ///< a word that could be a name without a dot
   kLabel = 1U << 18,       ///< a word that ends in a colon, Dwnlds:
+  /// Dashes in place of a value a line does not have: they may fill any
+  /// column but do not show what a column holds.
+  kPlaceholder = 1U << 19,
 };
 
 /// The kinds that make a column value rather than text.
