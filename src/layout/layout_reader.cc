@@ -253,6 +253,16 @@ bool LayoutReader::read_entry(Line& line, const LineShape& shape,
       const Token& token = shape.tokens[after + k];
       take_furniture(token, bytes_of(text, token.begin, token.end), entry);
     }
+    // A letter where the entries before had their bar stands for the bar.
+    if (text_token < shape.token_count && entry.bar_column == 0 &&
+        last_bar_column_ > 0 &&
+        shape.tokens[text_token].begin == last_bar_column_ &&
+        shape.tokens[text_token].end == last_bar_column_ + 1U &&
+        static_cast<int>(matched) < layout.slots &&
+        (layout.slot_kinds[matched] & kBar) != 0) {
+      entry.bar_column = last_bar_column_;
+      ++text_token;
+    }
   }
   if (text_token < shape.token_count) {
     const std::size_t begin = shape.tokens[text_token].begin;
@@ -262,6 +272,15 @@ bool LayoutReader::read_entry(Line& line, const LineShape& shape,
   } else {
     entry.text_column = static_cast<std::uint16_t>(last.end + 1U);
   }
+  if (inside) {
+    // Its next lines are laid out as if the title were not there.
+    if (entry.bar_column > 0) {
+      entry.bar_column =
+          static_cast<std::uint16_t>(entry.bar_column - entry.name_column);
+    }
+    entry.name_column = 0;
+  }
+  if (entry.bar_column > 0) last_bar_column_ = entry.bar_column;
   return true;
 }
 

@@ -90,6 +90,8 @@ class LayoutReader {
   /// Name column of the last line counted in the statistics since a blank
   /// line or a rule, or -1.
   int counted_name_column_ = -1;
+  /// Column of the bar of the last entry that had one, or 0.
+  std::uint16_t last_bar_column_ = 0;
   /// A line's shape read from a name inside it.
   LineShape inside_;
   /// Whether the line just decided may be followed by a continuation of

@@ -477,7 +477,7 @@ bool padded_name(const LineShape& shape, std::string_view text,
   }
   for (std::size_t j = base.begin; j < base.end; ++j) {
     const auto c = static_cast<unsigned char>(text[j]);
-    if (!name_byte(c) || c == '.') return false;
+    if ((!name_byte(c) && c != '?' && c != '*') || c == '.') return false;
   }
   // The extension may be empty (P4      .) or odd (COMPARE .!!!).
   for (std::size_t j = extension.begin + 1U; j < extension.end; ++j) {
