@@ -1,6 +1,7 @@
 #include "layout/column_statistics.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace tolvek::layout {
 
@@ -13,6 +14,19 @@ bool short_segment(const Segment& segment) {
 
 }  // namespace
 
+std::size_t ColumnHistogram::mode() const {
+  if (stale_) {
+    // The largest count first, in a loop the compiler can vectorise, then
+    // where it is.
+    std::uint16_t top = 0;
+    for (const std::uint16_t count : counts_) top = std::max(top, count);
+    mode_ = static_cast<std::size_t>(
+        std::find(counts_.begin(), counts_.end(), top) - counts_.begin());
+    stale_ = false;
+  }
+  return mode_;
+}
+
 void ColumnStatistics::update(const LineShape& line, int delta) {
   if (!line.is_candidate()) return;
   const auto step = [delta](std::uint16_t& counter) {
@@ -21,9 +35,16 @@ void ColumnStatistics::update(const LineShape& line, int delta) {
   candidates_ += delta;
   if (line.name_kind != NameKind::word) dotted_ += delta;
   if (line.gap_after_name == 1) single_space_ += delta;
-  step(name_columns_[clamp(line.name_column())]);
-  if (line.greedy_text_column > 0) {
-    step(text_columns_[clamp(line.greedy_text_column)]);
+  if (delta > 0) {
+    name_columns_.add(clamp(line.name_column()));
+    if (line.greedy_text_column > 0) {
+      text_columns_.add(clamp(line.greedy_text_column));
+    }
+  } else {
+    name_columns_.remove(clamp(line.name_column()));
+    if (line.greedy_text_column > 0) {
+      text_columns_.remove(clamp(line.greedy_text_column));
+    }
   }
   for (std::size_t k = 0; k < line.run_length; ++k) {
     std::uint32_t kinds = line.tokens[line.name_last + 1U + k].kinds;
@@ -31,8 +52,8 @@ void ColumnStatistics::update(const LineShape& line, int delta) {
     // A folder stands next to the name it holds; further on, a word with a
     // slash is text (SIG/M).
     if (k > 0) kinds &= ~kFolder;
-    for (std::size_t bit = 0; bit < kKindBits; ++bit) {
-      if ((kinds & (1U << bit)) != 0) step(slots_[k][bit]);
+    for (kinds &= kFurniture; kinds != 0; kinds &= kinds - 1) {
+      step(slots_[k][static_cast<std::size_t>(std::countr_zero(kinds))]);
     }
   }
   // The last two short segments after the text start: columns that close
@@ -83,10 +104,9 @@ InferredLayout ColumnStatistics::infer() const {
     }
   }
   layout.single_space = single_space_ * 2 >= candidates_;
-  const auto names =
-      std::max_element(name_columns_.begin(), name_columns_.end());
-  layout.name_column = static_cast<int>(names - name_columns_.begin());
-  layout.name_column_count = *names;
+  const std::size_t names = name_columns_.mode();
+  layout.name_column = static_cast<int>(names);
+  layout.name_column_count = name_columns_.at(names);
   // A date after a date, or a size and a date again after a size and a
   // date: a line of another listing copied in as the description, which
   // is text.
@@ -104,11 +124,11 @@ InferredLayout ColumnStatistics::infer() const {
       break;
     }
   }
-  const auto best =
-      std::max_element(text_columns_.begin(), text_columns_.end());
-  if (*best > 0) {
-    layout.text_column = static_cast<int>(best - text_columns_.begin());
-    layout.aligned = *best >= share(35, 100, 2) && !layout.single_space;
+  const std::size_t text = text_columns_.mode();
+  if (text_columns_.at(text) > 0) {
+    layout.text_column = static_cast<int>(text);
+    layout.aligned =
+        text_columns_.at(text) >= share(35, 100, 2) && !layout.single_space;
   }
   return layout;
 }

@@ -39,6 +39,28 @@ struct InferredLayout {
   bool single_space = false;
 };
 
+/// How many lines have something at each column, with the column most
+/// have it at (found again only after that column's count has fallen).
+class ColumnHistogram {
+ public:
+  void add(std::size_t column) {
+    const std::uint16_t count = ++counts_[column];
+    if (!stale_ && count > counts_[mode_]) mode_ = column;
+  }
+  void remove(std::size_t column) {
+    --counts_[column];
+    if (column == mode_) stale_ = true;
+  }
+  [[nodiscard]] int at(std::size_t column) const { return counts_[column]; }
+  /// The column with the largest count (the first of equals).
+  [[nodiscard]] std::size_t mode() const;
+
+ private:
+  std::array<std::uint16_t, kColumns> counts_{};
+  mutable std::size_t mode_ = 0;
+  mutable bool stale_ = false;
+};
+
 /// The counters of one window.
 class ColumnStatistics {
  public:
@@ -52,7 +74,7 @@ class ColumnStatistics {
 
   /// Candidates whose name starts at `column`.
   [[nodiscard]] int names_at(std::size_t column) const {
-    return name_columns_[clamp(column)];
+    return name_columns_.at(clamp(column));
   }
   /// Candidates with a short last column starting at `column`.
   [[nodiscard]] int trailing_at(std::size_t column) const {
@@ -77,8 +99,8 @@ class ColumnStatistics {
   int candidates_ = 0;
   int dotted_ = 0;
   int single_space_ = 0;
-  std::array<std::uint16_t, kColumns> name_columns_{};
-  std::array<std::uint16_t, kColumns> text_columns_{};
+  ColumnHistogram name_columns_;
+  ColumnHistogram text_columns_;
   std::array<std::uint16_t, kColumns> trailing_{};
   std::array<std::array<std::uint16_t, kKindBits>, kMaxRun> slots_{};
 };

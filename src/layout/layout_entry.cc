@@ -113,6 +113,7 @@ bool short_label(std::string_view text) {
 void append_field(std::string& out, std::string_view text) {
   const std::size_t at = out.size();
   out.append(text);
+  if (text.find('"') == std::string_view::npos) return;
   std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '"',
                '\'');
 }

@@ -1,6 +1,7 @@
 #include "layout/layout_reader.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "listing/piece_reader.h"
 
@@ -110,26 +111,32 @@ void LayoutReader::decide(std::uint64_t n) {
     joinable_ = false;
     outcome = LineOutcome::blank;
   } else if (!shape.cut && !shape.binary) {
-    const InferredLayout layout = stats_.infer();
+    // The layout is inferred only for lines that need it: a continuation
+    // line is read without it.
+    std::optional<InferredLayout> inferred;
+    const auto layout = [&]() -> const InferredLayout& {
+      if (!inferred) inferred = stats_.infer();
+      return *inferred;
+    };
     const bool continues = joinable_ && entries_.pending();
     const bool resumes =
         paused && !shape.rule &&
         shape.indent >= entries_.entry().continuation_indent &&
         shape.indent > entries_.entry().name_column;
-    if (resumes && read_continuation(line, layout)) {
+    if (resumes && read_continuation(line)) {
       outcome = LineOutcome::joined;
     } else if (continues && shape.indent > entries_.entry().name_column &&
-               read_continuation(line, layout)) {
+               read_continuation(line)) {
       // A rule inside an indented description is part of its text.
       outcome = LineOutcome::joined;
     } else if (shape.rule) {
       outcome = LineOutcome::dropped;
     } else if (shape.has_name() &&
-               read_entry(line, shape, next, layout, false)) {
+               read_entry(line, line.shape, next, layout(), false)) {
       outcome = LineOutcome::entry;
-    } else if (continues && read_continuation(line, layout)) {
+    } else if (continues && read_continuation(line)) {
       outcome = LineOutcome::joined;
-    } else if (read_entry_inside(line, layout)) {
+    } else if (read_entry_inside(line, layout())) {
       outcome = LineOutcome::entry;
     }
   }
@@ -140,7 +147,7 @@ void LayoutReader::decide(std::uint64_t n) {
   observer_.line(outcome, line.physical_line, line.text.view());
 }
 
-bool LayoutReader::read_entry(Line& line, const LineShape& shape,
+bool LayoutReader::read_entry(Line& line, LineShape& shape,
                               const Line* next, const InferredLayout& layout,
                               bool inside) {
   const std::string_view text = line.text.view();
@@ -187,14 +194,15 @@ bool LayoutReader::read_entry(Line& line, const LineShape& shape,
       while (t < shape.token_count && t - shape.name_first < 4 &&
              shape.tokens[t].begin < layout.text_column &&
              shape.tokens[t].begin - shape.tokens[t - 1].end <= 2 &&
-             (shape.tokens[t].kinds & (kBar | kLabel)) == 0) {
+             (kinds_at(shape, t) & (kBar | kLabel)) == 0) {
         widest = std::max<std::size_t>(
             widest, shape.tokens[t].begin - shape.tokens[t - 1].end);
         ++t;
       }
       if (t < shape.token_count &&
           shape.tokens[t].begin == layout.text_column &&
-          shape.tokens[t].begin - shape.tokens[t - 1].end > widest) {
+          static_cast<std::size_t>(shape.tokens[t].begin -
+                                   shape.tokens[t - 1].end) > widest) {
         name_last = t - 1;
         text_token = t;
         accepted = true;
@@ -287,9 +295,9 @@ bool LayoutReader::read_entry(Line& line, const LineShape& shape,
 bool LayoutReader::read_entry_inside(Line& line, const InferredLayout& layout) {
   // A title with the first entry of its section glued on after it.
   if (layout.expected_furniture < 2) return false;
-  const LineShape& shape = line.shape;
+  LineShape& shape = line.shape;
   for (std::size_t t = 1; t + 1 < shape.token_count; ++t) {
-    if ((shape.tokens[t].kinds & kDottedName) == 0) continue;
+    if ((kinds_at(shape, t) & kDottedName) == 0) continue;
     if (shape.tokens[t].begin - shape.tokens[t - 1].end < 2) continue;
     inside_ = shape;
     inside_.name_kind = NameKind::dotted;
@@ -300,7 +308,7 @@ bool LayoutReader::read_entry_inside(Line& line, const InferredLayout& layout) {
     inside_.gap_after_name =
         static_cast<std::uint16_t>(shape.tokens[k].begin - shape.tokens[t].end);
     while (k < shape.token_count && inside_.run_length < kMaxRun &&
-           (shape.tokens[k].kinds & kFurniture) != 0) {
+           (kinds_at(shape, k) & kFurniture) != 0) {
       ++inside_.run_length;
       ++k;
     }
@@ -339,8 +347,7 @@ std::size_t LayoutReader::cut_trailing(const LineShape& shape,
   return end;
 }
 
-bool LayoutReader::read_continuation(const Line& line,
-                                     const InferredLayout& /*layout*/) {
+bool LayoutReader::read_continuation(const Line& line) {
   const LineShape& shape = line.shape;
   const std::string_view text = line.text.view();
   LayoutEntry& entry = entries_.entry();

@@ -1,7 +1,10 @@
 #include "layout/line_shape.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#include "scan/byte_scan.h"
 
 namespace tolvek::layout {
 
@@ -13,10 +16,10 @@ constexpr unsigned char kEndOfFile = 0x1A;
 /// TABs are expanded only while the column is below this.
 constexpr std::size_t kTabColumns = 256;
 
-bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-bool upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-bool letter(unsigned char c) { return lower(c) || upper(c) || c >= 0x80; }
+constexpr bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool letter(unsigned char c) { return lower(c) || upper(c) || c >= 0x80; }
 bool hex_digit(unsigned char c) {
   return digit(c) || (c >= 'A' && c <= 'F');
 }
@@ -26,7 +29,7 @@ bool box_corner(unsigned char c) {
 }
 
 /// Bytes that may be part of a file name.
-bool name_byte(unsigned char c) {
+constexpr bool name_byte(unsigned char c) {
   if (digit(c) || letter(c)) return true;
   switch (c) {
     case '_': case '-': case '$': case '~': case '!': case '#': case '%':
@@ -361,13 +364,84 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+/// Classes of bytes, for a summary of a token in one pass.
+enum ByteClass : std::uint16_t {
+  kDigitByte = 1U << 0,
+  kUpperByte = 1U << 1,
+  kLowerByte = 1U << 2,
+  kHighByte = 1U << 3,
+  kHexByte = 1U << 4,   ///< 0-9 and A-F
+  kNameByte = 1U << 5,  ///< bytes a name may hold
+  kDotByte = 1U << 6,
+  kSlashByte = 1U << 7,
+  kDashByte = 1U << 8,
+  kWildByte = 1U << 9,  ///< ? and *
+  kLetterByte = 1U << 10,
+};
+
+constexpr std::array<std::uint16_t, 256> kByteClasses = [] {
+  std::array<std::uint16_t, 256> classes{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    std::uint16_t bits = 0;
+    if (digit(byte)) bits |= kDigitByte | kHexByte;
+    if (upper(byte)) bits |= kUpperByte;
+    if (lower(byte)) bits |= kLowerByte;
+    if (byte >= 0x80) bits |= kHighByte;
+    if (letter(byte)) bits |= kLetterByte;
+    if (byte >= 'A' && byte <= 'F') bits |= kHexByte;
+    if (name_byte(byte)) bits |= kNameByte;
+    if (byte == '.') bits |= kDotByte;
+    if (byte == '/') bits |= kSlashByte;
+    if (byte == '-') bits |= kDashByte;
+    if (byte == '?' || byte == '*') bits |= kWildByte;
+    classes[c] = bits;
+  }
+  return classes;
+}();
+
+constexpr std::uint16_t kLetterBytes = kUpperByte | kLowerByte | kHighByte;
+
+}  // namespace
+
 std::uint32_t token_kinds(std::string_view text) {
   if (text.empty()) return 0;
   const auto first = static_cast<unsigned char>(text[0]);
+  // One pass: which classes some byte has, and which every byte has.
+  std::uint16_t some = 0;
+  std::uint16_t every = 0xFFFF;
+  for (const char byte : text) {
+    const std::uint16_t bits = kByteClasses[static_cast<unsigned char>(byte)];
+    some |= bits;
+    every &= bits;
+  }
+  // A word of letters alone, as most of a description is: a name without a
+  // dot, a flag letter or a checksum in capitals.
+  if ((every & kLetterByte) != 0) {
+    if (text.size() == 1) return first < 0x80 ? kFlag : kWordName;
+    std::uint32_t kinds = 0;
+    if (text.size() <= 64) kinds |= kWordName;
+    if ((every & kHexByte) != 0 &&
+        (text.size() == 2 || text.size() == 4 || text.size() == 8)) {
+      kinds |= kHex;
+    }
+    return kinds;
+  }
+  // Digits alone: a size, a count, a YYMMDD date, a checksum.
+  if ((every & kDigitByte) != 0) {
+    std::uint32_t kinds = kNumber | kSize;
+    if (six_digit_date(text)) kinds |= kDate;
+    if (text.size() == 2 || text.size() == 4 || text.size() == 8) {
+      kinds |= kHex;
+    }
+    return kinds;
+  }
   std::uint32_t kinds = 0;
   // A dash or two stand for a value a line does not have (-- -- for a
   // checksum): it may fill any column.
-  if (text.size() <= 4 && text.find_first_not_of('-') == std::string_view::npos) {
+  if ((every & kDashByte) != 0 && text.size() <= 4) {
     return kNumber | kSize | kDate | kTime | kCounter | kHex | kIndex |
            kPlaceholder;
   }
@@ -394,17 +468,22 @@ std::uint32_t token_kinds(std::string_view text) {
     kinds = alphabetic_kinds(text);
   }
   if ((kinds & (kLabel | kAttributes | kVersion | kNumber | kDate | kTime |
-                kIndex | kSize | kAge | kCounter)) == 0) {
-    std::string_view bare = text;
-    if (bare.size() > 2 && bare[1] == ':' &&
-        (lower(first) || upper(first))) {
-      bare.remove_prefix(2);  // B:NAME.EXT
-    }
-    if (dotted_name(bare)) {
-      kinds |= kDottedName;
-    } else if (word_name(text)) {
+                kIndex | kSize | kAge | kCounter)) == 0 &&
+      (some & kLetterBytes) != 0) {
+    if ((some & kDotByte) != 0) {
+      std::string_view bare = text;
+      if (bare.size() > 2 && bare[1] == ':' &&
+          (lower(first) || upper(first))) {
+        bare.remove_prefix(2);  // B:NAME.EXT
+      }
+      if (dotted_name(bare)) kinds |= kDottedName;
+    } else if ((every & kNameByte) != 0 && word_name(text)) {
       kinds |= kWordName;
     }
+  } else if ((kinds & (kNumber | kDate | kTime | kIndex | kSize | kAge)) == 0 &&
+             (some & (kDashByte | kDotByte)) != 0 && (every & kNameByte) != 0 &&
+             word_name(text)) {
+    kinds |= kWordName;  // 1-128
   }
   return kinds;
 }
@@ -417,7 +496,12 @@ void normalize_text(std::string_view piece, LineText& out) {
   std::size_t length = 0;
   std::uint16_t control = 0;
   bool nul = false;
-  for (std::size_t i = 0; i < size; ++i) {
+  // Most lines hold no control byte before their CR: they are copied.
+  const char* const stop = find_control_byte(piece.data(), piece.data() + size);
+  std::size_t i = static_cast<std::size_t>(stop - piece.data());
+  std::memcpy(bytes, piece.data(), i);
+  length = i;
+  for (; i < size; ++i) {
     const auto c = static_cast<unsigned char>(piece[i]);
     if (c >= 0x20) {
       bytes[length++] = static_cast<char>(c);
@@ -530,8 +614,82 @@ void add_token(LineShape& shape, std::size_t begin, std::size_t end) {
 
 }  // namespace
 
+namespace {
+
+/// Whether bytes [begin, end) are all digits.
+bool digits_at(const char* text, std::size_t begin, std::size_t end) {
+  return begin < end && all_digits(std::string_view(text + begin, end - begin));
+}
+
+/// Removes tokens (first, first + count] by joining them to token `first`.
+void join_tokens(LineShape& shape, std::size_t first, std::size_t count) {
+  shape.tokens[first].end = shape.tokens[first + count].end;
+  std::copy(shape.tokens.begin() + static_cast<std::ptrdiff_t>(first + count + 1),
+            shape.tokens.begin() + shape.token_count,
+            shape.tokens.begin() + static_cast<std::ptrdiff_t>(first + 1));
+  shape.token_count = static_cast<std::uint8_t>(shape.token_count - count);
+}
+
+/// Classifies token `t` of `shape` (once), joining it with the tokens after
+/// it when they make one value: 11258 Bytes, 06:34 PM, 5 Oct 88, Nov 1991,
+/// [ 5].
+std::uint32_t classify(LineShape& shape, std::size_t t) {
+  Token& token = shape.tokens[t];
+  if ((token.kinds & kKnown) != 0) return token.kinds;
+  const char* const text = shape.text;
+  const auto word = [&](std::size_t k) {
+    const Token& other = shape.tokens[k];
+    return std::string_view(text + other.begin, other.end - other.begin);
+  };
+  std::uint32_t kinds = token_kinds(word(t));
+  if (t + 1 < shape.token_count) {
+    const std::string_view here = word(t);
+    const std::string_view next = word(t + 1);
+    const Token& after = shape.tokens[t + 1];
+    if ((kinds & kNumber) != 0 && (kinds & kAge) == 0 &&
+        after.begin > token.end && next.size() <= 5 && size_unit(next)) {
+      kinds = kSize;
+      join_tokens(shape, t, 1);
+    } else if ((kinds & kTime) != 0 && next.size() == 2 && am_pm(next)) {
+      join_tokens(shape, t, 1);
+    } else if ((kinds & kNumber) != 0 && here.size() <= 2 &&
+               t + 2 < shape.token_count && month_name(next) &&
+               digits_at(text, shape.tokens[t + 2].begin,
+                         shape.tokens[t + 2].end) &&
+               (word(t + 2).size() == 2 || word(t + 2).size() == 4)) {
+      kinds = kDate;
+      join_tokens(shape, t, 2);
+    } else if (here.size() <= 4 && (kinds & (kWordName | kHex)) != 0 &&
+               month_name(here) && next.size() == 4 &&
+               digits_at(text, after.begin, after.end)) {
+      kinds = kDate;
+      join_tokens(shape, t, 1);
+    } else if (here.size() <= 3 && here[0] == '[' &&
+               here.find(']') == std::string_view::npos &&
+               next.back() == ']' && next.size() <= 4) {
+      kinds = kCounter;
+      join_tokens(shape, t, 1);
+    }
+  }
+  shape.tokens[t].kinds = kinds | kKnown;
+  return shape.tokens[t].kinds;
+}
+
+}  // namespace
+
+std::uint32_t kinds_at(LineShape& shape, std::size_t t) {
+  Token& token = shape.tokens[t];
+  if ((token.kinds & kKnown) == 0) {
+    token.kinds = token_kinds(std::string_view(shape.text + token.begin,
+                                               token.end - token.begin)) |
+                  kKnown;
+  }
+  return token.kinds;
+}
+
 void shape_line(const LineText& line, bool cut, LineShape& shape) {
   const std::string_view text = line.view();
+  shape.text = line.bytes.data();
   shape.length = line.length;
   shape.token_count = 0;
   shape.cut = cut;
@@ -549,87 +707,87 @@ void shape_line(const LineText& line, bool cut, LineShape& shape) {
   shape.indent = 0;
   if (shape.blank) return;
 
-  // Tokens: runs of bytes other than spaces. A quoted name at the start of
-  // the line is one token up to its closing quote; a count glued to its
-  // text with a plus (8+Powerful) is two.
-  std::size_t i = 0;
-  while (text[i] == ' ') ++i;
-  shape.indent = static_cast<std::uint16_t>(i);
-  if (text[i] == '"') {
-    const std::size_t close = text.find('"', i + 1);
-    if (close != std::string_view::npos && close > i + 1) {
-      add_token(shape, i, close + 1);
-      i = close + 1;
-    }
-  }
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (i == text.size()) break;
-    std::size_t end = i;
-    while (end < text.size() && text[end] != ' ') ++end;
-    std::size_t digits = i;
-    while (digits < end && digit(static_cast<unsigned char>(text[digits]))) {
-      ++digits;
-    }
-    if (digits > i && digits - i <= 4 && digits + 1 < end &&
-        text[digits] == '+') {
-      add_token(shape, i, digits + 1);
-      i = digits + 1;
-      continue;
-    }
-    add_token(shape, i, end);
-    i = end;
-  }
-
-  // Kinds, then the compounds: 11258 Bytes, 06:34 PM, 5 Oct 88, Nov 1991,
-  // [ 5].
-  const std::size_t count = shape.token_count;
-  for (std::size_t t = 0; t < count; ++t) {
-    Token& token = shape.tokens[t];
-    token.kinds = token_kinds(text.substr(token.begin, token.end - token.begin));
-  }
-  if (text[shape.tokens[0].begin] == '"' && shape.tokens[0].end > shape.tokens[0].begin + 2 &&
-      text[shape.tokens[0].end - 1] == '"') {
-    shape.tokens[0].kinds = 0;
-  }
-  std::size_t kept = 0;
-  for (std::size_t t = 0; t < count; ++t) {
-    Token token = shape.tokens[t];
-    const auto word = [&](std::size_t k) {
-      const Token& other = shape.tokens[k];
-      return text.substr(other.begin, other.end - other.begin);
-    };
-    std::size_t merged = 0;
-    if (t + 1 < count) {
-      const std::string_view here = word(t);
-      const std::string_view next = word(t + 1);
-      if ((token.kinds & kNumber) != 0 && (token.kinds & kAge) == 0 &&
-          shape.tokens[t + 1].begin > token.end && size_unit(next)) {
-        token.kinds = kSize;
-        merged = 1;
-      } else if ((token.kinds & kTime) != 0 && am_pm(next)) {
-        merged = 1;
-      } else if ((token.kinds & kNumber) != 0 && here.size() <= 2 &&
-                 month_name(next) && t + 2 < count &&
-                 all_digits(word(t + 2)) &&
-                 (word(t + 2).size() == 2 || word(t + 2).size() == 4)) {
-        token.kinds = kDate;
-        merged = 2;
-      } else if (month_name(here) && all_digits(next) && next.size() == 4) {
-        token.kinds = kDate;
-        merged = 1;
-      } else if (here.size() <= 3 && here[0] == '[' &&
-                 here.find(']') == std::string_view::npos &&
-                 next.back() == ']' && next.size() <= 4) {
-        token.kinds = kCounter;
-        merged = 1;
+  // Tokens: runs of bytes other than spaces, found from masks of 64 bytes
+  // (the text has spaces behind it).
+  {
+    const char* const bytes = line.bytes.data();
+    const std::size_t length = text.size();
+    std::uint64_t carry = 0;
+    bool in_token = false;
+    std::size_t begin = 0;
+    for (std::size_t base = 0; base < length; base += 64) {
+      const std::uint64_t solid = ~space_mask64(bytes + base);
+      std::uint64_t changes = solid ^ ((solid << 1) | carry);
+      carry = solid >> 63;
+      while (changes != 0) {
+        const std::size_t at =
+            base + static_cast<std::size_t>(std::countr_zero(changes));
+        changes &= changes - 1;
+        if (at > length) break;
+        if (in_token) {
+          add_token(shape, begin, at);
+        } else {
+          begin = at;
+        }
+        in_token = !in_token;
       }
     }
-    token.end = shape.tokens[t + merged].end;
-    shape.tokens[kept++] = token;
-    t += merged;
+    if (in_token) add_token(shape, begin, length);
   }
-  shape.token_count = static_cast<std::uint8_t>(kept);
+  shape.indent = shape.tokens[0].begin;
+  // A quoted name at the start of the line is one token up to its closing
+  // quote.
+  if (text[shape.indent] == '"') {
+    const std::size_t close = text.find('"', shape.indent + 1U);
+    if (close != std::string_view::npos && close > shape.indent + 1U) {
+      std::size_t k = 0;
+      while (k + 1 < shape.token_count && shape.tokens[k].end <= close) ++k;
+      if (shape.tokens[k].end == close + 1) {
+        if (k > 0) join_tokens(shape, 0, k);
+      } else {
+        if (k > 1) join_tokens(shape, 0, k - 1);
+        const std::size_t split = k > 0 ? 1 : 0;
+        if (split == 0 || shape.tokens[1].begin <= close) {
+          // The rest of the token with the quote in it stays a token.
+          const Token rest{static_cast<std::uint16_t>(close + 1),
+                           shape.tokens[split].end, 0};
+          shape.tokens[0].end = static_cast<std::uint16_t>(close + 1);
+          if (split == 1) {
+            shape.tokens[1] = rest;
+          } else if (shape.token_count < kMaxTokens) {
+            std::copy_backward(shape.tokens.begin() + 1,
+                               shape.tokens.begin() + shape.token_count,
+                               shape.tokens.begin() + shape.token_count + 1);
+            shape.tokens[1] = rest;
+            ++shape.token_count;
+          }
+        }
+      }
+      shape.tokens[0].kinds = kKnown;
+    }
+  }
+  // A count glued to its text with a plus (8+Powerful) is two tokens.
+  for (std::size_t t = 0; t < shape.token_count && t < 16; ++t) {
+    const Token token = shape.tokens[t];
+    std::size_t digits = token.begin;
+    while (digits < token.end &&
+           digit(static_cast<unsigned char>(text[digits]))) {
+      ++digits;
+    }
+    if (digits > token.begin && digits - token.begin <= 4 &&
+        digits + 1 < token.end && text[digits] == '+' &&
+        shape.token_count < kMaxTokens) {
+      std::copy_backward(shape.tokens.begin() + static_cast<std::ptrdiff_t>(t),
+                         shape.tokens.begin() + shape.token_count,
+                         shape.tokens.begin() + shape.token_count + 1);
+      ++shape.token_count;
+      shape.tokens[t].end = static_cast<std::uint16_t>(digits + 1);
+      shape.tokens[t + 1].begin = static_cast<std::uint16_t>(digits + 1);
+      ++t;
+    }
+  }
+  classify(shape, 0);
+  if (shape.token_count > 1) classify(shape, 1);
 
   // Rules, headings and markers.
   {
@@ -671,9 +829,11 @@ void shape_line(const LineText& line, bool cut, LineShape& shape) {
   // The name: the first token that is one, after furniture such as an
   // index, a size or a date.
   for (std::size_t t = 0; t < shape.token_count && t <= kMaxPrefix; ++t) {
+    classify(shape, t);
+    if (t + 1 < shape.token_count) classify(shape, t + 1);
     const Token& token = shape.tokens[t];
     const char first_byte = text[token.begin];
-    if (t == 0 && first_byte == '"' && token.kinds == 0 &&
+    if (t == 0 && first_byte == '"' && token.kinds == kKnown &&
         token.end - token.begin > 2) {
       shape.name_kind = NameKind::quoted;
       shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
@@ -709,48 +869,58 @@ void shape_line(const LineText& line, bool cut, LineShape& shape) {
           static_cast<std::uint16_t>(shape.tokens[t].begin - shape.name_end());
     }
     while (t < shape.token_count && shape.run_length < kMaxRun &&
-           (shape.tokens[t].kinds & kFurniture) != 0) {
+           (classify(shape, t) & kFurniture) != 0) {
       ++shape.run_length;
       ++t;
     }
     if (t < shape.token_count) {
+      classify(shape, t);
       shape.greedy_text_column = shape.tokens[t].begin;
     }
   }
 
-  // Segments: runs of tokens after two or more spaces; the last few.
+  // Segments: runs of tokens after two or more spaces; the last few, found
+  // from the end of the line.
   {
-    Segment current{shape.tokens[0].begin, 0, 0, 0};
-    std::size_t seen = 0;
-    const auto close = [&](std::size_t last_token) {
-      current.width = static_cast<std::uint16_t>(
-          shape.tokens[last_token].end - current.begin);
-      constexpr std::uint32_t kValue =
-          kDate | kTime | kNumber | kSize | kIndex | kVersion;
-      const std::uint32_t first_kinds = shape.tokens[current.first_token].kinds;
-      const std::uint32_t last_kinds = shape.tokens[last_token].kinds;
-      current.furniture = (first_kinds & kValue) != 0 ||
-                          (current.tokens == 2 && (last_kinds & kValue) != 0);
-      shape.tail[seen % kTailSegments] = current;
-      ++seen;
-    };
-    for (std::size_t t = 0; t < shape.token_count; ++t) {
-      if (t > 0 && shape.tokens[t].begin - shape.tokens[t - 1].end >= 2) {
-        close(t - 1);
-        current = Segment{shape.tokens[t].begin, static_cast<std::uint8_t>(t),
-                          0, 0};
+    std::array<Segment, kTailSegments> found{};
+    std::size_t count = 0;
+    std::size_t last_token = shape.token_count - 1U;
+    for (std::size_t t = shape.token_count; t-- > 0 && count < kTailSegments;) {
+      if (t > 0 && shape.tokens[t].begin - shape.tokens[t - 1].end < 2) {
+        continue;
       }
-      ++current.tokens;
+      Segment& segment = found[count++];
+      segment.begin = shape.tokens[t].begin;
+      segment.first_token = static_cast<std::uint8_t>(t);
+      segment.tokens = static_cast<std::uint8_t>(last_token - t + 1);
+      segment.width = static_cast<std::uint16_t>(shape.tokens[last_token].end -
+                                                 segment.begin);
+      // Whether it reads as a value: only short segments after the first
+      // can close a line.
+      if (t > 0 && segment.tokens <= 2 && segment.width <= 16) {
+        constexpr std::uint32_t kValue =
+            kDate | kTime | kNumber | kSize | kIndex | kVersion;
+        std::uint32_t first_kinds = kinds_at(shape, t);
+        const std::uint32_t last_kinds = kinds_at(shape, last_token);
+        // Nov 1991
+        if (segment.tokens == 2 && (last_kinds & kNumber) != 0 &&
+            month_name(std::string_view(
+                text.data() + shape.tokens[t].begin,
+                shape.tokens[t].end - shape.tokens[t].begin))) {
+          first_kinds |= kDate;
+          shape.tokens[t].kinds |= kDate;
+        }
+        segment.furniture =
+            (first_kinds & kValue) != 0 ||
+            (segment.tokens == 2 && (last_kinds & kValue) != 0);
+      }
+      last_token = t - 1;
     }
-    close(shape.token_count - 1U);
-    // Put them in order, the last one last.
-    const std::size_t kept_segments = std::min(seen, kTailSegments);
-    std::array<Segment, kTailSegments> ordered{};
-    for (std::size_t s = 0; s < kept_segments; ++s) {
-      ordered[s] = shape.tail[(seen - kept_segments + s) % kTailSegments];
+    // In order, the last one last.
+    for (std::size_t k = 0; k < count; ++k) {
+      shape.tail[k] = found[count - 1 - k];
     }
-    shape.tail = ordered;
-    shape.tail_count = static_cast<std::uint8_t>(kept_segments);
+    shape.tail_count = static_cast<std::uint8_t>(count);
   }
 }
 

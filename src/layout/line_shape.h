@@ -50,6 +50,9 @@ enum Kind : std::uint32_t {
   /// Dashes in place of a value a line does not have: they may fill any
   /// column but do not show what a column holds.
   kPlaceholder = 1U << 19,
+  /// Set once a token has been classified (tokens are classified when
+  /// first asked about: most of a description never is).
+  kKnown = 1U << 31,
 };
 
 /// The kinds that make a column value rather than text.
@@ -95,6 +98,8 @@ struct Segment {
 
 /// Everything the layout reader knows about one line from the line alone.
 struct LineShape {
+  /// The line's text (a LineText's bytes), which must outlive the shape.
+  const char* text = nullptr;
   std::uint16_t length = 0;  ///< bytes of text, trailing spaces removed
   std::uint16_t indent = 0;  ///< spaces before the first token
   std::uint8_t token_count = 0;
@@ -164,6 +169,10 @@ void normalize_text(std::string_view piece, LineText& out);
 std::uint32_t token_kinds(std::string_view text);
 
 /// Cuts `text` into tokens and finds its name, furniture run and segments.
+/// `shape` refers to `text` from then on.
 void shape_line(const LineText& text, bool cut, LineShape& shape);
+
+/// The kinds of token `t` of `shape`, classified now if it was not yet.
+std::uint32_t kinds_at(LineShape& shape, std::size_t t);
 
 }  // namespace tolvek::layout
