@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "scan/byte_scan.h"
+
 namespace tolvek::layout {
 
 namespace {
@@ -18,10 +20,14 @@ std::size_t ColumnHistogram::mode() const {
   if (stale_) {
     // The largest count first, in a loop the compiler can vectorise, then
     // where it is.
+    const auto end = counts_.begin() + static_cast<std::ptrdiff_t>(extent_);
     std::uint16_t top = 0;
-    for (const std::uint16_t count : counts_) top = std::max(top, count);
-    mode_ = static_cast<std::size_t>(
-        std::find(counts_.begin(), counts_.end(), top) - counts_.begin());
+    for (auto count = counts_.begin(); count != end; ++count) {
+      top = std::max(top, *count);
+    }
+    mode_ = static_cast<std::size_t>(std::find(counts_.begin(), end, top) -
+                                     counts_.begin());
+    if (mode_ == extent_) mode_ = 0;
     stale_ = false;
   }
   return mode_;
@@ -72,41 +78,73 @@ void ColumnStatistics::update(const LineShape& line, int delta) {
   }
 }
 
-InferredLayout ColumnStatistics::infer() const {
+namespace {
+
+/// The largest count of one place, and the kinds whose counts are at least
+/// `qualifying` and three fifths of it.
+struct Place {
+  int top = 0;
+  std::uint32_t kinds = 0;
+};
+
+Place summarise(const std::array<std::uint16_t, 16>& counts, int qualifying) {
+  Place place;
+#if TOLVEK_SSE2
+  const __m128i low =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts.data()));
+  const __m128i high =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts.data() + 8));
+  __m128i top = _mm_max_epi16(low, high);
+  top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0x4E));
+  top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0xB1));
+  top = _mm_max_epi16(top, _mm_shufflelo_epi16(top, 0xB1));
+  place.top = _mm_extract_epi16(top, 0);
+  const int least = std::max(qualifying, (place.top * 6 + 9) / 10);
+  const __m128i floor = _mm_set1_epi16(static_cast<short>(least - 1));
+  const __m128i kept = _mm_packs_epi16(_mm_cmpgt_epi16(low, floor),
+                                       _mm_cmpgt_epi16(high, floor));
+  place.kinds = static_cast<std::uint32_t>(_mm_movemask_epi8(kept));
+#else
+  for (const std::uint16_t count : counts) {
+    place.top = std::max(place.top, static_cast<int>(count));
+  }
+  const int least = std::max(qualifying, (place.top * 6 + 9) / 10);
+  for (std::size_t bit = 0; bit < counts.size(); ++bit) {
+    if (counts[bit] >= least) place.kinds |= 1U << bit;
+  }
+#endif
+  return place;
+}
+
+}  // namespace
+
+InferredLayout ColumnStatistics::infer(bool columns) const {
   InferredLayout layout;
   layout.candidates = candidates_;
   layout.dotted = dotted_;
   if (candidates_ == 0) return layout;
-  const int qualifying = share(35, 100, 2);
-  const int most = share(50, 100, 2);
+  const int qualifying = share(35, 2);
+  const int most = share(50, 2);
   bool expected = true;
   int before = 0;
   for (std::size_t k = 0; k < kMaxRun; ++k) {
-    const auto& counts = slots_[k];
-    const int top = *std::max_element(counts.begin(), counts.end());
+    const Place place = summarise(slots_[k], qualifying);
     // A column is one most lines that have the column before it have too:
     // a value that only some lines carry after the others' furniture
     // ([0] before a description) is text.
-    if (top < qualifying || (k > 0 && top * 10 < before * 6)) break;
-    before = top;
-    std::uint32_t kinds = 0;
-    for (std::size_t bit = 0; bit < kKindBits; ++bit) {
-      if (counts[bit] >= qualifying && counts[bit] * 10 >= top * 6) {
-        kinds |= 1U << bit;
-      }
+    if (place.top < qualifying || (k > 0 && place.top * 10 < before * 6)) {
+      break;
     }
-    layout.slot_kinds[k] = kinds;
+    before = place.top;
+    layout.slot_kinds[k] = place.kinds;
     layout.slots = static_cast<int>(k) + 1;
-    if (expected && top >= most) {
+    if (expected && place.top >= most) {
       layout.expected_furniture = static_cast<int>(k) + 1;
     } else {
       expected = false;
     }
   }
   layout.single_space = single_space_ * 2 >= candidates_;
-  const std::size_t names = name_columns_.mode();
-  layout.name_column = static_cast<int>(names);
-  layout.name_column_count = name_columns_.at(names);
   // A date after a date, or a size and a date again after a size and a
   // date: a line of another listing copied in as the description, which
   // is text.
@@ -124,13 +162,23 @@ InferredLayout ColumnStatistics::infer() const {
       break;
     }
   }
+  if (columns) infer_columns(layout);
+  return layout;
+}
+
+void ColumnStatistics::infer_columns(InferredLayout& layout) const {
+  if (layout.columns_known) return;
+  layout.columns_known = true;
+  if (candidates_ == 0) return;
+  const std::size_t names = name_columns_.mode();
+  layout.name_column = static_cast<int>(names);
+  layout.name_column_count = name_columns_.at(names);
   const std::size_t text = text_columns_.mode();
   if (text_columns_.at(text) > 0) {
     layout.text_column = static_cast<int>(text);
     layout.aligned =
-        text_columns_.at(text) >= share(35, 100, 2) && !layout.single_space;
+        text_columns_.at(text) >= share(35, 2) && !layout.single_space;
   }
-  return layout;
 }
 
 }  // namespace tolvek::layout

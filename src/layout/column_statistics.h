@@ -37,6 +37,8 @@ struct InferredLayout {
   /// Whether most names are followed by a single space, as 4DOS
   /// descriptions write them.
   bool single_space = false;
+  /// Whether name_column and text_column have been found.
+  bool columns_known = false;
 };
 
 /// How many lines have something at each column, with the column most
@@ -45,6 +47,7 @@ class ColumnHistogram {
  public:
   void add(std::size_t column) {
     const std::uint16_t count = ++counts_[column];
+    if (column >= extent_) extent_ = column + 1;
     if (!stale_ && count > counts_[mode_]) mode_ = column;
   }
   void remove(std::size_t column) {
@@ -57,6 +60,8 @@ class ColumnHistogram {
 
  private:
   std::array<std::uint16_t, kColumns> counts_{};
+  /// One past the last column ever counted: the columns after it are 0.
+  std::size_t extent_ = 0;
   mutable std::size_t mode_ = 0;
   mutable bool stale_ = false;
 };
@@ -69,8 +74,11 @@ class ColumnStatistics {
   /// Counts `line` out.
   void remove(const LineShape& line) { update(line, -1); }
 
-  /// The layout the window shows.
-  [[nodiscard]] InferredLayout infer() const;
+  /// The layout the window shows; without `columns`, only its furniture
+  /// (the name and text columns are left unknown until `infer_columns`).
+  [[nodiscard]] InferredLayout infer(bool columns = true) const;
+  /// Fills in the name and text columns of `layout`.
+  void infer_columns(InferredLayout& layout) const;
 
   /// Candidates whose name starts at `column`.
   [[nodiscard]] int names_at(std::size_t column) const {
@@ -82,11 +90,10 @@ class ColumnStatistics {
   }
   [[nodiscard]] int candidates() const { return candidates_; }
 
-  /// The least count that makes a share `numerator / denominator` of the
-  /// candidates, and never less than `floor`.
-  [[nodiscard]] int share(int numerator, int denominator, int floor) const {
-    const int needed =
-        (candidates_ * numerator + denominator - 1) / denominator;
+  /// The least count that makes `percent` per cent of the candidates, and
+  /// never less than `floor`.
+  [[nodiscard]] int share(int percent, int floor) const {
+    const int needed = (candidates_ * percent + 99) / 100;
     return needed > floor ? needed : floor;
   }
 
@@ -102,7 +109,9 @@ class ColumnStatistics {
   ColumnHistogram name_columns_;
   ColumnHistogram text_columns_;
   std::array<std::uint16_t, kColumns> trailing_{};
-  std::array<std::array<std::uint16_t, kKindBits>, kMaxRun> slots_{};
+  /// Per place after the name, per kind bit, the lines whose token there
+  /// has that kind (16 lanes, so that a place is read in two loads).
+  std::array<std::array<std::uint16_t, 16>, kMaxRun> slots_{};
 };
 
 }  // namespace tolvek::layout

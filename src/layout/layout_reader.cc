@@ -74,11 +74,14 @@ void LayoutReader::push(std::string_view piece, bool ends_line) {
   const bool cut =
       in_long_line_ || (!ends_line && piece.size() >= kListingPieceSize);
   in_long_line_ = cut && !ends_line;
-  shape_line(line.text, cut, line.shape);
+  // A line indented beyond the name of the line counted before it is not
+  // counted: its name and columns are found only if its decision needs
+  // them.
+  shape_line(line.text, cut, line.shape, counted_name_column_);
   LineShape& shape = line.shape;
   if (shape.blank || (shape.rule && shape.indent <= counted_name_column_)) {
     counted_name_column_ = -1;
-  } else if (shape.has_name()) {
+  } else if (shape.complete && shape.has_name()) {
     shape.nested = counted_name_column_ >= 0 &&
                    shape.name_column() > counted_name_column_;
     if (shape.is_candidate()) counted_name_column_ = shape.name_column();
@@ -114,8 +117,8 @@ void LayoutReader::decide(std::uint64_t n) {
     // The layout is inferred only for lines that need it: a continuation
     // line is read without it.
     std::optional<InferredLayout> inferred;
-    const auto layout = [&]() -> const InferredLayout& {
-      if (!inferred) inferred = stats_.infer();
+    const auto layout = [&]() -> InferredLayout& {
+      if (!inferred) inferred = stats_.infer(false);
       return *inferred;
     };
     const bool continues = joinable_ && entries_.pending();
@@ -131,7 +134,7 @@ void LayoutReader::decide(std::uint64_t n) {
       outcome = LineOutcome::joined;
     } else if (shape.rule) {
       outcome = LineOutcome::dropped;
-    } else if (shape.has_name() &&
+    } else if ((complete_shape(line.shape), shape.has_name()) &&
                read_entry(line, line.shape, next, layout(), false)) {
       outcome = LineOutcome::entry;
     } else if (continues && read_continuation(line)) {
@@ -148,19 +151,22 @@ void LayoutReader::decide(std::uint64_t n) {
 }
 
 bool LayoutReader::read_entry(Line& line, LineShape& shape,
-                              const Line* next, const InferredLayout& layout,
+                              const Line* next, InferredLayout& layout,
                               bool inside) {
   const std::string_view text = line.text.view();
   // A heading over a rule: Name  Size  Date  Description.
-  if (shape.words_only && next != nullptr && next->shape.rule) return false;
+  if (next != nullptr && next->shape.rule && heading_words(shape)) {
+    return false;
+  }
   if (!inside &&
-      stats_.names_at(shape.name_column()) < stats_.share(25, 100, 2)) {
+      stats_.names_at(shape.name_column()) < stats_.share(25, 2)) {
     return false;
   }
   const std::size_t after = shape.name_last + 1U;
   const std::size_t matched =
       furniture_count(shape, after, shape.run_length, layout);
   const bool word = shape.name_kind == NameKind::word;
+  if (word || layout.expected_furniture == 0) stats_.infer_columns(layout);
   // Among names with dots, a capitalised word is a word of the text
   // (Total, Copyright), not a file.
   if (word && shape.word_case == WordCase::capitalised &&
@@ -292,10 +298,11 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
   return true;
 }
 
-bool LayoutReader::read_entry_inside(Line& line, const InferredLayout& layout) {
+bool LayoutReader::read_entry_inside(Line& line, InferredLayout& layout) {
   // A title with the first entry of its section glued on after it.
   if (layout.expected_furniture < 2) return false;
   LineShape& shape = line.shape;
+  complete_shape(shape);
   for (std::size_t t = 1; t + 1 < shape.token_count; ++t) {
     if ((kinds_at(shape, t) & kDottedName) == 0) continue;
     if (shape.tokens[t].begin - shape.tokens[t - 1].end < 2) continue;
@@ -327,7 +334,7 @@ std::size_t LayoutReader::cut_trailing(const LineShape& shape,
   std::size_t end = text.size();
   // The last column must be one of many lines; a column before it that
   // only some lines fill (a version) needs a few.
-  int needed = stats_.share(20, 100, 3);
+  int needed = stats_.share(20, 3);
   for (std::size_t s = shape.tail_count; s-- > 0; needed = 3) {
     const Segment& segment = shape.tail[s];
     if (segment.begin <= begin || !segment.furniture || segment.tokens > 2 ||
@@ -347,8 +354,10 @@ std::size_t LayoutReader::cut_trailing(const LineShape& shape,
   return end;
 }
 
-bool LayoutReader::read_continuation(const Line& line) {
-  const LineShape& shape = line.shape;
+bool LayoutReader::read_continuation(Line& line) {
+  LineShape& shape = line.shape;
+  // A nested line's closing segments are found only now.
+  if (!shape.complete) find_tail(shape);
   const std::string_view text = line.text.view();
   LayoutEntry& entry = entries_.entry();
   std::size_t begin = shape.indent;
@@ -359,11 +368,11 @@ bool LayoutReader::read_continuation(const Line& line) {
            (column + 1 == text.size() || text[column + 1] == ' ');
   };
   if (bar > 0 && bar_at(bar) &&
-      (text[bar] == '|' || (shape.tokens[0].kinds & kLabel) != 0)) {
+      (text[bar] == '|' || (kinds_at(shape, 0) & kLabel) != 0)) {
     // The second line of a two-line entry, its own furniture before the
     // bar: Dwnlds: 6  DL Time 00:00:04 | more text.
-    if (entry.downloads.empty() && (shape.tokens[0].kinds & kLabel) != 0 &&
-        shape.token_count > 1 && (shape.tokens[1].kinds & kNumber) != 0) {
+    if (entry.downloads.empty() && (kinds_at(shape, 0) & kLabel) != 0 &&
+        shape.token_count > 1 && (kinds_at(shape, 1) & kNumber) != 0) {
       entry.downloads.assign(
           bytes_of(text, shape.tokens[1].begin, shape.tokens[1].end));
     }

@@ -69,11 +69,11 @@ class LayoutReader {
   /// Whether line `line`, read as `shape`, starts an entry; fills the new
   /// entry if so. `inside` for a name found after a title in the line.
   bool read_entry(Line& line, LineShape& shape, const Line* next,
-                  const InferredLayout& layout, bool inside);
+                  InferredLayout& layout, bool inside);
   /// The entry that starts inside line `line`, after a title in front of it.
-  bool read_entry_inside(Line& line, const InferredLayout& layout);
+  bool read_entry_inside(Line& line, InferredLayout& layout);
   /// Whether line `line` continues the pending entry; joins it if so.
-  bool read_continuation(const Line& line);
+  bool read_continuation(Line& line);
   /// Where the text from `begin` ends once the layout's closing columns
   /// (a date, a disk, a version) are cut off; their values go to `entry`.
   std::size_t cut_trailing(const LineShape& shape, std::string_view text,

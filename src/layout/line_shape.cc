@@ -66,26 +66,45 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 /// A three-letter English month name, in any case, maybe with a dot.
+/// The letters of `text` in small letters packed into one number (a-z and
+/// A-Z only; any other byte gives 0), for words of up to four letters.
+std::uint32_t packed_lower(std::string_view text) {
+  std::uint32_t packed = 0;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (!lower(c) && !upper(c)) return 0;
+    packed = (packed << 8) | (c | 0x20U);
+  }
+  return packed;
+}
+
+constexpr std::uint32_t pack(const char* word) {
+  std::uint32_t packed = 0;
+  for (; *word != '\0'; ++word) {
+    packed = (packed << 8) | static_cast<unsigned char>(*word);
+  }
+  return packed;
+}
+
 bool month_name(std::string_view text) {
   if (text.size() == 4 && text[3] == '.') text.remove_suffix(1);
   if (text.size() != 3) return false;
-  static constexpr std::array<std::string_view, 12> kMonths = {
-      "jan", "feb", "mar", "apr", "may", "jun",
-      "jul", "aug", "sep", "oct", "nov", "dec"};
-  return std::any_of(kMonths.begin(), kMonths.end(),
-                     [text](std::string_view m) {
-                       return equal_ignoring_case(text, m);
-                     });
+  static constexpr std::array<std::uint32_t, 12> kMonths = {
+      pack("jan"), pack("feb"), pack("mar"), pack("apr"),
+      pack("may"), pack("jun"), pack("jul"), pack("aug"),
+      pack("sep"), pack("oct"), pack("nov"), pack("dec")};
+  const std::uint32_t packed = packed_lower(text);
+  return packed != 0 &&
+         std::find(kMonths.begin(), kMonths.end(), packed) != kMonths.end();
 }
 
 /// A unit written after a size: 11258 Bytes, 12 K.
 bool size_unit(std::string_view text) {
-  static constexpr std::array<std::string_view, 6> kUnits = {
-      "bytes", "byte", "kb", "k", "mb", "b"};
-  return std::any_of(kUnits.begin(), kUnits.end(),
-                     [text](std::string_view unit) {
-                       return equal_ignoring_case(text, unit);
-                     });
+  if (text.size() == 5) return equal_ignoring_case(text, "bytes");
+  if (text.size() > 4) return false;
+  const std::uint32_t packed = packed_lower(text);
+  return packed == pack("byte") || packed == pack("kb") ||
+         packed == pack("k") || packed == pack("mb") || packed == pack("b");
 }
 
 bool am_pm(std::string_view text) {
@@ -311,6 +330,7 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
   }
   // A checksum in capitals: 5A, BC, DC9E.
   if ((text.size() == 2 || text.size() == 4 || text.size() == 8) &&
+      hex_digit(first) &&
       std::all_of(text.begin(), text.end(), [](char c) {
         return hex_digit(static_cast<unsigned char>(c));
       })) {
@@ -326,7 +346,8 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
     }
   }
   // File attributes: -w---, ----a, rwxr-xr-x.
-  if (text.size() >= 4 && text.size() <= 10) {
+  if (text.size() >= 4 && text.size() <= 10 &&
+      text.find('-') != std::string_view::npos) {
     bool attributes = true;
     bool dash = false;
     bool flag = false;
@@ -379,6 +400,9 @@ enum ByteClass : std::uint16_t {
   kDashByte = 1U << 8,
   kWildByte = 1U << 9,  ///< ? and *
   kLetterByte = 1U << 10,
+  kPatternByte = 1U << 11,    ///< a name byte, ? or *
+  kExtensionByte = 1U << 12,  ///< a byte an extension may hold
+  kDateByte = 1U << 13,       ///< digits, ? and the date separators - / . _
 };
 
 constexpr std::array<std::uint16_t, 256> kByteClasses = [] {
@@ -397,6 +421,16 @@ constexpr std::array<std::uint16_t, 256> kByteClasses = [] {
     if (byte == '/') bits |= kSlashByte;
     if (byte == '-') bits |= kDashByte;
     if (byte == '?' || byte == '*') bits |= kWildByte;
+    if (name_byte(byte) || byte == '?' || byte == '*') bits |= kPatternByte;
+    if (digit(byte) || letter(byte) || byte == '_' || byte == '-' ||
+        byte == '$' || byte == '~' || byte == '!' || byte == '#' ||
+        byte == '&' || byte == '@' || byte == '?') {
+      bits |= kExtensionByte;
+    }
+    if (digit(byte) || byte == '?' || byte == '-' || byte == '/' ||
+        byte == '.' || byte == '_') {
+      bits |= kDateByte;
+    }
     classes[c] = bits;
   }
   return classes;
@@ -409,13 +443,22 @@ constexpr std::uint16_t kLetterBytes = kUpperByte | kLowerByte | kHighByte;
 std::uint32_t token_kinds(std::string_view text) {
   if (text.empty()) return 0;
   const auto first = static_cast<unsigned char>(text[0]);
-  // One pass: which classes some byte has, and which every byte has.
+  // One pass: which classes some byte has, which every byte has, where the
+  // last dot is and whether every byte after it may be in an extension.
   std::uint16_t some = 0;
   std::uint16_t every = 0xFFFF;
-  for (const char byte : text) {
-    const std::uint16_t bits = kByteClasses[static_cast<unsigned char>(byte)];
+  std::uint16_t after_dot = 0xFFFF;
+  std::size_t last_dot = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::uint16_t bits =
+        kByteClasses[static_cast<unsigned char>(text[i])];
     some |= bits;
     every &= bits;
+    after_dot &= bits;
+    if ((bits & kDotByte) != 0) {
+      last_dot = i;
+      after_dot = 0xFFFF;
+    }
   }
   // A word of letters alone, as most of a description is: a name without a
   // dot, a flag letter or a checksum in capitals.
@@ -461,6 +504,22 @@ std::uint32_t token_kinds(std::string_view text) {
   }
   if (first == '#' && text.size() >= 2 && all_digits(text.substr(1))) {
     return kIndex;
+  }
+  // NAME.EXT, the usual name: name bytes, a letter, a dot neither first nor
+  // last, and an extension of 1 to 12 bytes.
+  if ((every & kPatternByte) != 0 && (some & kLetterByte) != 0 &&
+      last_dot != std::string_view::npos && last_dot > 0 &&
+      last_dot + 1 < text.size() && text.size() - last_dot - 1 <= 12 &&
+      (after_dot & kExtensionByte) != 0 && !digit(first) &&
+      !((first == 'v' || first == 'V') &&
+        digit(static_cast<unsigned char>(text[1])))) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last != '-' && last != '/' && last != '\\') return kDottedName;
+  }
+  // Digits and date separators: a date or an index.
+  if ((every & kDateByte) != 0 && digit(first)) {
+    if (separated_date(text)) return kDate;
+    return numeric_kinds(text);
   }
   if (digit(first)) {
     kinds = numeric_kinds(text);
@@ -600,17 +659,6 @@ WordCase case_of(std::string_view word) {
   return capital_inside ? WordCase::mixed : WordCase::capitalised;
 }
 
-/// Adds token [begin, end) to `shape`; the last slot takes the rest of a
-/// line with more tokens.
-void add_token(LineShape& shape, std::size_t begin, std::size_t end) {
-  if (shape.token_count < kMaxTokens) {
-    shape.tokens[shape.token_count++] =
-        Token{static_cast<std::uint16_t>(begin),
-              static_cast<std::uint16_t>(end), 0};
-  } else {
-    shape.tokens[kMaxTokens - 1].end = static_cast<std::uint16_t>(end);
-  }
-}
 
 }  // namespace
 
@@ -641,6 +689,24 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
     const Token& other = shape.tokens[k];
     return std::string_view(text + other.begin, other.end - other.begin);
   };
+  // A count glued to its text with a plus (8+Powerful) is two tokens.
+  if (digit(static_cast<unsigned char>(text[token.begin])) &&
+      shape.token_count < kMaxTokens) {
+    std::size_t digits = token.begin;
+    while (digits < token.end &&
+           digit(static_cast<unsigned char>(text[digits]))) {
+      ++digits;
+    }
+    if (digits - token.begin <= 4 && digits + 1 < token.end &&
+        text[digits] == '+') {
+      std::copy_backward(shape.tokens.begin() + static_cast<std::ptrdiff_t>(t),
+                         shape.tokens.begin() + shape.token_count,
+                         shape.tokens.begin() + shape.token_count + 1);
+      ++shape.token_count;
+      shape.tokens[t].end = static_cast<std::uint16_t>(digits + 1);
+      shape.tokens[t + 1].begin = static_cast<std::uint16_t>(digits + 1);
+    }
+  }
   std::uint32_t kinds = token_kinds(word(t));
   if (t + 1 < shape.token_count) {
     const std::string_view here = word(t);
@@ -659,9 +725,9 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
                (word(t + 2).size() == 2 || word(t + 2).size() == 4)) {
       kinds = kDate;
       join_tokens(shape, t, 2);
-    } else if (here.size() <= 4 && (kinds & (kWordName | kHex)) != 0 &&
-               month_name(here) && next.size() == 4 &&
-               digits_at(text, after.begin, after.end)) {
+    } else if (here.size() <= 4 && next.size() == 4 &&
+               (kinds & (kWordName | kHex)) != 0 &&
+               digits_at(text, after.begin, after.end) && month_name(here)) {
       kinds = kDate;
       join_tokens(shape, t, 1);
     } else if (here.size() <= 3 && here[0] == '[' &&
@@ -677,6 +743,128 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
 
 }  // namespace
 
+void find_tail(LineShape& shape) {
+  // Segments: runs of tokens after two or more spaces. Only the short ones
+  // at the end of the line are kept (a date, a disk, a version), found from
+  // the end; the first long one ends the search.
+  constexpr std::size_t kShortTokens = 2;
+  constexpr std::size_t kShortWidth = 16;
+  std::array<Segment, kTailSegments> found{};
+  std::size_t count = 0;
+  std::size_t last_token = shape.token_count - 1U;
+  std::size_t t = shape.token_count;
+  while (t-- > 0 && count < kTailSegments) {
+    const std::size_t tokens = last_token - t + 1;
+    const std::size_t width = shape.tokens[last_token].end - shape.tokens[t].begin;
+    if (tokens > kShortTokens || width > kShortWidth) break;
+    if (t > 0 && shape.tokens[t].begin - shape.tokens[t - 1].end < 2) continue;
+    Segment& segment = found[count++];
+    segment.begin = shape.tokens[t].begin;
+    segment.first_token = static_cast<std::uint8_t>(t);
+    segment.tokens = static_cast<std::uint8_t>(tokens);
+    segment.width = static_cast<std::uint16_t>(width);
+    // Whether it reads as a value; the first segment of a line never closes
+    // it.
+    if (t > 0) {
+      constexpr std::uint32_t kValue =
+          kDate | kTime | kNumber | kSize | kIndex | kVersion;
+      std::uint32_t first_kinds = kinds_at(shape, t);
+      const std::uint32_t last_kinds = kinds_at(shape, last_token);
+      // Nov 1991
+      if (tokens == 2 && (last_kinds & kNumber) != 0 &&
+          month_name(std::string_view(
+              shape.text + shape.tokens[t].begin,
+              shape.tokens[t].end - shape.tokens[t].begin))) {
+        first_kinds |= kDate;
+        shape.tokens[t].kinds |= kDate;
+      }
+      segment.furniture = (first_kinds & kValue) != 0 ||
+                          (tokens == 2 && (last_kinds & kValue) != 0);
+    }
+    last_token = t - 1;
+  }
+  // In order, the last one last.
+  for (std::size_t k = 0; k < count; ++k) shape.tail[k] = found[count - 1 - k];
+  shape.tail_count = static_cast<std::uint8_t>(count);
+}
+
+void complete_shape(LineShape& shape) {
+  if (shape.complete || shape.blank) return;
+  shape.complete = true;
+  const std::string_view text(shape.text, shape.length);
+  // The name: the first token that is one, after furniture such as an
+  // index, a size or a date.
+  for (std::size_t t = 0; t < shape.token_count && t <= kMaxPrefix; ++t) {
+    classify(shape, t);
+    if (t + 1 < shape.token_count) classify(shape, t + 1);
+    const Token& token = shape.tokens[t];
+    const char first_byte = text[token.begin];
+    if (t == 0 && first_byte == '"' && token.kinds == kKnown &&
+        token.end - token.begin > 2) {
+      shape.name_kind = NameKind::quoted;
+      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
+      break;
+    }
+    if ((token.kinds & kDottedName) != 0) {
+      shape.name_kind = NameKind::dotted;
+      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
+      break;
+    }
+    if (padded_name(shape, text, t)) {
+      shape.name_kind = NameKind::dotted;
+      shape.name_first = static_cast<std::uint8_t>(t);
+      shape.name_last = static_cast<std::uint8_t>(t + 1);
+      break;
+    }
+    if (prefix_furniture(token, text)) continue;
+    if ((token.kinds & kWordName) != 0) {
+      shape.name_kind = NameKind::word;
+      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
+      shape.word_case = case_of(
+          std::string_view(shape.text, shape.length).substr(token.begin, token.end - token.begin));
+    }
+    break;
+  }
+  if (shape.has_name()) {
+    const Token& name = shape.tokens[shape.name_first];
+    shape.drive_prefix =
+        (name.end - name.begin > 2 && text[name.begin + 1] == ':') ? 2 : 0;
+    std::size_t t = shape.name_last + 1U;
+    if (t < shape.token_count) {
+      shape.gap_after_name =
+          static_cast<std::uint16_t>(shape.tokens[t].begin - shape.name_end());
+    }
+    while (t < shape.token_count && shape.run_length < kMaxRun &&
+           (classify(shape, t) & kFurniture) != 0) {
+      ++shape.run_length;
+      ++t;
+    }
+    if (t < shape.token_count) {
+      classify(shape, t);
+      shape.greedy_text_column = shape.tokens[t].begin;
+    }
+  }
+
+  // A heading (Name  Size  Date  Description) is left out of the
+  // statistics; only a word set off like a column can be one.
+  shape.words_only = shape.name_kind == NameKind::word &&
+                     shape.gap_after_name >= 2 && heading_words(shape);
+
+  find_tail(shape);
+}
+
+bool heading_words(const LineShape& shape) {
+  if (shape.token_count < 3) return false;
+  for (std::size_t t = 0; t < shape.token_count; ++t) {
+    const Token& token = shape.tokens[t];
+    for (std::size_t b = token.begin; b < token.end; ++b) {
+      const auto c = static_cast<unsigned char>(shape.text[b]);
+      if (!letter(c) && !(b == 0 && c == '|')) return false;
+    }
+  }
+  return true;
+}
+
 std::uint32_t kinds_at(LineShape& shape, std::size_t t) {
   Token& token = shape.tokens[t];
   if ((token.kinds & kKnown) == 0) {
@@ -687,7 +875,8 @@ std::uint32_t kinds_at(LineShape& shape, std::size_t t) {
   return token.kinds;
 }
 
-void shape_line(const LineText& line, bool cut, LineShape& shape) {
+void shape_line(const LineText& line, bool cut, LineShape& shape,
+                int defer_beyond) {
   const std::string_view text = line.view();
   shape.text = line.bytes.data();
   shape.length = line.length;
@@ -708,31 +897,40 @@ void shape_line(const LineText& line, bool cut, LineShape& shape) {
   if (shape.blank) return;
 
   // Tokens: runs of bytes other than spaces, found from masks of 64 bytes
-  // (the text has spaces behind it).
+  // (the text has spaces behind it). Each change between a space and
+  // another byte is an edge; edges alternate between the start and the end
+  // of a token.
   {
     const char* const bytes = line.bytes.data();
     const std::size_t length = text.size();
+    constexpr std::size_t kEdges = 2 * kMaxTokens;
+    std::array<std::uint16_t, kEdges + 64> edges;
+    std::size_t count = 0;
     std::uint64_t carry = 0;
-    bool in_token = false;
-    std::size_t begin = 0;
     for (std::size_t base = 0; base < length; base += 64) {
       const std::uint64_t solid = ~space_mask64(bytes + base);
       std::uint64_t changes = solid ^ ((solid << 1) | carry);
       carry = solid >> 63;
-      while (changes != 0) {
-        const std::size_t at =
-            base + static_cast<std::size_t>(std::countr_zero(changes));
+      while (changes != 0 && count < kEdges + 63) {
+        edges[count++] = static_cast<std::uint16_t>(
+            base + static_cast<std::size_t>(std::countr_zero(changes)));
         changes &= changes - 1;
-        if (at > length) break;
-        if (in_token) {
-          add_token(shape, begin, at);
-        } else {
-          begin = at;
-        }
-        in_token = !in_token;
       }
+      if (count >= kEdges) break;
     }
-    if (in_token) add_token(shape, begin, length);
+    // The last token ends at the text's end, whether or not its edge was
+    // seen; a line with more tokens than kept ends in one long token.
+    const std::size_t tokens = std::min((count + 1) / 2, kMaxTokens);
+    for (std::size_t k = 0; k < tokens; ++k) {
+      shape.tokens[k] = Token{edges[2 * k], edges[2 * k + 1], 0};
+    }
+    if (tokens > 0) {
+      shape.tokens[tokens - 1].end = static_cast<std::uint16_t>(
+          tokens == kMaxTokens || 2 * tokens > count
+              ? length
+              : std::min<std::size_t>(edges[2 * tokens - 1], length));
+    }
+    shape.token_count = static_cast<std::uint8_t>(tokens);
   }
   shape.indent = shape.tokens[0].begin;
   // A quoted name at the start of the line is one token up to its closing
@@ -766,30 +964,7 @@ void shape_line(const LineText& line, bool cut, LineShape& shape) {
       shape.tokens[0].kinds = kKnown;
     }
   }
-  // A count glued to its text with a plus (8+Powerful) is two tokens.
-  for (std::size_t t = 0; t < shape.token_count && t < 16; ++t) {
-    const Token token = shape.tokens[t];
-    std::size_t digits = token.begin;
-    while (digits < token.end &&
-           digit(static_cast<unsigned char>(text[digits]))) {
-      ++digits;
-    }
-    if (digits > token.begin && digits - token.begin <= 4 &&
-        digits + 1 < token.end && text[digits] == '+' &&
-        shape.token_count < kMaxTokens) {
-      std::copy_backward(shape.tokens.begin() + static_cast<std::ptrdiff_t>(t),
-                         shape.tokens.begin() + shape.token_count,
-                         shape.tokens.begin() + shape.token_count + 1);
-      ++shape.token_count;
-      shape.tokens[t].end = static_cast<std::uint16_t>(digits + 1);
-      shape.tokens[t + 1].begin = static_cast<std::uint16_t>(digits + 1);
-      ++t;
-    }
-  }
-  classify(shape, 0);
-  if (shape.token_count > 1) classify(shape, 1);
-
-  // Rules, headings and markers.
+  // Rules and markers.
   {
     std::size_t drawn = 0;
     bool only_rule = true;
@@ -804,20 +979,6 @@ void shape_line(const LineText& line, bool cut, LineShape& shape) {
     }
     shape.rule = only_rule && drawn >= 3;
   }
-  if (shape.token_count >= 3) {
-    bool words = true;
-    for (std::size_t t = 0; t < shape.token_count && words; ++t) {
-      const Token& token = shape.tokens[t];
-      for (std::size_t b = token.begin; b < token.end; ++b) {
-        const auto c = static_cast<unsigned char>(text[b]);
-        if (!letter(c) && !(b == 0 && c == '|')) {
-          words = false;
-          break;
-        }
-      }
-    }
-    shape.words_only = words;
-  }
   {
     const auto c = static_cast<unsigned char>(text[shape.indent]);
     shape.marker = (shape.tokens[0].end == shape.tokens[0].begin + 1U &&
@@ -826,102 +987,10 @@ void shape_line(const LineText& line, bool cut, LineShape& shape) {
                     text[shape.indent + 1] == '>');
   }
 
-  // The name: the first token that is one, after furniture such as an
-  // index, a size or a date.
-  for (std::size_t t = 0; t < shape.token_count && t <= kMaxPrefix; ++t) {
-    classify(shape, t);
-    if (t + 1 < shape.token_count) classify(shape, t + 1);
-    const Token& token = shape.tokens[t];
-    const char first_byte = text[token.begin];
-    if (t == 0 && first_byte == '"' && token.kinds == kKnown &&
-        token.end - token.begin > 2) {
-      shape.name_kind = NameKind::quoted;
-      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
-      break;
-    }
-    if ((token.kinds & kDottedName) != 0) {
-      shape.name_kind = NameKind::dotted;
-      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
-      break;
-    }
-    if (padded_name(shape, text, t)) {
-      shape.name_kind = NameKind::dotted;
-      shape.name_first = static_cast<std::uint8_t>(t);
-      shape.name_last = static_cast<std::uint8_t>(t + 1);
-      break;
-    }
-    if (prefix_furniture(token, text)) continue;
-    if ((token.kinds & kWordName) != 0) {
-      shape.name_kind = NameKind::word;
-      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
-      shape.word_case = case_of(
-          text.substr(token.begin, token.end - token.begin));
-    }
-    break;
-  }
-  if (shape.has_name()) {
-    const Token& name = shape.tokens[shape.name_first];
-    shape.drive_prefix =
-        (name.end - name.begin > 2 && text[name.begin + 1] == ':') ? 2 : 0;
-    std::size_t t = shape.name_last + 1U;
-    if (t < shape.token_count) {
-      shape.gap_after_name =
-          static_cast<std::uint16_t>(shape.tokens[t].begin - shape.name_end());
-    }
-    while (t < shape.token_count && shape.run_length < kMaxRun &&
-           (classify(shape, t) & kFurniture) != 0) {
-      ++shape.run_length;
-      ++t;
-    }
-    if (t < shape.token_count) {
-      classify(shape, t);
-      shape.greedy_text_column = shape.tokens[t].begin;
-    }
-  }
-
-  // Segments: runs of tokens after two or more spaces; the last few, found
-  // from the end of the line.
-  {
-    std::array<Segment, kTailSegments> found{};
-    std::size_t count = 0;
-    std::size_t last_token = shape.token_count - 1U;
-    for (std::size_t t = shape.token_count; t-- > 0 && count < kTailSegments;) {
-      if (t > 0 && shape.tokens[t].begin - shape.tokens[t - 1].end < 2) {
-        continue;
-      }
-      Segment& segment = found[count++];
-      segment.begin = shape.tokens[t].begin;
-      segment.first_token = static_cast<std::uint8_t>(t);
-      segment.tokens = static_cast<std::uint8_t>(last_token - t + 1);
-      segment.width = static_cast<std::uint16_t>(shape.tokens[last_token].end -
-                                                 segment.begin);
-      // Whether it reads as a value: only short segments after the first
-      // can close a line.
-      if (t > 0 && segment.tokens <= 2 && segment.width <= 16) {
-        constexpr std::uint32_t kValue =
-            kDate | kTime | kNumber | kSize | kIndex | kVersion;
-        std::uint32_t first_kinds = kinds_at(shape, t);
-        const std::uint32_t last_kinds = kinds_at(shape, last_token);
-        // Nov 1991
-        if (segment.tokens == 2 && (last_kinds & kNumber) != 0 &&
-            month_name(std::string_view(
-                text.data() + shape.tokens[t].begin,
-                shape.tokens[t].end - shape.tokens[t].begin))) {
-          first_kinds |= kDate;
-          shape.tokens[t].kinds |= kDate;
-        }
-        segment.furniture =
-            (first_kinds & kValue) != 0 ||
-            (segment.tokens == 2 && (last_kinds & kValue) != 0);
-      }
-      last_token = t - 1;
-    }
-    // In order, the last one last.
-    for (std::size_t k = 0; k < count; ++k) {
-      shape.tail[k] = found[count - 1 - k];
-    }
-    shape.tail_count = static_cast<std::uint8_t>(count);
-  }
+  const bool defer = defer_beyond >= 0 && shape.indent > defer_beyond;
+  shape.complete = false;
+  shape.nested = defer;
+  if (!defer) complete_shape(shape);
 }
 
 }  // namespace tolvek::layout

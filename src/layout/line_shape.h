@@ -107,8 +107,13 @@ struct LineShape {
   bool rule = false;       ///< a line of dashes, equal signs, stars, boxes
   bool binary = false;     ///< NULs or several control bytes: not text
   bool cut = false;        ///< a piece of a line longer than a piece
-  bool words_only = false; ///< three or more plain words, as a heading has
+  /// Three or more plain words after a word set off like a column, as a
+  /// heading has (only looked for there; see `heading_words`).
+  bool words_only = false;
   bool marker = false;     ///< begins with | or a box corner and >
+  /// Whether its name, run and segments have been found (see
+  /// `complete_shape`).
+  bool complete = false;
   /// Its name stands deeper than the name of the line counted before it,
   /// as in a continuation that begins with a file name: not counted.
   bool nested = false;
@@ -128,7 +133,8 @@ struct LineShape {
   /// Where the text after all furniture-like tokens begins; 0 when none.
   std::uint16_t greedy_text_column = 0;
 
-  /// The last wide-gap segments of the line, the last one last.
+  /// The short wide-gap segments that end the line, the last one last (a
+  /// date, a disk, a version; see `find_tail`).
   std::array<Segment, kTailSegments> tail{};
   std::uint8_t tail_count = 0;
 
@@ -168,9 +174,24 @@ void normalize_text(std::string_view piece, LineText& out);
 /// or 5 Oct 88, are found by `shape_line`).
 std::uint32_t token_kinds(std::string_view text);
 
-/// Cuts `text` into tokens and finds its name, furniture run and segments.
-/// `shape` refers to `text` from then on.
-void shape_line(const LineText& text, bool cut, LineShape& shape);
+/// Cuts `text` into tokens and finds whether it is blank, a rule or
+/// marked, and its name, furniture run and closing segments, unless it is
+/// indented beyond `defer_beyond` (when not -1): such a line is nested,
+/// and the rest is found only if asked for. `shape` refers to `text` from
+/// then on.
+void shape_line(const LineText& text, bool cut, LineShape& shape,
+                int defer_beyond = -1);
+
+/// Finds the name, furniture run and closing segments of a shape made with
+/// `defer`, if not yet done.
+void complete_shape(LineShape& shape);
+
+/// Finds the short segments that end the line (`LineShape::tail`).
+void find_tail(LineShape& shape);
+
+/// Whether the line is three or more plain words (a heading may begin with
+/// a bar: |File  Dir  Size).
+bool heading_words(const LineShape& shape);
 
 /// The kinds of token `t` of `shape`, classified now if it was not yet.
 std::uint32_t kinds_at(LineShape& shape, std::size_t t);
