@@ -110,10 +110,10 @@ bool short_label(std::string_view text) {
 
 }  // namespace
 
-void append_field(std::string& out, std::string_view text) {
+void append_field(std::string& out, std::string_view text, bool quotes) {
   const std::size_t at = out.size();
   out.append(text);
-  if (text.find('"') == std::string_view::npos) return;
+  if (!quotes || text.find('"') == std::string_view::npos) return;
   std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '"',
                '\'');
 }
@@ -136,43 +136,43 @@ void LayoutEntry::clear() {
   bar_column = 0;
 }
 
-void LayoutEntry::join(std::string_view more, std::uint16_t indent) {
+void LayoutEntry::join(std::string_view more, std::uint16_t indent,
+                       bool quotes) {
   if (continuation.empty()) {
     continuation_indent = indent;
-    append_field(continuation, more);
+    append_field(continuation, more, quotes);
     first_continuation = continuation.size();
     return;
   }
   continuation.push_back(' ');
-  append_field(continuation, more);
+  append_field(continuation, more, quotes);
 }
 
-void LayoutEntry::finish_description(std::string& out) {
-  out.clear();
+std::string_view LayoutEntry::description(std::string& buffer) {
   const std::string_view own = trimmed(text);
-  if (!continuation.empty()) {
-    // NAME - LABEL over a paragraph that is not indented to the label.
-    // Only the label's first column counts; a date may follow it.
-    const std::string_view value = first_column(own.substr(std::min<std::size_t>(2, own.size())));
-    if (own.size() > 2 && own[0] == '-' && own[1] == ' ' &&
-        continuation_indent < text_column && short_label(value)) {
-      const std::string_view rest = own.substr(2 + value.size());
+  if (continuation.empty()) return own;
+  // NAME - LABEL over a paragraph that is not indented to the label. Only
+  // the label's first column counts; a date may follow it.
+  if (own.size() > 2 && own[0] == '-' && own[1] == ' ' &&
+      continuation_indent < text_column) {
+    const std::string_view value = first_column(own.substr(2));
+    if (short_label(value)) {
+      const std::string_view rest =
+          own.substr(static_cast<std::size_t>(value.data() - own.data()) +
+                     value.size());
       if (date.empty()) date = last_date(rest);
       label.assign(value);
-      out = continuation;
-      return;
-    }
-    if (repeats(own, std::string_view(continuation)
-                         .substr(0, first_continuation))) {
-      out = continuation;
-      return;
+      return continuation;
     }
   }
-  out.assign(own);
-  if (!continuation.empty()) {
-    if (!out.empty()) out.push_back(' ');
-    out += continuation;
+  if (own.empty() ||
+      repeats(own, std::string_view(continuation).substr(0, first_continuation))) {
+    return continuation;
   }
+  buffer.assign(own);
+  buffer.push_back(' ');
+  buffer += continuation;
+  return buffer;
 }
 
 LayoutEntry& EntryAssembler::start(std::uint64_t line) {
@@ -189,8 +189,7 @@ void EntryAssembler::finish() {
 
 void EntryAssembler::flush(TagVariant variant) {
   pending_ = false;
-  entry_.finish_description(description_);
-  record_.start(entry_.name, description_, 0);
+  record_.start(entry_.name, entry_.description(description_), 0);
   // A Record's text may be read past its end.
   if (const std::optional<std::string_view> category =
           tag_record(record_.text(), index_, variant, /*padded=*/true)) {

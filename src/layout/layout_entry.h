@@ -18,7 +18,8 @@ namespace tolvek::layout {
 struct LayoutEntry {
   std::uint64_t line = 0;  ///< physical line of the entry line, from 1
   std::string name;        ///< padding, drive and quotes removed
-  std::string raw_name;    ///< as written
+  /// The name as written, when it differs from `name` (see `written_name`).
+  std::string raw_name;
   std::string text;        ///< the description on the entry line
   /// The continuation lines' text, joined by one space.
   std::string continuation;
@@ -38,21 +39,29 @@ struct LayoutEntry {
   /// Column of the bar before the text, 0 when there is none.
   std::uint16_t bar_column = 0;
 
+  /// The name as written.
+  [[nodiscard]] std::string_view written_name() const {
+    return raw_name.empty() ? std::string_view(name) : raw_name;
+  }
+
   /// Empties every field, keeping the storage.
   void clear();
 
-  /// Joins one continuation line's text (not empty) that starts at `indent`.
-  void join(std::string_view text, std::uint16_t indent);
+  /// Joins one continuation line's text (not empty) that starts at `indent`;
+  /// `quotes` when it may hold double quotes.
+  void join(std::string_view text, std::uint16_t indent, bool quotes = true);
 
-  /// The description to write, into `out`: the entry line's text and the
-  /// continuation joined by one space, but only the continuation when the
-  /// entry line's text is a cut copy of its first line, or a category label
-  /// (which then goes to `label`).
-  void finish_description(std::string& out);
+  /// The description to write: the entry line's text and the continuation
+  /// joined by one space, but only the continuation when the entry line's
+  /// text is a cut copy of its first line, or a category label (which then
+  /// goes to `label`). Valid until the entry or `buffer` changes; `buffer`
+  /// holds it when it is joined.
+  std::string_view description(std::string& buffer);
 };
 
-/// Appends `text` to `out` with every double quote an apostrophe.
-void append_field(std::string& out, std::string_view text);
+/// Appends `text` to `out` with every double quote an apostrophe; a text
+/// without `quotes` is appended as it is.
+void append_field(std::string& out, std::string_view text, bool quotes = true);
 
 /// Turns entries into records `"NAME","DESCRIPTION","CATEGORY"` in a Record,
 /// tagged as the classic layout tags them: every record but the last one

@@ -235,16 +235,21 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
   const Token& first = shape.tokens[shape.name_first];
   const Token& last = shape.tokens[name_last];
   entry.name_column = first.begin;
-  append_field(entry.raw_name, bytes_of(text, first.begin, last.end));
+  const bool quotes = line.text.has_quote;
+  const std::string_view written = bytes_of(text, first.begin, last.end);
   if (shape.name_kind == NameKind::quoted) {
-    append_field(entry.name, bytes_of(text, first.begin + 1U, first.end - 1U));
-  } else if (shape.name_kind == NameKind::dotted && name_last > shape.name_first) {
+    append_field(entry.name, bytes_of(text, first.begin + 1U, first.end - 1U),
+                 quotes);
+  } else if (shape.name_kind == NameKind::dotted &&
+             name_last > shape.name_first) {
     // NAME    .EXT
-    append_field(entry.name, bytes_of(text, first.begin, first.end));
-    append_field(entry.name, bytes_of(text, last.begin, last.end));
+    append_field(entry.name, bytes_of(text, first.begin, first.end), quotes);
+    append_field(entry.name, bytes_of(text, last.begin, last.end), quotes);
   } else {
-    append_field(entry.name, bytes_of(text, first.begin + shape.drive_prefix,
-                                      last.end));
+    append_field(entry.name, written.substr(shape.drive_prefix), quotes);
+  }
+  if (entry.name.size() != written.size()) {
+    append_field(entry.raw_name, written, quotes);
   }
   // Furniture in front of the name: an index, or a size and a date.
   if (shape.name_first > 0) {
@@ -282,7 +287,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
     const std::size_t begin = shape.tokens[text_token].begin;
     const std::size_t end = cut_trailing(shape, text, begin, entry);
     entry.text_column = static_cast<std::uint16_t>(begin);
-    append_field(entry.text, trimmed(bytes_of(text, begin, end)));
+    append_field(entry.text, trimmed(bytes_of(text, begin, end)), quotes);
   } else {
     entry.text_column = static_cast<std::uint16_t>(last.end + 1U);
   }
@@ -385,7 +390,7 @@ bool LayoutReader::read_continuation(Line& line) {
   }
   const std::size_t end = cut_trailing(shape, text, begin, entry);
   const std::string_view more = trimmed(bytes_of(text, begin, end));
-  if (!more.empty()) entry.join(more, shape.indent);
+  if (!more.empty()) entry.join(more, shape.indent, line.text.has_quote);
   return true;
 }
 

@@ -555,14 +555,18 @@ void normalize_text(std::string_view piece, LineText& out) {
   std::size_t length = 0;
   std::uint16_t control = 0;
   bool nul = false;
-  // Most lines hold no control byte before their CR: they are copied.
-  const char* const stop = find_control_byte(piece.data(), piece.data() + size);
+  // Most lines hold no control byte before their CR, and no quote: they
+  // are copied.
+  bool quote = false;
+  const char* const stop =
+      find_control_or_quote(piece.data(), piece.data() + size);
   std::size_t i = static_cast<std::size_t>(stop - piece.data());
   std::memcpy(bytes, piece.data(), i);
   length = i;
   for (; i < size; ++i) {
     const auto c = static_cast<unsigned char>(piece[i]);
     if (c >= 0x20) {
+      quote = quote || c == '"';
       bytes[length++] = static_cast<char>(c);
       continue;
     }
@@ -593,6 +597,7 @@ void normalize_text(std::string_view piece, LineText& out) {
   out.length = static_cast<std::uint16_t>(length);
   out.control_bytes = control;
   out.has_nul = nul;
+  out.has_quote = quote;
 }
 
 bool LineShape::is_candidate() const {

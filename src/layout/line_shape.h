@@ -161,6 +161,9 @@ struct LineText {
   /// NUL bytes and control bytes other than TAB, CR, ESC and 0x1A.
   std::uint16_t control_bytes = 0;
   bool has_nul = false;
+  /// Whether the line holds a double quote (which its fields write as an
+  /// apostrophe).
+  bool has_quote = false;
 
   [[nodiscard]] std::string_view view() const {
     return {bytes.data(), length};
