@@ -58,8 +58,7 @@ ListingResult convert_listing_auto(ByteSource& input, ByteSink& output,
     Piece piece;
     while (!record.output_failed() && reader.next(piece)) {
       ++result.counts.lines;
-      layout_reader.push(std::string_view(piece.bytes, piece.size),
-                         piece.ends_line());
+      layout_reader.push(piece);
     }
     // Every line read is decided and counted, also after the output has
     // failed (the record then writes nothing more).

@@ -65,14 +65,27 @@ LayoutReader::LayoutReader(EntryAssembler& entries, LineObserver& observer)
     : entries_(entries), observer_(observer), lines_(2 * kHalfWindow + 2) {}
 
 void LayoutReader::push(std::string_view piece, bool ends_line) {
-  const std::uint64_t n = pushed_;
-  Line& line = at(n);
+  Line& line = at(pushed_);
   normalize_text(piece, line.text);
+  add(line, piece.size(), ends_line);
+}
+
+void LayoutReader::push(const Piece& piece) {
+  Line& line = at(pushed_);
+  if (piece.plain) {
+    normalize_plain(piece.bytes, piece.text_size, piece.quotes, line.text);
+  } else {
+    normalize_text(std::string_view(piece.bytes, piece.size), line.text);
+  }
+  add(line, piece.size, piece.ends_line());
+}
+
+void LayoutReader::add(Line& line, std::size_t piece_size, bool ends_line) {
   // A piece that fills the reader's limit without ending its line, and the
   // pieces after it up to the line end, belong to a line too long to be
   // one of a listing.
   const bool cut =
-      in_long_line_ || (!ends_line && piece.size() >= kListingPieceSize);
+      in_long_line_ || (!ends_line && piece_size >= kListingPieceSize);
   in_long_line_ = cut && !ends_line;
   // A line indented beyond the name of the line counted before it is not
   // counted: its name and columns are found only if its decision needs

@@ -11,6 +11,7 @@
 #include "layout/column_statistics.h"
 #include "layout/layout_entry.h"
 #include "layout/line_shape.h"
+#include "listing/piece_reader.h"
 
 namespace tolvek::layout {
 
@@ -47,6 +48,9 @@ class LayoutReader {
   /// longer than a piece); `ends_line` when it ends with its LF. Throws
   /// std::bad_alloc when an entry cannot grow.
   void push(std::string_view piece, bool ends_line);
+  /// The same for a piece of a PieceReader, whose scan has shown whether
+  /// it is plain text.
+  void push(const Piece& piece);
   /// Decides the lines still waiting; the entries go to the assembler,
   /// which the caller then finishes.
   void finish();
@@ -64,6 +68,9 @@ class LayoutReader {
   };
 
   Line& at(std::uint64_t n) { return lines_[n % lines_.size()]; }
+  /// Shapes the line just normalised into the next place and decides the
+  /// line whose window is complete.
+  void add(Line& line, std::size_t piece_size, bool ends_line);
   /// Decides line `n` with the statistics of its window.
   void decide(std::uint64_t n);
   /// Whether line `line`, read as `shape`, starts an entry; fills the new

@@ -600,6 +600,22 @@ void normalize_text(std::string_view piece, LineText& out) {
   out.has_quote = quote;
 }
 
+void normalize_plain(const char* text, std::size_t text_size, bool quotes,
+                     LineText& out) {
+  char* const bytes = out.bytes.data();
+  // Whole blocks, past the end of the text into the padding.
+  for (std::size_t i = 0; i < text_size; i += kLinePadding) {
+    std::memcpy(bytes + i, text + i, kLinePadding);
+  }
+  std::size_t length = text_size;
+  while (length > 0 && bytes[length - 1] == ' ') --length;
+  std::memset(bytes + length, ' ', kLinePadding);
+  out.length = static_cast<std::uint16_t>(length);
+  out.control_bytes = 0;
+  out.has_nul = false;
+  out.has_quote = quotes;
+}
+
 bool LineShape::is_candidate() const {
   if (!has_name() || blank || rule || binary || cut || words_only || nested) {
     return false;

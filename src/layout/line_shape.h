@@ -173,6 +173,12 @@ struct LineText {
 /// Fills `out` from the bytes of one piece, without its line end.
 void normalize_text(std::string_view piece, LineText& out);
 
+/// Fills `out` from the `text_size` bytes of a piece known to hold no
+/// control byte before its line end (`quotes` when it holds a double quote),
+/// which has 64 readable bytes behind them.
+void normalize_plain(const char* text, std::size_t text_size, bool quotes,
+                     LineText& out);
+
 /// The kinds of the token `text`, alone (the merged compounds, 11258 Bytes
 /// or 5 Oct 88, are found by `shape_line`).
 std::uint32_t token_kinds(std::string_view text);
