@@ -33,48 +33,65 @@ std::size_t ColumnHistogram::mode() const {
   return mode_;
 }
 
-void ColumnStatistics::update(const LineShape& line, int delta) {
-  if (!line.is_candidate()) return;
-  const auto step = [delta](std::uint16_t& counter) {
-    counter = static_cast<std::uint16_t>(counter + delta);
-  };
-  candidates_ += delta;
-  if (line.name_kind != NameKind::word) dotted_ += delta;
-  if (line.gap_after_name == 1) single_space_ += delta;
-  if (delta > 0) {
-    name_columns_.add(clamp(line.name_column()));
-    if (line.greedy_text_column > 0) {
-      text_columns_.add(clamp(line.greedy_text_column));
-    }
-  } else {
-    name_columns_.remove(clamp(line.name_column()));
-    if (line.greedy_text_column > 0) {
-      text_columns_.remove(clamp(line.greedy_text_column));
-    }
-  }
+LineVote vote_of(const LineShape& line) {
+  LineVote vote;
+  if (!line.is_candidate()) return vote;
+  vote.counted = true;
+  vote.dotted = line.name_kind != NameKind::word;
+  vote.single_space = line.gap_after_name == 1;
+  vote.name_column = static_cast<std::uint16_t>(
+      std::min<std::size_t>(line.name_column(), kColumns - 1));
+  vote.text_column = static_cast<std::uint16_t>(
+      std::min<std::size_t>(line.greedy_text_column, kColumns - 1));
+  vote.places = line.run_length;
   for (std::size_t k = 0; k < line.run_length; ++k) {
     std::uint32_t kinds = line.tokens[line.name_last + 1U + k].kinds;
-    if ((kinds & kPlaceholder) != 0) continue;
+    // Dashes for a missing value fill a place without showing its kind.
+    if ((kinds & kPlaceholder) != 0) kinds = 0;
     // A folder stands next to the name it holds; further on, a word with a
     // slash is text (SIG/M).
     if (k > 0) kinds &= ~kFolder;
-    for (kinds &= kFurniture; kinds != 0; kinds &= kinds - 1) {
-      step(slots_[k][static_cast<std::size_t>(std::countr_zero(kinds))]);
-    }
+    vote.place_kinds[k] = static_cast<std::uint16_t>(kinds & kFurniture);
   }
   // The last two short segments after the text start: columns that close
   // the lines, such as a date or a disk.
   if (line.greedy_text_column > 0) {
-    std::size_t counted = 0;
-    for (std::size_t s = line.tail_count; s-- > 0 && counted < 2;) {
+    for (std::size_t s = line.tail_count; s-- > 0 && vote.trailing_count < 2;) {
       const Segment& segment = line.tail[s];
       if (segment.begin <= line.greedy_text_column ||
           !short_segment(segment)) {
         break;
       }
-      step(trailing_[clamp(segment.begin)]);
-      ++counted;
+      vote.trailing[vote.trailing_count++] = static_cast<std::uint16_t>(
+          std::min<std::size_t>(segment.begin, kColumns - 1));
     }
+  }
+  return vote;
+}
+
+void ColumnStatistics::update(const LineVote& vote, int delta) {
+  if (!vote.counted) return;
+  const auto step = [delta](std::uint16_t& counter) {
+    counter = static_cast<std::uint16_t>(counter + delta);
+  };
+  candidates_ += delta;
+  if (vote.dotted) dotted_ += delta;
+  if (vote.single_space) single_space_ += delta;
+  if (delta > 0) {
+    name_columns_.add(vote.name_column);
+    if (vote.text_column > 0) text_columns_.add(vote.text_column);
+  } else {
+    name_columns_.remove(vote.name_column);
+    if (vote.text_column > 0) text_columns_.remove(vote.text_column);
+  }
+  for (std::size_t k = 0; k < vote.places; ++k) {
+    for (std::uint32_t kinds = vote.place_kinds[k]; kinds != 0;
+         kinds &= kinds - 1) {
+      step(slots_[k][static_cast<std::size_t>(std::countr_zero(kinds))]);
+    }
+  }
+  for (std::size_t s = 0; s < vote.trailing_count; ++s) {
+    step(trailing_[vote.trailing[s]]);
   }
 }
 

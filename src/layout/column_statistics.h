@@ -41,6 +41,24 @@ struct InferredLayout {
   bool columns_known = false;
 };
 
+/// What one line counts for in the statistics of the windows it is in,
+/// taken from its shape when it enters them and given back when it leaves.
+struct LineVote {
+  bool counted = false;  ///< whether it counts at all (a candidate)
+  bool dotted = false;
+  bool single_space = false;
+  std::uint8_t places = 0;  ///< furniture tokens after the name
+  std::uint8_t trailing_count = 0;
+  std::uint16_t name_column = 0;
+  std::uint16_t text_column = 0;  ///< 0 when no text follows the furniture
+  std::array<std::uint16_t, 2> trailing{};  ///< short closing columns
+  /// The furniture kinds of each place (they fit in 16 bits).
+  std::array<std::uint16_t, kMaxRun> place_kinds{};
+};
+
+/// The vote of a line of shape `line`.
+LineVote vote_of(const LineShape& line);
+
 /// How many lines have something at each column, with the column most
 /// have it at (found again only after that column's count has fallen).
 class ColumnHistogram {
@@ -69,10 +87,10 @@ class ColumnHistogram {
 /// The counters of one window.
 class ColumnStatistics {
  public:
-  /// Counts `line` in (it must be counted out later with the same shape).
-  void add(const LineShape& line) { update(line, 1); }
-  /// Counts `line` out.
-  void remove(const LineShape& line) { update(line, -1); }
+  /// Counts a line's vote in (it must be counted out later).
+  void add(const LineVote& vote) { update(vote, 1); }
+  /// Counts a line's vote out.
+  void remove(const LineVote& vote) { update(vote, -1); }
 
   /// The layout the window shows; without `columns`, only its furniture
   /// (the name and text columns are left unknown until `infer_columns`).
@@ -101,7 +119,7 @@ class ColumnStatistics {
   static std::size_t clamp(std::size_t column) {
     return column < kColumns ? column : kColumns - 1;
   }
-  void update(const LineShape& line, int delta);
+  void update(const LineVote& vote, int delta);
 
   int candidates_ = 0;
   int dotted_ = 0;

@@ -62,7 +62,10 @@ void take_furniture(const Token& token, std::string_view value,
 }  // namespace
 
 LayoutReader::LayoutReader(EntryAssembler& entries, LineObserver& observer)
-    : entries_(entries), observer_(observer), lines_(2 * kHalfWindow + 2) {}
+    : entries_(entries),
+      observer_(observer),
+      lines_(kHalfWindow + 2),
+      votes_(2 * kHalfWindow + 2) {}
 
 void LayoutReader::push(std::string_view piece, bool ends_line) {
   Line& line = at(pushed_);
@@ -101,7 +104,9 @@ void LayoutReader::add(Line& line, std::size_t piece_size, bool ends_line) {
   }
   line.physical_line = physical_line_;
   if (ends_line) ++physical_line_;
-  stats_.add(line.shape);
+  LineVote& vote = vote_at(pushed_);
+  vote = vote_of(line.shape);
+  stats_.add(vote);
   ++pushed_;
   if (pushed_ > kHalfWindow) decide(pushed_ - 1 - kHalfWindow);
 }
@@ -111,7 +116,7 @@ void LayoutReader::finish() {
 }
 
 void LayoutReader::decide(std::uint64_t n) {
-  if (n >= kHalfWindow + 1) stats_.remove(at(n - kHalfWindow - 1).shape);
+  if (n >= kHalfWindow + 1) stats_.remove(vote_at(n - kHalfWindow - 1));
   decided_ = n + 1;
   Line& line = at(n);
   const LineShape& shape = line.shape;

@@ -68,6 +68,7 @@ class LayoutReader {
   };
 
   Line& at(std::uint64_t n) { return lines_[n % lines_.size()]; }
+  LineVote& vote_at(std::uint64_t n) { return votes_[n % votes_.size()]; }
   /// Shapes the line just normalised into the next place and decides the
   /// line whose window is complete.
   void add(Line& line, std::size_t piece_size, bool ends_line);
@@ -89,7 +90,10 @@ class LayoutReader {
   EntryAssembler& entries_;
   LineObserver& observer_;
   ColumnStatistics stats_;
+  /// The lines not yet decided, and the one being decided.
   std::vector<Line> lines_;
+  /// The votes of all lines of the window.
+  std::vector<LineVote> votes_;
   std::uint64_t pushed_ = 0;
   std::uint64_t decided_ = 0;
   std::uint64_t physical_line_ = 1;

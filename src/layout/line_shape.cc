@@ -918,40 +918,37 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
   if (shape.blank) return;
 
   // Tokens: runs of bytes other than spaces, found from masks of 64 bytes
-  // (the text has spaces behind it). Each change between a space and
-  // another byte is an edge; edges alternate between the start and the end
-  // of a token.
+  // (the text has spaces behind it): their starts and their ends, each
+  // written in its own loop without a branch on the bytes.
   {
     const char* const bytes = line.bytes.data();
     const std::size_t length = text.size();
-    constexpr std::size_t kEdges = 2 * kMaxTokens;
-    std::array<std::uint16_t, kEdges + 64> edges;
-    std::size_t count = 0;
+    std::size_t starts = 0;
+    std::size_t ends = 0;
     std::uint64_t carry = 0;
-    for (std::size_t base = 0; base < length; base += 64) {
+    for (std::size_t base = 0; base < length && starts < kMaxTokens;
+         base += 64) {
       const std::uint64_t solid = ~space_mask64(bytes + base);
-      std::uint64_t changes = solid ^ ((solid << 1) | carry);
+      const std::uint64_t before = (solid << 1) | carry;
       carry = solid >> 63;
-      while (changes != 0 && count < kEdges + 63) {
-        edges[count++] = static_cast<std::uint16_t>(
-            base + static_cast<std::size_t>(std::countr_zero(changes)));
-        changes &= changes - 1;
+      for (std::uint64_t bits = solid & ~before;
+           bits != 0 && starts < kMaxTokens; bits &= bits - 1) {
+        shape.tokens[starts++].begin = static_cast<std::uint16_t>(
+            base + static_cast<std::size_t>(std::countr_zero(bits)));
       }
-      if (count >= kEdges) break;
+      for (std::uint64_t bits = ~solid & before; bits != 0 && ends < starts;
+           bits &= bits - 1) {
+        shape.tokens[ends++].end = static_cast<std::uint16_t>(
+            base + static_cast<std::size_t>(std::countr_zero(bits)));
+      }
     }
     // The last token ends at the text's end, whether or not its edge was
     // seen; a line with more tokens than kept ends in one long token.
-    const std::size_t tokens = std::min((count + 1) / 2, kMaxTokens);
-    for (std::size_t k = 0; k < tokens; ++k) {
-      shape.tokens[k] = Token{edges[2 * k], edges[2 * k + 1], 0};
+    for (std::size_t k = 0; k < starts; ++k) shape.tokens[k].kinds = 0;
+    if (ends < starts || starts == kMaxTokens) {
+      shape.tokens[starts - 1].end = static_cast<std::uint16_t>(length);
     }
-    if (tokens > 0) {
-      shape.tokens[tokens - 1].end = static_cast<std::uint16_t>(
-          tokens == kMaxTokens || 2 * tokens > count
-              ? length
-              : std::min<std::size_t>(edges[2 * tokens - 1], length));
-    }
-    shape.token_count = static_cast<std::uint8_t>(tokens);
+    shape.token_count = static_cast<std::uint8_t>(starts);
   }
   shape.indent = shape.tokens[0].begin;
   // A quoted name at the start of the line is one token up to its closing
