@@ -110,22 +110,9 @@ bool short_label(std::string_view text) {
 
 }  // namespace
 
-void append_field(std::string& out, std::string_view text, bool quotes) {
-  const std::size_t at = out.size();
-  out.append(text);
-  if (!quotes || text.find('"') == std::string_view::npos) return;
-  std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '"',
-               '\'');
-}
-
 void LayoutEntry::clear() {
   line = 0;
-  name.clear();
   raw_name.clear();
-  text.clear();
-  continuation.clear();
-  first_continuation = 0;
-  continuation_indent = 0;
   size.clear();
   date.clear();
   downloads.clear();
@@ -134,53 +121,62 @@ void LayoutEntry::clear() {
   name_column = 0;
   text_column = 0;
   bar_column = 0;
+  continuation_indent = 0;
+  continuation_lines = 0;
+  has_text = false;
 }
 
-void LayoutEntry::join(std::string_view more, std::uint16_t indent,
-                       bool quotes) {
-  if (continuation.empty()) {
-    continuation_indent = indent;
-    append_field(continuation, more, quotes);
-    first_continuation = continuation.size();
+LayoutEntry& EntryAssembler::begin(std::uint64_t line) {
+  if (pending_) flush(TagVariant::description_first);
+  entry_.clear();
+  entry_.line = line;
+  return entry_;
+}
+
+void EntryAssembler::open(std::string_view name, std::string_view text,
+                          bool padded) {
+  record_.start(name, text, 0, padded);
+  entry_.has_text = !text.empty();
+  pending_ = true;
+}
+
+void EntryAssembler::join(std::string_view more, std::uint16_t indent,
+                          bool padded) {
+  LayoutEntry& entry = entry_;
+  if (entry.continuation_lines++ > 0) {
+    record_.append_continuation(more, padded);
     return;
   }
-  continuation.push_back(' ');
-  append_field(continuation, more, quotes);
-}
-
-std::string_view LayoutEntry::description(std::string& buffer) {
-  const std::string_view own = trimmed(text);
-  if (continuation.empty()) return own;
+  entry.continuation_indent = indent;
+  // The entry line's text as the record holds it: "NAME","TEXT",
+  const std::string_view record = record_.text();
+  const std::size_t comma = record.find("\",\"", 1);
+  const std::string_view name = record.substr(1, comma - 1);
+  const std::string_view own =
+      record.substr(comma + 3, record.size() - comma - 3 - 2);
+  bool replace = !entry.has_text;
   // NAME - LABEL over a paragraph that is not indented to the label. Only
   // the label's first column counts; a date may follow it.
-  if (own.size() > 2 && own[0] == '-' && own[1] == ' ' &&
-      continuation_indent < text_column) {
+  if (!replace && own.size() > 2 && own[0] == '-' && own[1] == ' ' &&
+      indent < entry.text_column) {
     const std::string_view value = first_column(own.substr(2));
     if (short_label(value)) {
       const std::string_view rest =
           own.substr(static_cast<std::size_t>(value.data() - own.data()) +
                      value.size());
-      if (date.empty()) date = last_date(rest);
-      label.assign(value);
-      return continuation;
+      if (entry.date.empty()) entry.date = last_date(rest);
+      entry.label.assign(value);
+      replace = true;
     }
   }
-  if (own.empty() ||
-      repeats(own, std::string_view(continuation).substr(0, first_continuation))) {
-    return continuation;
+  // The entry line's text cut from the continuation that repeats it whole.
+  if (!replace) replace = repeats(own, more);
+  if (!replace) {
+    record_.append_continuation(more, padded);
+    return;
   }
-  buffer.assign(own);
-  buffer.push_back(' ');
-  buffer += continuation;
-  return buffer;
-}
-
-LayoutEntry& EntryAssembler::start(std::uint64_t line) {
-  if (pending_) flush(TagVariant::description_first);
-  entry_.clear();
-  entry_.line = line;
-  pending_ = true;
-  return entry_;
+  name_.assign(name);
+  record_.start(name_, more, 0);
 }
 
 void EntryAssembler::finish() {
@@ -189,7 +185,6 @@ void EntryAssembler::finish() {
 
 void EntryAssembler::flush(TagVariant variant) {
   pending_ = false;
-  record_.start(entry_.name, entry_.description(description_), 0);
   // A Record's text may be read past its end.
   if (const std::optional<std::string_view> category =
           tag_record(record_.text(), index_, variant, /*padded=*/true)) {

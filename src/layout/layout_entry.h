@@ -12,21 +12,15 @@
 
 namespace tolvek::layout {
 
-/// One file entry: its name, its text and the columns of its entry line as
-/// written (empty when the layout has none), kept for every entry so that
-/// they can be written as columns of their own.
+/// One file entry beyond its name and description (which are written into
+/// the record as they are read): the columns of its entry line as written,
+/// empty when the layout has none, kept for every entry so that they can be
+/// written as columns of their own.
 struct LayoutEntry {
   std::uint64_t line = 0;  ///< physical line of the entry line, from 1
-  std::string name;        ///< padding, drive and quotes removed
-  /// The name as written, when it differs from `name` (see `written_name`).
+  /// The name as written, when it differs from the name written out
+  /// (padding, a drive or quotes removed); empty otherwise.
   std::string raw_name;
-  std::string text;        ///< the description on the entry line
-  /// The continuation lines' text, joined by one space.
-  std::string continuation;
-  /// Bytes of `continuation` that came from its first line.
-  std::size_t first_continuation = 0;
-  /// Indent of the first continuation line.
-  std::uint16_t continuation_indent = 0;
   std::string size;
   std::string date;
   std::string downloads;
@@ -35,49 +29,51 @@ struct LayoutEntry {
   /// indented paragraph.
   std::string label;
   std::uint16_t name_column = 0;
+  /// Column where the entry line's text starts (or would).
   std::uint16_t text_column = 0;
   /// Column of the bar before the text, 0 when there is none.
   std::uint16_t bar_column = 0;
-
-  /// The name as written.
-  [[nodiscard]] std::string_view written_name() const {
-    return raw_name.empty() ? std::string_view(name) : raw_name;
-  }
+  /// Indent of the first continuation line.
+  std::uint16_t continuation_indent = 0;
+  /// Continuation lines joined so far.
+  std::size_t continuation_lines = 0;
+  /// Whether the entry line has text of its own.
+  bool has_text = false;
 
   /// Empties every field, keeping the storage.
   void clear();
-
-  /// Joins one continuation line's text (not empty) that starts at `indent`;
-  /// `quotes` when it may hold double quotes.
-  void join(std::string_view text, std::uint16_t indent, bool quotes = true);
-
-  /// The description to write: the entry line's text and the continuation
-  /// joined by one space, but only the continuation when the entry line's
-  /// text is a cut copy of its first line, or a category label (which then
-  /// goes to `label`). Valid until the entry or `buffer` changes; `buffer`
-  /// holds it when it is joined.
-  std::string_view description(std::string& buffer);
 };
-
-/// Appends `text` to `out` with every double quote an apostrophe; a text
-/// without `quotes` is appended as it is.
-void append_field(std::string& out, std::string_view text, bool quotes = true);
 
 /// Turns entries into records `"NAME","DESCRIPTION","CATEGORY"` in a Record,
 /// tagged as the classic layout tags them: every record but the last one
-/// description first, the last one whole.
+/// description first, the last one whole. An entry's name and text go into
+/// the record when it is opened and its continuations as they come, so its
+/// bytes are copied once.
 class EntryAssembler {
  public:
   EntryAssembler(Record& record, const KeywordIndex& index)
       : record_(record), index_(index) {}
 
   /// Writes the pending entry, if any, and returns a new empty one for the
-  /// entry line `line`. Throws std::bad_alloc when memory runs out.
-  LayoutEntry& start(std::uint64_t line);
+  /// entry line `line`, to be filled and then opened. Throws
+  /// std::bad_alloc when memory runs out.
+  LayoutEntry& begin(std::uint64_t line);
+  /// Starts the record of the entry begun: `"NAME","TEXT",`. With `padded`,
+  /// Record::kReadPadding bytes after `name` and `text` may be read.
+  void open(std::string_view name, std::string_view text, bool padded);
+
+  /// Joins one continuation line's text (not empty) that starts at `indent`
+  /// to the pending entry, after one space. On the first one, the entry
+  /// line's text is replaced by it when that text is a cut copy of it, or
+  /// a category label (which then goes to `label`).
+  void join(std::string_view text, std::uint16_t indent, bool padded);
+
   /// Whether an entry is pending.
   [[nodiscard]] bool pending() const { return pending_; }
   /// The pending entry.
   LayoutEntry& entry() { return entry_; }
+  /// The pending record's text, `"NAME","DESCRIPTION",` (for tests).
+  [[nodiscard]] std::string_view record_text() const { return record_.text(); }
   /// Writes the last entry, tagged from the whole record.
   void finish();
 
@@ -87,7 +83,7 @@ class EntryAssembler {
   Record& record_;
   const KeywordIndex& index_;
   LayoutEntry entry_;
-  std::string description_;
+  std::string name_;  ///< the name while a record is started again
   bool pending_ = false;
 };
 

@@ -95,6 +95,12 @@ void LayoutReader::add(Line& line, std::size_t piece_size, bool ends_line) {
   // them.
   shape_line(line.text, cut, line.shape, counted_name_column_);
   LineShape& shape = line.shape;
+  // Fields write each double quote as an apostrophe; the shape has seen
+  // them (a quoted name) already.
+  if (line.text.has_quote) {
+    std::replace(line.text.bytes.begin(),
+                 line.text.bytes.begin() + line.text.length, '"', '\'');
+  }
   if (shape.blank || (shape.rule && shape.indent <= counted_name_column_)) {
     counted_name_column_ = -1;
   } else if (shape.complete && shape.has_name()) {
@@ -128,7 +134,7 @@ void LayoutReader::decide(std::uint64_t n) {
     // A blank line between the lines of an indented paragraph may only
     // pause it.
     paused_ = joinable_ && entries_.pending() &&
-              !entries_.entry().continuation.empty() && !paused;
+              entries_.entry().continuation_lines > 0 && !paused;
     joinable_ = false;
     outcome = LineOutcome::blank;
   } else if (!shape.cut && !shape.binary) {
@@ -249,26 +255,24 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
     if (!accepted) return false;
   }
 
-  LayoutEntry& entry = entries_.start(line.physical_line);
+  LayoutEntry& entry = entries_.begin(line.physical_line);
   const Token& first = shape.tokens[shape.name_first];
   const Token& last = shape.tokens[name_last];
   entry.name_column = first.begin;
-  const bool quotes = line.text.has_quote;
   const std::string_view written = bytes_of(text, first.begin, last.end);
+  std::string_view name = written.substr(shape.drive_prefix);
+  bool padded = true;
   if (shape.name_kind == NameKind::quoted) {
-    append_field(entry.name, bytes_of(text, first.begin + 1U, first.end - 1U),
-                 quotes);
+    name = bytes_of(text, first.begin + 1U, first.end - 1U);
   } else if (shape.name_kind == NameKind::dotted &&
              name_last > shape.name_first) {
     // NAME    .EXT
-    append_field(entry.name, bytes_of(text, first.begin, first.end), quotes);
-    append_field(entry.name, bytes_of(text, last.begin, last.end), quotes);
-  } else {
-    append_field(entry.name, written.substr(shape.drive_prefix), quotes);
+    name_.assign(bytes_of(text, first.begin, first.end));
+    name_.append(bytes_of(text, last.begin, last.end));
+    name = name_;
+    padded = false;
   }
-  if (entry.name.size() != written.size()) {
-    append_field(entry.raw_name, written, quotes);
-  }
+  if (name.size() != written.size()) entry.raw_name.assign(written);
   // Furniture in front of the name: an index, or a size and a date.
   if (shape.name_first > 0) {
     bool numbers = true;
@@ -301,14 +305,17 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
       ++text_token;
     }
   }
+  // An empty text still points into the line, which may be read past.
+  std::string_view own = text.substr(text.size());
   if (text_token < shape.token_count) {
     const std::size_t begin = shape.tokens[text_token].begin;
     const std::size_t end = cut_trailing(shape, text, begin, entry);
     entry.text_column = static_cast<std::uint16_t>(begin);
-    append_field(entry.text, trimmed(bytes_of(text, begin, end)), quotes);
+    own = trimmed(bytes_of(text, begin, end));
   } else {
     entry.text_column = static_cast<std::uint16_t>(last.end + 1U);
   }
+  entries_.open(name, own, padded);
   if (inside) {
     // Its next lines are laid out as if the title were not there.
     if (entry.bar_column > 0) {
@@ -408,7 +415,7 @@ bool LayoutReader::read_continuation(Line& line) {
   }
   const std::size_t end = cut_trailing(shape, text, begin, entry);
   const std::string_view more = trimmed(bytes_of(text, begin, end));
-  if (!more.empty()) entry.join(more, shape.indent, line.text.has_quote);
+  if (!more.empty()) entries_.join(more, shape.indent, true);
   return true;
 }
 

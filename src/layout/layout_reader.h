@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +104,8 @@ class LayoutReader {
   int counted_name_column_ = -1;
   /// Column of the bar of the last entry that had one, or 0.
   std::uint16_t last_bar_column_ = 0;
+  /// A name padded before its dot, joined.
+  std::string name_;
   /// A line's shape read from a name inside it.
   LineShape inside_;
   /// Whether the line just decided may be followed by a continuation of
