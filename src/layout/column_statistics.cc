@@ -93,6 +93,7 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
   for (std::size_t s = 0; s < vote.trailing_count; ++s) {
     step(trailing_[vote.trailing[s]]);
   }
+  trailing_votes_ += delta * vote.trailing_count;
 }
 
 namespace {

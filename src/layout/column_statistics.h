@@ -107,6 +107,8 @@ class ColumnStatistics {
     return trailing_[clamp(column)];
   }
   [[nodiscard]] int candidates() const { return candidates_; }
+  /// Short closing columns counted, over all columns.
+  [[nodiscard]] int trailing_votes() const { return trailing_votes_; }
 
   /// The least count that makes `percent` per cent of the candidates, and
   /// never less than `floor`.
@@ -124,6 +126,7 @@ class ColumnStatistics {
   int candidates_ = 0;
   int dotted_ = 0;
   int single_space_ = 0;
+  int trailing_votes_ = 0;
   ColumnHistogram name_columns_;
   ColumnHistogram text_columns_;
   std::array<std::uint16_t, kColumns> trailing_{};

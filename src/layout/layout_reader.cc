@@ -358,10 +358,14 @@ bool LayoutReader::read_entry_inside(Line& line, InferredLayout& layout) {
   return false;
 }
 
-std::size_t LayoutReader::cut_trailing(const LineShape& shape,
+std::size_t LayoutReader::cut_trailing(LineShape& shape,
                                        std::string_view text,
                                        std::size_t begin, LayoutEntry& entry) {
   std::size_t end = text.size();
+  // Without closing columns in the window there is nothing to cut; a
+  // nested line's segments are found only when there are.
+  if (stats_.trailing_votes() < stats_.share(20, 3)) return end;
+  if (!shape.complete) find_tail(shape);
   // The last column must be one of many lines; a column before it that
   // only some lines fill (a version) needs a few.
   int needed = stats_.share(20, 3);
@@ -386,8 +390,7 @@ std::size_t LayoutReader::cut_trailing(const LineShape& shape,
 
 bool LayoutReader::read_continuation(Line& line) {
   LineShape& shape = line.shape;
-  // A nested line's closing segments are found only now.
-  if (!shape.complete) find_tail(shape);
+
   const std::string_view text = line.text.view();
   LayoutEntry& entry = entries_.entry();
   std::size_t begin = shape.indent;
@@ -397,6 +400,7 @@ bool LayoutReader::read_continuation(Line& line) {
            text[column] != ' ' &&
            (column + 1 == text.size() || text[column + 1] == ' ');
   };
+  if (bar > 0 && bar_at(bar)) tokenize(shape);
   if (bar > 0 && bar_at(bar) &&
       (text[bar] == '|' || (kinds_at(shape, 0) & kLabel) != 0)) {
     // The second line of a two-line entry, its own furniture before the
@@ -408,8 +412,7 @@ bool LayoutReader::read_continuation(Line& line) {
     }
     begin = bar + 1;
   } else if (shape.marker) {
-    begin = text[shape.indent] == '|' ? shape.tokens[0].end
-                                      : shape.indent + 2U;
+    begin = shape.indent + (text[shape.indent] == '|' ? 1U : 2U);
   } else if (shape.indent <= entry.name_column) {
     return false;
   }

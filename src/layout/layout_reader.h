@@ -85,7 +85,7 @@ class LayoutReader {
   bool read_continuation(Line& line);
   /// Where the text from `begin` ends once the layout's closing columns
   /// (a date, a disk, a version) are cut off; their values go to `entry`.
-  std::size_t cut_trailing(const LineShape& shape, std::string_view text,
+  std::size_t cut_trailing(LineShape& shape, std::string_view text,
                            std::size_t begin, LayoutEntry& entry);
 
   EntryAssembler& entries_;

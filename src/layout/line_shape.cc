@@ -765,6 +765,7 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
 }  // namespace
 
 void find_tail(LineShape& shape) {
+  tokenize(shape);
   // Segments: runs of tokens after two or more spaces. Only the short ones
   // at the end of the line are kept (a date, a disk, a version), found from
   // the end; the first long one ends the search.
@@ -812,6 +813,7 @@ void find_tail(LineShape& shape) {
 void complete_shape(LineShape& shape) {
   if (shape.complete || shape.blank) return;
   shape.complete = true;
+  tokenize(shape);
   const std::string_view text(shape.text, shape.length);
   // The name: the first token that is one, after furniture such as an
   // index, a size or a date.
@@ -902,6 +904,7 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
   shape.text = line.bytes.data();
   shape.length = line.length;
   shape.token_count = 0;
+  shape.tokenized = false;
   shape.cut = cut;
   shape.binary = line.has_nul || line.control_bytes >= 3;
   shape.name_kind = NameKind::none;
@@ -913,16 +916,53 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
   shape.words_only = false;
   shape.marker = false;
   shape.nested = false;
+  shape.complete = false;
   shape.blank = text.empty();
   shape.indent = 0;
   if (shape.blank) return;
+  shape.indent = static_cast<std::uint16_t>(
+      find_non_space(text.data(), text.data() + text.size()) - text.data());
 
+  // Rules and markers.
+  {
+    std::size_t drawn = 0;
+    bool only_rule = true;
+    for (std::size_t b = shape.indent; b < text.size(); ++b) {
+      const auto c = static_cast<unsigned char>(text[b]);
+      if (c == ' ') continue;
+      if (!rule_byte(c)) {
+        only_rule = false;
+        break;
+      }
+      ++drawn;
+    }
+    shape.rule = only_rule && drawn >= 3;
+  }
+  {
+    const auto c = static_cast<unsigned char>(text[shape.indent]);
+    shape.marker = (c == '|' && (shape.indent + 1U == text.size() ||
+                                 text[shape.indent + 1] == ' ')) ||
+                   (box_corner(c) && shape.indent + 1U < text.size() &&
+                    text[shape.indent + 1] == '>');
+  }
+
+  // A line indented beyond the line counted before it is nested: it is
+  // cut into tokens only if its decision needs them.
+  const bool defer = defer_beyond >= 0 && shape.indent > defer_beyond;
+  shape.nested = defer;
+  if (!defer) complete_shape(shape);
+}
+
+void tokenize(LineShape& shape) {
+  if (shape.tokenized || shape.blank) return;
+  shape.tokenized = true;
+  const std::string_view text(shape.text, shape.length);
   // Tokens: runs of bytes other than spaces, found from masks of 64 bytes
   // (the text has spaces behind it): their starts and their ends, each
   // written in its own loop without a branch on the bytes.
   {
-    const char* const bytes = line.bytes.data();
-    const std::size_t length = text.size();
+    const char* const bytes = shape.text;
+    const std::size_t length = shape.length;
     std::size_t starts = 0;
     std::size_t ends = 0;
     std::uint64_t carry = 0;
@@ -950,7 +990,6 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
     }
     shape.token_count = static_cast<std::uint8_t>(starts);
   }
-  shape.indent = shape.tokens[0].begin;
   // A quoted name at the start of the line is one token up to its closing
   // quote.
   if (text[shape.indent] == '"') {
@@ -982,33 +1021,6 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
       shape.tokens[0].kinds = kKnown;
     }
   }
-  // Rules and markers.
-  {
-    std::size_t drawn = 0;
-    bool only_rule = true;
-    for (std::size_t b = shape.indent; b < text.size(); ++b) {
-      const auto c = static_cast<unsigned char>(text[b]);
-      if (c == ' ') continue;
-      if (!rule_byte(c)) {
-        only_rule = false;
-        break;
-      }
-      ++drawn;
-    }
-    shape.rule = only_rule && drawn >= 3;
-  }
-  {
-    const auto c = static_cast<unsigned char>(text[shape.indent]);
-    shape.marker = (shape.tokens[0].end == shape.tokens[0].begin + 1U &&
-                    c == '|') ||
-                   (box_corner(c) && shape.indent + 1U < text.size() &&
-                    text[shape.indent + 1] == '>');
-  }
-
-  const bool defer = defer_beyond >= 0 && shape.indent > defer_beyond;
-  shape.complete = false;
-  shape.nested = defer;
-  if (!defer) complete_shape(shape);
 }
 
 }  // namespace tolvek::layout

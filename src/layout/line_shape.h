@@ -115,6 +115,8 @@ struct LineShape {
   /// Whether its name, run and segments have been found (see
   /// `complete_shape`).
   bool complete = false;
+  /// Whether `tokens` holds its tokens (see `tokenize`).
+  bool tokenized = false;
   /// Its name stands deeper than the name of the line counted before it,
   /// as in a continuation that begins with a file name: not counted.
   bool nested = false;
@@ -192,9 +194,12 @@ std::uint32_t token_kinds(std::string_view text);
 void shape_line(const LineText& text, bool cut, LineShape& shape,
                 int defer_beyond = -1);
 
-/// Finds the name, furniture run and closing segments of a shape made with
-/// `defer`, if not yet done.
+/// Finds the name, furniture run and closing segments of a nested shape,
+/// if not yet done.
 void complete_shape(LineShape& shape);
+
+/// Cuts the shape's text into tokens, if not yet done.
+void tokenize(LineShape& shape);
 
 /// Finds the short segments that end the line (`LineShape::tail`).
 void find_tail(LineShape& shape);
