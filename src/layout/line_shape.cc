@@ -973,8 +973,10 @@ void tokenize(LineShape& shape) {
       carry = solid >> 63;
       for (std::uint64_t bits = solid & ~before;
            bits != 0 && starts < kMaxTokens; bits &= bits - 1) {
-        shape.tokens[starts++].begin = static_cast<std::uint16_t>(
-            base + static_cast<std::size_t>(std::countr_zero(bits)));
+        shape.tokens[starts++] = Token{
+            static_cast<std::uint16_t>(
+                base + static_cast<std::size_t>(std::countr_zero(bits))),
+            0, 0};
       }
       for (std::uint64_t bits = ~solid & before; bits != 0 && ends < starts;
            bits &= bits - 1) {
@@ -984,7 +986,6 @@ void tokenize(LineShape& shape) {
     }
     // The last token ends at the text's end, whether or not its edge was
     // seen; a line with more tokens than kept ends in one long token.
-    for (std::size_t k = 0; k < starts; ++k) shape.tokens[k].kinds = 0;
     if (ends < starts || starts == kMaxTokens) {
       shape.tokens[starts - 1].end = static_cast<std::uint16_t>(length);
     }
