@@ -33,6 +33,17 @@ std::size_t ColumnHistogram::mode() const {
   return mode_;
 }
 
+std::uint16_t value_digest(const LineShape& line, std::size_t t) {
+  const Token& token = line.tokens[t];
+  const auto byte = [&line](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(line.text[at]));
+  };
+  const unsigned size = token.end - token.begin;
+  return static_cast<std::uint16_t>(
+      (byte(token.begin) * 31U + byte(token.end - 1U)) * 31U +
+      byte(token.begin + size / 2) + size * 7919U);
+}
+
 LineVote vote_of(const LineShape& line) {
   LineVote vote;
   if (!line.is_candidate()) return vote;
@@ -52,6 +63,7 @@ LineVote vote_of(const LineShape& line) {
     // slash is text (SIG/M).
     if (k > 0) kinds &= ~kFolder;
     vote.place_kinds[k] = static_cast<std::uint16_t>(kinds & kFurniture);
+    vote.place_values[k] = value_digest(line, line.name_last + 1U + k);
   }
   // The last two short segments after the text start: columns that close
   // the lines, such as a date or a disk.

@@ -54,10 +54,17 @@ struct LineVote {
   std::array<std::uint16_t, 2> trailing{};  ///< short closing columns
   /// The furniture kinds of each place (they fit in 16 bits).
   std::array<std::uint16_t, kMaxRun> place_kinds{};
+  /// A short digest of each place's value, to tell a column whose values
+  /// change from the same words repeated line after line.
+  std::array<std::uint16_t, kMaxRun> place_values{};
 };
 
 /// The vote of a line of shape `line`.
 LineVote vote_of(const LineShape& line);
+
+/// A short digest of token `t` of `line` (its first, middle and last byte
+/// and its size).
+std::uint16_t value_digest(const LineShape& line, std::size_t t);
 
 /// How many lines have something at each column, with the column most
 /// have it at (found again only after that column's count has fallen).

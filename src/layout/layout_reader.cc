@@ -1,6 +1,7 @@
 #include "layout/layout_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "listing/piece_reader.h"
@@ -24,18 +25,29 @@ std::string_view trimmed(std::string_view text) {
 /// the layout's furniture: each must take one of the layout's places, in
 /// order, places that a line leaves empty skipped.
 std::size_t furniture_count(const LineShape& shape, std::size_t first,
-                            std::size_t run, const InferredLayout& layout) {
+                            std::size_t run, const InferredLayout& layout,
+                            const std::array<std::uint16_t, kMaxRun>* local) {
   std::size_t matched = 0;
   int slot = 0;
+  bool dated = false;
   for (std::size_t k = 0; k < run; ++k) {
     const std::uint32_t kinds = shape.tokens[first + k].kinds;
-    while (slot < layout.slots &&
-           (kinds & layout.slot_kinds[static_cast<std::size_t>(slot)]) == 0) {
-      ++slot;
+    int found = slot;
+    while (found < layout.slots &&
+           (kinds & layout.slot_kinds[static_cast<std::size_t>(found)]) == 0) {
+      ++found;
     }
-    if (slot == layout.slots) break;
+    if (found < layout.slots) {
+      slot = found + 1;
+    } else if (local != nullptr && ((*local)[k] & kinds) != 0 && !dated) {
+      // A column the neighbouring lines on one side all have: the start or
+      // the end of a section whose layout the window is not yet sure of.
+      slot = std::max(slot, static_cast<int>(k) + 1);
+    } else {
+      break;
+    }
+    dated = dated || ((kinds & kDate) != 0 && (kinds & kNumber) == 0);
     ++matched;
-    ++slot;
   }
   return matched;
 }
@@ -121,7 +133,47 @@ void LayoutReader::finish() {
   while (decided_ < pushed_) decide(decided_);
 }
 
+std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
+    const LineShape& shape) {
+  constexpr std::size_t kNeighbours = 5;
+  std::array<std::uint16_t, kMaxRun> local{};
+  const auto gather = [&](std::uint64_t from, bool forward) {
+    std::array<std::uint16_t, kMaxRun> kinds{};
+    kinds.fill(0xFFFF);
+    // Whether some neighbour's value differs from this line's at a place:
+    // a column changes, a repeated description does not.
+    std::array<bool, kMaxRun> varies{};
+    std::size_t found = 0;
+    std::uint64_t m = from;
+    for (std::size_t seen = 0;
+         seen < kHalfWindow && found < kNeighbours && m < pushed_; ++seen) {
+      const LineVote& vote = vote_at(m);
+      if (vote.counted) {
+        ++found;
+        for (std::size_t k = 0; k < kMaxRun; ++k) {
+          kinds[k] &= k < vote.places ? vote.place_kinds[k] : 0;
+          if (k < vote.places && k < shape.run_length &&
+              vote.place_values[k] !=
+                  value_digest(shape, shape.name_last + 1U + k)) {
+            varies[k] = true;
+          }
+        }
+      }
+      if (!forward && m == 0) break;
+      m = forward ? m + 1 : m - 1;
+    }
+    if (found < kNeighbours) return;
+    for (std::size_t k = 0; k < kMaxRun; ++k) {
+      if (varies[k]) local[k] |= kinds[k];
+    }
+  };
+  gather(deciding_ + 1, true);
+  if (deciding_ > 0) gather(deciding_ - 1, false);
+  return local;
+}
+
 void LayoutReader::decide(std::uint64_t n) {
+  deciding_ = n;
   if (n >= kHalfWindow + 1) stats_.remove(vote_at(n - kHalfWindow - 1));
   decided_ = n + 1;
   Line& line = at(n);
@@ -187,8 +239,12 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
     return false;
   }
   const std::size_t after = shape.name_last + 1U;
-  const std::size_t matched =
-      furniture_count(shape, after, shape.run_length, layout);
+  std::size_t matched =
+      furniture_count(shape, after, shape.run_length, layout, nullptr);
+  if (matched < shape.run_length && !inside) {
+    const std::array<std::uint16_t, kMaxRun> local = local_kinds(shape);
+    matched = furniture_count(shape, after, shape.run_length, layout, &local);
+  }
   const bool word = shape.name_kind == NameKind::word;
   if (word || layout.expected_furniture == 0) stats_.infer_columns(layout);
   // Among names with dots, a capitalised word is a word of the text
@@ -349,7 +405,8 @@ bool LayoutReader::read_entry_inside(Line& line, InferredLayout& layout) {
       ++inside_.run_length;
       ++k;
     }
-    if (furniture_count(inside_, t + 1, inside_.run_length, layout) <
+    if (furniture_count(inside_, t + 1, inside_.run_length, layout,
+                        nullptr) <
         static_cast<std::size_t>(layout.expected_furniture)) {
       continue;
     }

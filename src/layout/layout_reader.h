@@ -3,6 +3,7 @@
 // is read by its own layout.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -75,6 +76,10 @@ class LayoutReader {
   void add(Line& line, std::size_t piece_size, bool ends_line);
   /// Decides line `n` with the statistics of its window.
   void decide(std::uint64_t n);
+  /// Per place after the name of `shape`, the line being decided, the
+  /// kinds that the five nearest counted lines before it, or the five after
+  /// it, all share, when their values there are not all the line's own.
+  std::array<std::uint16_t, kMaxRun> local_kinds(const LineShape& shape);
   /// Whether line `line`, read as `shape`, starts an entry; fills the new
   /// entry if so. `inside` for a name found after a title in the line.
   bool read_entry(Line& line, LineShape& shape, const Line* next,
@@ -97,6 +102,8 @@ class LayoutReader {
   std::vector<LineVote> votes_;
   std::uint64_t pushed_ = 0;
   std::uint64_t decided_ = 0;
+  /// The line being decided.
+  std::uint64_t deciding_ = 0;
   std::uint64_t physical_line_ = 1;
   bool in_long_line_ = false;
   /// Name column of the last line counted in the statistics since a blank

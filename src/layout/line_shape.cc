@@ -667,6 +667,7 @@ WordCase case_of(std::string_view word) {
   bool small = false;
   bool capital = false;
   bool capital_inside = false;
+  bool other = false;
   for (std::size_t i = 0; i < word.size(); ++i) {
     const auto c = static_cast<unsigned char>(word[i]);
     if (lower(c)) small = true;
@@ -674,10 +675,13 @@ WordCase case_of(std::string_view word) {
       capital = true;
       if (i > 0) capital_inside = true;
     }
+    if (!lower(c) && !upper(c) && c < 0x80) other = true;
   }
   if (!capital) return WordCase::lower;
   if (!small) return WordCase::upper;
-  return capital_inside ? WordCase::mixed : WordCase::capitalised;
+  // Only a word of letters alone reads as a word of a sentence: Orp_3_59
+  // is a name.
+  return capital_inside || other ? WordCase::mixed : WordCase::capitalised;
 }
 
 
