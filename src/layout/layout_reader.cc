@@ -52,6 +52,29 @@ std::size_t furniture_count(const LineShape& shape, std::size_t first,
   return matched;
 }
 
+/// Whether the tokens before the name and the `matched` furniture tokens
+/// from `after` are all checksums (hexadecimal, with a letter or eight
+/// digits long), and there is at least one.
+bool checksums_only(const LineShape& shape, std::size_t after,
+                    std::size_t matched) {
+  if (shape.name_first == 0 && matched == 0) return false;
+  const auto checksum = [&shape](std::size_t t) {
+    const Token& token = shape.tokens[t];
+    if ((token.kinds & kHex) == 0 ||
+        (token.kinds & (kDate | kTime | kCounter | kIndex)) != 0) {
+      return false;
+    }
+    return (token.kinds & kNumber) == 0 || token.end - token.begin >= 8;
+  };
+  for (std::size_t t = 0; t < shape.name_first; ++t) {
+    if (!checksum(t)) return false;
+  }
+  for (std::size_t k = 0; k < matched; ++k) {
+    if (!checksum(after + k)) return false;
+  }
+  return true;
+}
+
 /// Puts the value of one furniture token in its field of `entry`.
 void take_furniture(const Token& token, std::string_view value,
                     LayoutEntry& entry) {
@@ -309,6 +332,12 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
       accepted = true;
     }
     if (!accepted) return false;
+  }
+
+  // Names with checksums and nothing else are a checksum list, not a
+  // listing of files.
+  if (text_token >= shape.token_count && checksums_only(shape, after, matched)) {
+    return false;
   }
 
   LayoutEntry& entry = entries_.begin(line.physical_line);

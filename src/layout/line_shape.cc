@@ -16,6 +16,13 @@ constexpr unsigned char kEndOfFile = 0x1A;
 /// TABs are expanded only while the column is below this.
 constexpr std::size_t kTabColumns = 256;
 
+/// Whether `size` is that of a checksum in hexadecimal: a byte or two, a
+/// CRC-16 or CRC-32, or an MD5, SHA-1 or SHA-256 digest.
+constexpr bool checksum_size(std::size_t size) {
+  return size == 2 || size == 4 || size == 8 || size == 16 || size == 32 ||
+         size == 40 || size == 64;
+}
+
 constexpr bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
@@ -209,7 +216,7 @@ std::uint32_t numeric_kinds(std::string_view text) {
     kinds |= kNumber | kSize;
     if (six_digit_date(text)) kinds |= kDate;
   }
-  if ((text.size() == 2 || text.size() == 4 || text.size() == 8) &&
+  if (checksum_size(text.size()) &&
       std::all_of(text.begin(), text.end(), [](char c) {
         return hex_digit(static_cast<unsigned char>(c));
       })) {
@@ -329,7 +336,7 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
     if (letters) return kLabel;
   }
   // A checksum in capitals: 5A, BC, DC9E.
-  if ((text.size() == 2 || text.size() == 4 || text.size() == 8) &&
+  if (checksum_size(text.size()) &&
       hex_digit(first) &&
       std::all_of(text.begin(), text.end(), [](char c) {
         return hex_digit(static_cast<unsigned char>(c));
@@ -403,7 +410,10 @@ enum ByteClass : std::uint16_t {
   kPatternByte = 1U << 11,    ///< a name byte, ? or *
   kExtensionByte = 1U << 12,  ///< a byte an extension may hold
   kDateByte = 1U << 13,       ///< digits, ? and the date separators - / . _
+  kLowerHexByte = 1U << 14,   ///< 0-9 and a-f
 };
+
+
 
 constexpr std::array<std::uint16_t, 256> kByteClasses = [] {
   std::array<std::uint16_t, 256> classes{};
@@ -431,6 +441,7 @@ constexpr std::array<std::uint16_t, 256> kByteClasses = [] {
         byte == '.' || byte == '_') {
       bits |= kDateByte;
     }
+    if (digit(byte) || (byte >= 'a' && byte <= 'f')) bits |= kLowerHexByte;
     classes[c] = bits;
   }
   return classes;
@@ -460,6 +471,12 @@ std::uint32_t token_kinds(std::string_view text) {
       after_dot = 0xFFFF;
     }
   }
+  // A checksum in small letters and digits, as digest lists write them.
+  if ((every & kLowerHexByte) != 0 && (some & kDigitByte) != 0 &&
+      (some & kLetterByte) != 0 && text.size() >= 8 &&
+      checksum_size(text.size())) {
+    return kHex;
+  }
   // A word of letters alone, as most of a description is: a name without a
   // dot, a flag letter or a checksum in capitals.
   if ((every & kLetterByte) != 0) {
@@ -467,7 +484,7 @@ std::uint32_t token_kinds(std::string_view text) {
     std::uint32_t kinds = 0;
     if (text.size() <= 64) kinds |= kWordName;
     if ((every & kHexByte) != 0 &&
-        (text.size() == 2 || text.size() == 4 || text.size() == 8)) {
+        checksum_size(text.size())) {
       kinds |= kHex;
     }
     return kinds;
@@ -476,7 +493,7 @@ std::uint32_t token_kinds(std::string_view text) {
   if ((every & kDigitByte) != 0) {
     std::uint32_t kinds = kNumber | kSize;
     if (six_digit_date(text)) kinds |= kDate;
-    if (text.size() == 2 || text.size() == 4 || text.size() == 8) {
+    if checksum_size(text.size()) {
       kinds |= kHex;
     }
     return kinds;
