@@ -493,7 +493,7 @@ std::uint32_t token_kinds(std::string_view text) {
   if ((every & kDigitByte) != 0) {
     std::uint32_t kinds = kNumber | kSize;
     if (six_digit_date(text)) kinds |= kDate;
-    if checksum_size(text.size()) {
+    if (checksum_size(text.size())) {
       kinds |= kHex;
     }
     return kinds;
