@@ -46,7 +46,7 @@ std::uint16_t value_digest(const LineShape& line, std::size_t t) {
 
 LineVote vote_of(const LineShape& line) {
   LineVote vote;
-  if (!line.is_candidate()) return vote;
+  if (!line.is_candidate_heading_free()) return vote;
   vote.counted = true;
   vote.dotted = line.name_kind != NameKind::word;
   vote.single_space = line.gap_after_name == 1;

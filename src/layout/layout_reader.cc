@@ -195,6 +195,32 @@ std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
   return local;
 }
 
+std::array<int, 2> LayoutReader::local_text_columns() {
+  constexpr std::size_t kNeighbours = 4;
+  constexpr std::size_t kAgreeing = 3;
+  std::array<int, 2> columns = {-1, -1};
+  for (std::size_t side = 0; side < 2; ++side) {
+    std::array<std::uint16_t, kNeighbours> seen{};
+    std::size_t found = 0;
+    std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
+    for (std::size_t step = 0; step < kHalfWindow && found < kNeighbours &&
+                               m < pushed_ && (side == 0 || deciding_ > 0);
+         ++step) {
+      const LineVote& vote = vote_at(m);
+      if (vote.counted && vote.text_column > 0) seen[found++] = vote.text_column;
+      if (side == 1 && m == 0) break;
+      m = side == 0 ? m + 1 : m - 1;
+    }
+    for (std::size_t a = 0; a < found; ++a) {
+      const auto agreeing = static_cast<std::size_t>(
+          std::count(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(found),
+                     seen[a]));
+      if (agreeing >= kAgreeing) columns[side] = seen[a];
+    }
+  }
+  return columns;
+}
+
 void LayoutReader::decide(std::uint64_t n) {
   deciding_ = n;
   if (n >= kHalfWindow + 1) stats_.remove(vote_at(n - kHalfWindow - 1));
@@ -273,13 +299,15 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
   // Among names with dots, a capitalised word is a word of the text
   // (Total, Copyright), not a file.
   if (word && shape.word_case == WordCase::capitalised &&
-      layout.dotted * 4 >= layout.candidates * 3) {
+      layout.dotted * 5 >= layout.candidates * 3) {
     return false;
   }
   std::size_t name_last = shape.name_last;
   std::size_t text_token = after + matched;
   if (layout.expected_furniture > 0) {
-    if (matched == 0) return false;
+    // Furniture in front of the name stands for it (a name at the end of
+    // its line, after its size and date).
+    if (matched == 0 && shape.name_first == 0) return false;
     // A name without a dot needs all the furniture the layout expects, or
     // nothing after it that looks like furniture and is not.
     if (word &&
@@ -294,27 +322,34 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
     if (!word) {
       accepted = !layout.aligned || column == 0 ||
                  column >= layout.text_column || shape.gap_after_name >= 2;
-    } else if (layout.aligned && matched == 0 &&
-               layout.text_column > shape.name_end()) {
-      // A name of a few words, set off from the text by two or more
-      // spaces at the layout's text column: Amic PD Term.
-      std::size_t t = after;
-      std::size_t widest = 1;
-      while (t < shape.token_count && t - shape.name_first < 4 &&
-             shape.tokens[t].begin < layout.text_column &&
-             shape.tokens[t].begin - shape.tokens[t - 1].end <= 2 &&
-             (kinds_at(shape, t) & (kBar | kLabel)) == 0) {
-        widest = std::max<std::size_t>(
-            widest, shape.tokens[t].begin - shape.tokens[t - 1].end);
-        ++t;
-      }
-      if (t < shape.token_count &&
-          shape.tokens[t].begin == layout.text_column &&
-          static_cast<std::size_t>(shape.tokens[t].begin -
-                                   shape.tokens[t - 1].end) > widest) {
-        name_last = t - 1;
-        text_token = t;
-        accepted = true;
+    } else if (matched == 0) {
+      // A name of a few words, set off from the text by two or more spaces
+      // at the text column of the window, or of the lines next to it on one
+      // side (a table in a section of its own): Amic PD Term.
+      const std::array<int, 2> local = local_text_columns();
+      const std::array<int, 3> columns = {
+          layout.aligned ? layout.text_column : -1, local[0], local[1]};
+      for (const int text_column : columns) {
+        if (accepted || text_column <= static_cast<int>(shape.name_end())) {
+          continue;
+        }
+        std::size_t t = after;
+        std::size_t widest = 1;
+        while (t < shape.token_count && t - shape.name_first < 4 &&
+               shape.tokens[t].begin < text_column &&
+               shape.tokens[t].begin - shape.tokens[t - 1].end <= 2 &&
+               (kinds_at(shape, t) & (kBar | kLabel)) == 0) {
+          widest = std::max<std::size_t>(
+              widest, shape.tokens[t].begin - shape.tokens[t - 1].end);
+          ++t;
+        }
+        if (t < shape.token_count && shape.tokens[t].begin == text_column &&
+            static_cast<std::size_t>(shape.tokens[t].begin -
+                                     shape.tokens[t - 1].end) > widest) {
+          name_last = t - 1;
+          text_token = t;
+          accepted = true;
+        }
       }
     }
     // A name without a dot after the furniture most lines have in front

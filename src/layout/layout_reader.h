@@ -80,6 +80,9 @@ class LayoutReader {
   /// kinds that the five nearest counted lines before it, or the five after
   /// it, all share, when their values there are not all the line's own.
   std::array<std::uint16_t, kMaxRun> local_kinds(const LineShape& shape);
+  /// The text column that three of the four nearest counted lines after
+  /// the line being decided share, and likewise before it; -1 for none.
+  std::array<int, 2> local_text_columns();
   /// Whether line `line`, read as `shape`, starts an entry; fills the new
   /// entry if so. `inside` for a name found after a title in the line.
   bool read_entry(Line& line, LineShape& shape, const Line* next,

@@ -634,10 +634,15 @@ void normalize_plain(const char* text, std::size_t text_size, bool quotes,
 }
 
 bool LineShape::is_candidate() const {
-  if (!has_name() || blank || rule || binary || cut || words_only || nested) {
+  if (!has_name() || blank || rule || binary || cut || nested) {
     return false;
   }
-  return name_kind != NameKind::word || gap_after_name >= 2;
+  return name_kind != NameKind::word || gap_after_name >= 2 || field_gap >= 2;
+}
+
+bool LineShape::is_candidate_heading_free() const {
+  return is_candidate() &&
+         (name_kind != NameKind::word || !heading_words(*this, 3));
 }
 
 namespace {
@@ -883,30 +888,44 @@ void complete_shape(LineShape& shape) {
       ++shape.run_length;
       ++t;
     }
+    // A name of a few words set off by two or more spaces (Amic PD Term):
+    // its text starts after them.
+    if (shape.name_kind == NameKind::word && shape.gap_after_name == 1 &&
+        shape.run_length == 0) {
+      std::size_t last = shape.name_last;
+      while (last + 1 < shape.token_count && last - shape.name_first < 3 &&
+             shape.tokens[last + 1].begin - shape.tokens[last].end == 1 &&
+             (kinds_at(shape, last + 1) & (kWordName | kFlag)) != 0) {
+        ++last;
+      }
+      if (last + 1 < shape.token_count && last - shape.name_first < 3 &&
+          shape.tokens[last + 1].begin - shape.tokens[last].end >= 2) {
+        shape.field_gap = static_cast<std::uint16_t>(
+            shape.tokens[last + 1].begin - shape.tokens[last].end);
+        t = last + 1;
+      }
+    }
     if (t < shape.token_count) {
       classify(shape, t);
       shape.greedy_text_column = shape.tokens[t].begin;
     }
   }
 
-  // A heading (Name  Size  Date  Description) is left out of the
-  // statistics; only a word set off like a column can be one.
-  shape.words_only = shape.name_kind == NameKind::word &&
-                     shape.gap_after_name >= 2 && heading_words(shape);
-
   find_tail(shape);
 }
 
-bool heading_words(const LineShape& shape) {
+bool heading_words(const LineShape& shape, std::size_t least_columns) {
   if (shape.token_count < 3) return false;
+  std::size_t columns = 1;
   for (std::size_t t = 0; t < shape.token_count; ++t) {
     const Token& token = shape.tokens[t];
+    if (t > 0 && token.begin - shape.tokens[t - 1].end >= 2) ++columns;
     for (std::size_t b = token.begin; b < token.end; ++b) {
       const auto c = static_cast<unsigned char>(shape.text[b]);
       if (!letter(c) && !(b == 0 && c == '|')) return false;
     }
   }
-  return true;
+  return columns >= least_columns;
 }
 
 std::uint32_t kinds_at(LineShape& shape, std::size_t t) {
@@ -931,10 +950,10 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
   shape.name_kind = NameKind::none;
   shape.run_length = 0;
   shape.gap_after_name = 0;
+  shape.field_gap = 0;
   shape.greedy_text_column = 0;
   shape.tail_count = 0;
   shape.rule = false;
-  shape.words_only = false;
   shape.marker = false;
   shape.nested = false;
   shape.complete = false;

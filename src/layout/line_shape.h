@@ -108,9 +108,6 @@ struct LineShape {
   bool rule = false;       ///< a line of dashes, equal signs, stars, boxes
   bool binary = false;     ///< NULs or several control bytes: not text
   bool cut = false;        ///< a piece of a line longer than a piece
-  /// Three or more plain words after a word set off like a column, as a
-  /// heading has (only looked for there; see `heading_words`).
-  bool words_only = false;
   bool marker = false;     ///< begins with | or a box corner and >
   /// Whether its name, run and segments have been found (see
   /// `complete_shape`).
@@ -133,6 +130,10 @@ struct LineShape {
   std::uint8_t run_length = 0;
   /// Spaces between the name and the next token; 0 when none follows.
   std::uint16_t gap_after_name = 0;
+  /// For a name of one word followed by one space: the spaces after the
+  /// few words (up to three) that end in two or more spaces, a name field
+  /// of words (Amic PD Term); 0 when there is none.
+  std::uint16_t field_gap = 0;
   /// Where the text after all furniture-like tokens begins; 0 when none.
   std::uint16_t greedy_text_column = 0;
 
@@ -152,6 +153,8 @@ struct LineShape {
   /// that looks like one, or a word set off from what follows by two or more
   /// spaces, like a column.
   [[nodiscard]] bool is_candidate() const;
+  /// The same, but not for a heading of column titles (Name  Size  Date).
+  [[nodiscard]] bool is_candidate_heading_free() const;
 };
 
 /// A line's text as the layout reader keeps it: TABs expanded to the next
@@ -204,9 +207,10 @@ void tokenize(LineShape& shape);
 /// Finds the short segments that end the line (`LineShape::tail`).
 void find_tail(LineShape& shape);
 
-/// Whether the line is three or more plain words (a heading may begin with
-/// a bar: |File  Dir  Size).
-bool heading_words(const LineShape& shape);
+/// Whether the line is three or more plain words in at least
+/// `least_columns` columns set apart by two or more spaces (a heading may
+/// begin with a bar: |File  Dir  Size).
+bool heading_words(const LineShape& shape, std::size_t least_columns = 1);
 
 /// The kinds of token `t` of `shape`, classified now if it was not yet.
 std::uint32_t kinds_at(LineShape& shape, std::size_t t);
