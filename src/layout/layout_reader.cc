@@ -465,7 +465,7 @@ bool LayoutReader::read_entry_inside(Line& line, InferredLayout& layout) {
     inside_.gap_after_name =
         static_cast<std::uint16_t>(shape.tokens[k].begin - shape.tokens[t].end);
     while (k < shape.token_count && inside_.run_length < kMaxRun &&
-           (kinds_at(shape, k) & kFurniture) != 0) {
+           (kinds_at(inside_, k) & kFurniture) != 0) {
       ++inside_.run_length;
       ++k;
     }
