@@ -536,7 +536,8 @@ std::uint32_t token_kinds(std::string_view text) {
   // Digits and date separators: a date or an index.
   if ((every & kDateByte) != 0 && digit(first)) {
     if (separated_date(text)) return kDate;
-    return numeric_kinds(text);
+    const std::uint32_t numeric = numeric_kinds(text);
+    if (numeric != 0) return numeric;
   }
   if (digit(first)) {
     kinds = numeric_kinds(text);
@@ -885,6 +886,13 @@ void complete_shape(LineShape& shape) {
     }
     while (t < shape.token_count && shape.run_length < kMaxRun &&
            (classify(shape, t) & kFurniture) != 0) {
+      // A letter with one space after it is a word of the text (A game),
+      // not a flag column.
+      if (shape.tokens[t].kinds == (kFlag | kKnown) &&
+          t + 1 < shape.token_count &&
+          shape.tokens[t + 1].begin - shape.tokens[t].end == 1) {
+        break;
+      }
       ++shape.run_length;
       ++t;
     }
