@@ -28,15 +28,19 @@
 #include "listing/entry_parsing.h"
 #include "listing/line_normalization.h"
 #include "listing/line_step.h"
+#include "listing/output_buffer.h"
 #include "listing/piece_reader.h"
 #include "listing/record.h"
 #include "listing_generator.h"
 #include "memory_streams.h"
+#include "padded_copy.h"
 
 namespace {
 
 using tolvek::KeywordList;
+using tolvek::PaddedText;
 using tolvek::TagVariant;
+using tolvek::testing::PaddedCopy;
 
 constexpr std::uint64_t kListingSeed = 1;
 constexpr std::uint64_t kKeywordSeed = 7;
@@ -45,9 +49,10 @@ constexpr std::size_t kSampleListingSize = std::size_t{4} << 20;
 /// Size of the listing converted whole.
 constexpr std::size_t kWholeListingSize = std::size_t{16} << 20;
 
-/// One normalised line with the state the driver holds when it reaches it.
+/// One normalised line with the state the driver holds when it reaches it,
+/// padded as the driver's lines are.
 struct LineSample {
-  std::string text;
+  PaddedCopy text{""};
   std::size_t read_position = 0;
   bool plain = false;
   std::int16_t description_column = -1;
@@ -56,7 +61,7 @@ struct LineSample {
   bool entry = false;
 
   [[nodiscard]] tolvek::CurrentLine line() const {
-    return {text, read_position, plain};
+    return {text.text(), read_position, plain};
   }
 };
 
@@ -64,7 +69,7 @@ struct LineSample {
 /// records it flushes, each as it stands before tagging.
 struct Sample {
   std::vector<LineSample> lines;
-  std::vector<std::string> records;
+  std::vector<PaddedCopy> records;
   std::size_t line_bytes = 0;
   std::size_t entry_line_bytes = 0;
   std::size_t record_bytes = 0;
@@ -87,15 +92,15 @@ Sample make_sample(const std::string& listing) {
   tolvek::PieceReader reader(source);
   DiscardingSink sink;
   tolvek::ConversionState state(sink);
-  const auto keep_record = [&sample](std::string_view record, TagVariant) {
-    sample.records.emplace_back(record);
+  const auto keep_record = [&sample](PaddedText record, TagVariant) {
+    sample.records.emplace_back(record.view());
     return std::optional<std::string_view>();
   };
   tolvek::Piece piece;
   while (reader.next(piece)) {
     const tolvek::CurrentLine current = tolvek::normalize_piece(piece);
     LineSample line;
-    line.text = current.text;
+    line.text = PaddedCopy(current.text.view());
     line.read_position = current.read_position;
     line.plain = current.plain;
     line.description_column = state.record.description_column();
@@ -103,12 +108,12 @@ Sample make_sample(const std::string& listing) {
     line.separator_mode = state.separator_mode;
     line.entry = tolvek::convert_line(current, state, keep_record) ==
                  tolvek::LineKind::entry;
-    sample.line_bytes += line.text.size();
-    if (line.entry) sample.entry_line_bytes += line.text.size();
+    sample.line_bytes += current.text.size();
+    if (line.entry) sample.entry_line_bytes += current.text.size();
     sample.lines.push_back(std::move(line));
   }
   tolvek::finish_listing(state, keep_record);
-  for (const std::string& record : sample.records) {
+  for (const PaddedCopy& record : sample.records) {
     sample.record_bytes += record.size();
   }
   return sample;
@@ -152,8 +157,9 @@ void is_entry_line(benchmark::State& state) {
   const Sample& lines = sample();
   for (auto _ : state) {
     for (const LineSample& line : lines.lines) {
-      benchmark::DoNotOptimize(tolvek::is_entry_line(
-          line.text, line.description_column, line.record_pending));
+      benchmark::DoNotOptimize(tolvek::is_entry_line(line.text.text().view(),
+                                                     line.description_column,
+                                                     line.record_pending));
     }
   }
   state.SetItemsProcessed(
@@ -172,7 +178,8 @@ void parse_entry(benchmark::State& state) {
     if (line.entry) entries.push_back(&line);
   }
   DiscardingSink sink;
-  tolvek::Record record(sink);
+  tolvek::OutputBuffer output(sink);
+  tolvek::Record record(output);
   for (auto _ : state) {
     for (const LineSample* line : entries) {
       const tolvek::ParsedEntry entry =
@@ -199,8 +206,9 @@ void tag_record(benchmark::State& state, TagVariant variant,
   const tolvek::KeywordIndex index(
       list, tolvek::KeywordIndex::kDefaultTableLimit, prefilter);
   for (auto _ : state) {
-    for (const std::string& pending : records.records) {
-      benchmark::DoNotOptimize(tolvek::tag_record(pending, index, variant));
+    for (const PaddedCopy& pending : records.records) {
+      benchmark::DoNotOptimize(
+          tolvek::tag_record(pending.text(), index, variant));
     }
   }
   state.SetItemsProcessed(
@@ -252,7 +260,8 @@ const std::string& listing_output() {
     const std::string& listing = whole_listing();
     tolvek::testing::MemorySource source(listing, listing.size());
     tolvek::testing::MemorySink sink;
-    const tolvek::KeywordIndex no_keywords(KeywordList{});
+    const KeywordList none;
+    const tolvek::KeywordIndex no_keywords(none);
     tolvek::convert_listing(source, sink, no_keywords);
     return sink.bytes();
   }();

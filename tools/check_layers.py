@@ -21,10 +21,12 @@ ALLOWED = {
     "keywords": {"io", "scan"},
     "listing": {"io", "scan", "keywords"},
     "layout": {"io", "scan", "keywords", "listing"},
-    "platform": {"io", "scan"},
-    "app": {"io", "scan", "encoding", "keywords", "listing", "layout",
+    "disk": {"scan"},
+    "run": {"io", "scan", "encoding", "keywords", "listing", "layout"},
+    "platform": {"io", "scan", "disk"},
+    "app": {"io", "scan", "encoding", "keywords", "listing", "run", "disk",
             "platform"},
-    "web": {"io", "scan", "encoding", "keywords", "listing", "app"},
+    "web": {"io", "scan", "encoding", "keywords", "listing", "run", "app"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

@@ -5,6 +5,10 @@
 'use strict';
 
 const PREVIEW_ROWS = 100;
+// However many listings there are, the page shows a bounded number of them:
+// the rest are summed up in one line.
+const STATS_ROWS = 100;
+const LISTING_MESSAGES = 10;
 const CODE_PAGE_NAMES = {
   437: 'United States',
   737: 'Greek',
@@ -40,9 +44,15 @@ const droppedList = $('dropped-list');
 const droppedSummary = $('dropped-summary');
 const preview = $('preview');
 
+// The converter. Once it has loaded it has nothing more to fetch, so it may
+// be ended mid-conversion; while it loads it is never ended, or the page
+// would abort its own requests.
 let worker = null;
-let workerReady = null;
+let loaded = false;
+// The request whose result the page waits for, and the one the worker is
+// converting (always that one, or none).
 let pending = null;
+let running = null;
 let downloadUrl = null;
 
 function setState(state) {
@@ -70,22 +80,29 @@ function startWorker() {
     worker = null;
     fail('The converter could not be started: this page must be opened from ' +
          `a web server, such as python3 -m http.server (${error.message}).`);
-    workerReady = Promise.reject(error);
-    return workerReady;
+    return Promise.reject(error);
   }
-  workerReady = new Promise((resolve, reject) => {
+  loaded = false;
+  return new Promise((resolve, reject) => {
     worker.onmessage = (event) => {
       const data = event.data;
       if (data.type === 'ready') {
+        loaded = true;
         fillCodePages(data.codePages);
         resolve();
+        post();
       } else if (data.type === 'progress') {
         progress.max = Math.max(data.total, 1);
         progress.value = data.done;
       } else if (data.type === 'done') {
-        finish(data);
+        running = null;
+        if (pending && data.run === pending.run) finish(data);
       } else if (data.type === 'failed') {
-        fail(data.message);
+        running = null;
+        // A failure of the load itself has no run.
+        if (data.run === undefined || (pending && data.run === pending.run)) {
+          fail(data.message);
+        }
       }
     };
     worker.onerror = (event) => {
@@ -95,7 +112,20 @@ function startWorker() {
       fail(text);
     };
   });
-  return workerReady;
+}
+
+function stopWorker() {
+  if (worker) worker.terminate();
+  worker = null;
+  loaded = false;
+  running = null;
+}
+
+// Hands the awaited request to the worker once it has loaded and is free.
+function post() {
+  if (!pending || !loaded || running) return;
+  running = pending;
+  worker.postMessage(pending);
 }
 
 function fillCodePages(numbers) {
@@ -134,11 +164,10 @@ function say(text, kind = 'note') {
 function convert() {
   const listings = Array.from(listingsInput.files);
   noKeywords.hidden = keywordsInput.files.length === 0;
-  if (pending) {
-    worker.terminate();
-    worker = null;
-    pending = null;
-  }
+  pending = null;
+  // A conversion cannot be interrupted but by ending its worker, which has
+  // loaded. A worker still loading is kept: the new request waits for it.
+  if (running) stopWorker();
   if (listings.length === 0) {
     // Nothing chosen (a file dialog cancelled): nothing to show.
     if (document.body.dataset.state !== 'loading') {
@@ -150,13 +179,15 @@ function convert() {
     return;
   }
   clearResult();
-  document.body.dataset.run = String(Number(document.body.dataset.run || 0) + 1);
+  const run = Number(document.body.dataset.run || 0) + 1;
+  document.body.dataset.run = String(run);
   setState('working');
   progress.hidden = false;
   progress.max = 1;
   progress.value = 0;
-  const request = {
+  pending = {
     type: 'convert',
+    run,
     listings,
     keywords: keywordsInput.files[0] || null,
     options: {
@@ -167,11 +198,11 @@ function convert() {
       codePage: Number(codePageSelect.value || 437),
     },
   };
-  pending = request;
-  const ready = worker ? workerReady : startWorker();
-  ready.then(() => {
-    if (pending === request) worker.postMessage(request);
-  }, () => {});
+  if (worker) {
+    post();
+  } else {
+    startWorker().catch(() => {});
+  }
 }
 
 function downloadName(listings) {
@@ -207,8 +238,7 @@ function finish(data) {
 
 function fail(text) {
   pending = null;
-  if (worker) worker.terminate();
-  worker = null;
+  stopWorker();
   progress.hidden = true;
   say(text, 'error');
   setState('failed');
@@ -217,20 +247,21 @@ function fail(text) {
 // What went wrong with each listing, or how it went.
 function describeListings(listings) {
   let entries = 0;
+  const notes = [];
   for (const listing of listings) {
     const counts = listing.counts;
     entries += counts.entries;
     if (listing.readError) {
-      say(`${listing.name} could not be read by the browser ` +
+      notes.push({kind: 'error', reason: 'unreadable',
+                  text: `${listing.name} could not be read by the browser ` +
           `(${listing.readError})` +
           (counts.entries > 0 ? `; only its first ${plural(counts.entries,
                                 'entry', 'entries')} are in the CSV.`
                               : '.') +
-          ' If it was moved or changed since it was chosen, choose it again.',
-          'error');
+          ' If it was moved or changed since it was chosen, choose it again.'});
     } else if (listing.size === 0) {
-      say(`${listing.name} is empty: there is nothing in it to convert.`,
-          'warning');
+      notes.push({kind: 'warning', reason: 'empty',
+                  text: `${listing.name} is empty: there is nothing in it to convert.`});
     } else if (counts.entries === 0) {
       const parts = [];
       if (counts.blank > 0) parts.push(plural(counts.blank, 'blank line', 'blank lines'));
@@ -239,11 +270,25 @@ function describeListings(listings) {
                    'drop (titles, rules, headings and the like; they are listed ' +
                    'under “Dropped lines”)');
       }
-      say(`${listing.name} gave no file entries: its ` +
+      notes.push({kind: 'warning', reason: 'no entries',
+                  text: `${listing.name} gave no file entries: its ` +
           `${plural(counts.lines, 'line is', 'lines are')} ` +
           `${parts.join(' and ')}. No line in it begins with a file name ` +
-          'the way a listing’s entry lines do.', 'warning');
+          'the way a listing’s entry lines do.'});
     }
+  }
+  for (const note of notes.slice(0, LISTING_MESSAGES)) say(note.text, note.kind);
+  const rest = notes.slice(LISTING_MESSAGES);
+  if (rest.length > 0) {
+    const unreadable = rest.filter((note) => note.reason === 'unreadable').length;
+    const empty = rest.filter((note) => note.reason === 'empty').length;
+    const none = rest.length - unreadable - empty;
+    const parts = [];
+    if (unreadable > 0) parts.push(`${unreadable.toLocaleString('en')} could not be read`);
+    if (empty > 0) parts.push(`${empty.toLocaleString('en')} ${empty === 1 ? 'is' : 'are'} empty`);
+    if (none > 0) parts.push(`${none.toLocaleString('en')} gave no file entries`);
+    say(`And ${plural(rest.length, 'more listing', 'more listings')}: ` +
+        `${parts.join(', ')}.`, unreadable > 0 ? 'error' : 'warning');
   }
   if (listings.length > 1 || entries > 0) {
     say(`${plural(entries, 'file entry', 'file entries')} from ` +
@@ -251,31 +296,64 @@ function describeListings(listings) {
   }
 }
 
+// The counts of the first listings, one row each, then the sums of the
+// others and of all.
 function showStats(listings) {
   const table = element('table');
-  table.append(element('caption', 'Lines of each listing'));
+  const shown = listings.slice(0, STATS_ROWS);
+  table.append(element('caption', shown.length < listings.length
+    ? `Lines of the first ${shown.length.toLocaleString('en')} listings`
+    : 'Lines of each listing'));
   const head = element('tr');
   for (const title of ['Listing', 'Lines', 'Entries', 'Joined', 'Blank', 'Dropped']) {
     head.append(element('th', title, {scope: 'col'}));
   }
   table.appendChild(element('thead')).append(head);
-  const body = table.appendChild(element('tbody'));
-  for (const listing of listings) {
-    const row = element('tr');
-    row.append(element('th', listing.name, {scope: 'row'}));
-    const c = listing.counts;
+  const row = (title, c) => {
+    const tr = element('tr');
+    tr.append(element('th', title, {scope: 'row'}));
     for (const count of [c.lines, c.entries, c.joined, c.blank, c.dropped]) {
-      row.append(element('td', count));
+      tr.append(element('td', count));
     }
-    body.append(row);
+    return tr;
+  };
+  const sum = (some) => {
+    const total = {lines: 0, entries: 0, joined: 0, blank: 0, dropped: 0};
+    for (const {counts} of some) {
+      for (const name of Object.keys(total)) total[name] += counts[name];
+    }
+    return total;
+  };
+  const body = table.appendChild(element('tbody'));
+  for (const listing of shown) body.append(row(listing.name, listing.counts));
+  if (listings.length > 1) {
+    const foot = table.appendChild(element('tfoot'));
+    const others = listings.slice(STATS_ROWS);
+    if (others.length > 0) {
+      foot.append(row(`The other ${plural(others.length, 'listing', 'listings')}`,
+                      sum(others)));
+    }
+    foot.append(row(`All ${plural(listings.length, 'listing', 'listings')}`,
+                    sum(listings)));
   }
   stats.append(table);
 }
 
+// The dropped lines the worker kept, the first ones of the run, in a table
+// per listing.
 function showDropped(listings) {
   let total = 0;
+  let shownTotal = 0;
   for (const listing of listings) {
     total += listing.counts.dropped;
+    shownTotal += listing.dropped.length;
+  }
+  if (shownTotal < total) {
+    droppedList.append(element('p', `The first ${shownTotal.toLocaleString('en')} ` +
+      `of ${total.toLocaleString('en')} dropped lines are shown; the counts ` +
+      'cover them all.', {class: 'hint'}));
+  }
+  for (const listing of listings) {
     if (listing.dropped.length === 0) continue;
     const table = element('table');
     const shown = listing.dropped.length;
@@ -296,7 +374,10 @@ function showDropped(listings) {
     }
     droppedList.append(table);
   }
-  droppedSummary.textContent = `Dropped lines (${total.toLocaleString('en')})`;
+  droppedSummary.textContent = shownTotal < total
+    ? `Dropped lines (${total.toLocaleString('en')}, the first ` +
+      `${shownTotal.toLocaleString('en')} shown)`
+    : `Dropped lines (${total.toLocaleString('en')})`;
   dropped.hidden = total === 0;
   const noEntries = listings.some((l) => l.size > 0 && l.counts.entries === 0 &&
                                          !l.readError);
@@ -318,7 +399,7 @@ function showPreview(text, options) {
   const body = preview.tBodies[0];
   for (const line of lines.slice(0, PREVIEW_ROWS)) {
     const fields = line.replace(/^"/, '').replace(/"$/, '').split('","');
-    // A keyword holding `","` leaves extra pieces: they belong to the category.
+    // A keyword holding `","` leaves extra fields: they belong to the category.
     const cells = fields.slice(0, titles.length - 1);
     cells.push(fields.slice(titles.length - 1).join('","'));
     const row = element('tr');

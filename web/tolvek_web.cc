@@ -7,6 +7,13 @@
 // Listing bytes are pulled from the worker as the core asks for them, and
 // output bytes are handed to it block by block, so a listing of hundreds of
 // megabytes never has to sit in the module's memory.
+//
+// The run is the command line's (run/conversion_run.h); this file adds only
+// the streams to and from the worker. The page is built without catching
+// exceptions (emscripten's default: catching would send every call inside a
+// try block through JavaScript), so memory that runs out in the core ends
+// the call with an exception, which worker.js reports as a conversion that
+// stopped; no result here says out of memory.
 
 #include <emscripten.h>
 
@@ -14,17 +21,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
+#include <utility>
 
 #include "encoding/code_pages.h"
-#include "encoding/utf8_sink.h"
 #include "io/byte_stream.h"
 #include "keywords/keyword_file.h"
-#include "keywords/keyword_index.h"
 #include "listing/conversion_driver.h"
-#include "listing/output_columns.h"
+#include "run/conversion_run.h"
 
 // The worker's side of the streams (worker.js sets these on the module).
 // clang-format off
@@ -104,30 +108,21 @@ class BytesSource final : public ByteSource {
   std::string_view bytes_;
 };
 
-/// Everything one run keeps from listing to listing. Not movable: the index
-/// and the UTF-8 sink refer to the members before them.
-struct Run {
-  Run(KeywordList list, const CodePage* utf8_page)
-      : keywords(std::move(list)), index(keywords) {
-    if (utf8_page != nullptr) utf8.emplace(worker, *utf8_page);
-  }
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
-
-  ByteSink& output() {
-    if (utf8) return *utf8;
-    return worker;
-  }
+/// Everything one run keeps from listing to listing. Not movable: the run
+/// refers to the members before it.
+struct PageRun {
+  PageRun(KeywordList list, const RunOptions& options)
+      : keywords(std::move(list)), run(worker, keywords, options) {}
+  PageRun(const PageRun&) = delete;
+  PageRun& operator=(const PageRun&) = delete;
 
   KeywordList keywords;
-  KeywordIndex index;
   WorkerOutputSink worker;
-  std::optional<Utf8Sink> utf8;
-  bool source_column = false;
+  ConversionRun run;
   ListingCounts counts;
 };
 
-std::unique_ptr<Run> current_run;
+std::unique_ptr<PageRun> current_run;
 
 }  // namespace
 }  // namespace tolvek
@@ -169,45 +164,34 @@ EMSCRIPTEN_KEEPALIVE int tolvek_begin_run(const char* keywords,
                                           int code_page, int flags) {
   using namespace tolvek;
   current_run.reset();
-  const CodePage* page = nullptr;
+  RunOptions options{.header = (flags & kHeader) != 0,
+                     .source_column = (flags & kSource) != 0,
+                     .byte_order_mark = (flags & kByteOrderMark) != 0};
   if ((flags & kUtf8) != 0) {
-    page = find_code_page(code_page);
-    if (page == nullptr) return 1;
+    options.utf8_page = find_code_page(code_page);
+    if (options.utf8_page == nullptr) return 1;
   }
   BytesSource keyword_file({keywords, keywords_size});
-  current_run = std::make_unique<Run>(read_keywords(keyword_file), page);
-  Run& run = *current_run;
-  run.source_column = (flags & kSource) != 0;
-  if (page != nullptr && (flags & kByteOrderMark) != 0 &&
-      !run.worker.write(kUtf8ByteOrderMark.data(), kUtf8ByteOrderMark.size())) {
-    return 2;
-  }
-  if ((flags & kHeader) != 0) {
-    const std::string header = header_line(run.source_column);
-    if (!run.output().write(header.data(), header.size())) return 2;
-  }
-  return 0;
+  current_run = std::make_unique<PageRun>(read_keywords(keyword_file), options);
+  // Out of memory never comes back from the run here (see the top).
+  return current_run->run.begin() == RunStart::started ? 0 : 2;
 }
 
-/// Converts one listing, read through the worker, from a fresh state; `name`
-/// (in the listing's code page) fills the source column when the run has
-/// one. Returns 0, or the bits 1 (the listing could not be read to its end)
-/// and 2 (the output refused bytes). The counts are then at tolvek_counts().
+/// Converts one listing, read through the worker, from a fresh state; the
+/// bytes of `name` (the file's name in UTF-8) fill the source column, as
+/// they are, when the run has one. Returns 0, or the bits 1 (the listing
+/// could not be read to its end) and 2 (the output refused bytes). The
+/// counts are then at tolvek_counts().
 EMSCRIPTEN_KEEPALIVE int tolvek_convert(const char* name,
                                         std::size_t name_size) {
   using namespace tolvek;
   if (!current_run) return kWriteFailed;
-  Run& run = *current_run;
-  const std::string prefix =
-      run.source_column ? source_field({name, name_size}) : std::string();
+  PageRun& page_run = *current_run;
   WorkerListingSource input;
   WorkerDroppedLines dropped;
-  ListingOptions options;
-  options.line_prefix = prefix;
-  options.dropped = &dropped;
   const ListingResult result =
-      convert_listing(input, run.output(), run.index, options);
-  run.counts = result.counts;
+      page_run.run.convert({name, name_size}, input, &dropped);
+  page_run.counts = result.counts;
   return (result.read_failed ? kReadFailed : 0) |
          (result.write_failed ? kWriteFailed : 0);
 }

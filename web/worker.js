@@ -1,19 +1,21 @@
 // The conversion, off the page's thread: runs the converter's core
 // (tolvek_web.wasm) over the chosen files and posts the CSV back as a Blob.
 //
-// Messages in:  {type: 'convert', listings: [File], keywords: File | null,
+// Messages in:  {type: 'convert', run, listings: [File], keywords: File | null,
 //                options: {header, source, utf8, codePage, bom}}
 // Messages out: {type: 'ready', codePages: [437, ...]}
 //               {type: 'progress', done, total}       (bytes read so far)
-//               {type: 'done', csv: Blob, size, listings: [...], preview,
+//               {type: 'done', run, csv: Blob, size, listings: [...], preview,
 //                keywordError}
-//               {type: 'failed', message}
+//               {type: 'failed', run, message}        (no run: the load failed)
+//
+// `run` is the request's own, given back with its answer.
 'use strict';
 
 importScripts('tolvek_web.js');
 
-// Lines kept per listing for the list of dropped lines; the counts still
-// cover them all.
+// Lines kept for the list of dropped lines, in all the listings of a run
+// together: the first ones, in order. The counts still cover them all.
 const DROPPED_KEPT = 2000;
 // Output bytes kept for the preview table.
 const PREVIEW_BYTES = 256 * 1024;
@@ -27,7 +29,7 @@ const RUN_BOM = 8;
 const READ_FAILED = 1;
 
 let module = null;
-// Per code page: the text of each of its 256 bytes, and the way back.
+// Per code page: the text of each of its 256 bytes.
 const decoders = new Map();
 
 function codePage(number) {
@@ -35,16 +37,14 @@ function codePage(number) {
   if (!page) {
     const out = module._malloc(4);
     const chars = [];
-    const back = new Map();
     const utf8 = new TextDecoder('utf-8');
     for (let byte = 0; byte < 256; byte += 1) {
       const length = module._tolvek_code_page_utf8(number, byte, out);
       const text = utf8.decode(module.HEAPU8.slice(out, out + length));
       chars.push(text);
-      if (!back.has(text)) back.set(text, byte);
     }
     module._free(out);
-    page = {chars, back};
+    page = {chars};
     decoders.set(number, page);
   }
   return page;
@@ -56,19 +56,6 @@ function decode(bytes, number) {
   let text = '';
   for (const byte of bytes) text += chars[byte];
   return text;
-}
-
-// A file name as bytes of the listing's code page, so that it comes out
-// right whether the CSV is written in that code page or in UTF-8; a
-// character the code page lacks becomes '?'.
-function encodeName(name, number) {
-  const {back} = codePage(number);
-  const bytes = [];
-  for (const char of name) {
-    const byte = back.get(char);
-    bytes.push(byte === undefined ? 0x3f : byte);
-  }
-  return Uint8Array.from(bytes);
 }
 
 function withBytes(bytes, action) {
@@ -134,10 +121,11 @@ function convert({listings, keywords, options}) {
   }
 
   const results = [];
+  let droppedKept = 0;
   for (const file of listings) {
     const listing = {name: file.name, size: file.size, counts: null,
                      readError: null, dropped: []};
-    // Read from the file in large blocks, handed to the core in the pieces
+    // Read from the file in large blocks, handed to the core in the amounts
     // it asks for: each read of the file costs far more than its size.
     let position = 0;
     let block = new Uint8Array(0);
@@ -164,12 +152,16 @@ function convert({listings, keywords, options}) {
       return count;
     };
     module.droppedLine = (line, pointer, size) => {
+      if (droppedKept >= DROPPED_KEPT) return 0;
       const text = decode(module.HEAPU8.subarray(pointer, pointer + size),
                           options.codePage);
       listing.dropped.push({line, text});
-      return listing.dropped.length < DROPPED_KEPT ? 1 : 0;
+      droppedKept += 1;
+      return droppedKept < DROPPED_KEPT ? 1 : 0;
     };
-    const name = encodeName(file.name, options.codePage);
+    // The source field takes the name's bytes as they are: in UTF-8, as the
+    // command line takes a UTF-8 file name.
+    const name = new TextEncoder().encode(file.name);
     const status = withBytes(name, (pointer, size) =>
       module._tolvek_convert(pointer, size));
     const counts = new Float64Array(module.HEAPU8.buffer,
@@ -189,9 +181,9 @@ function convert({listings, keywords, options}) {
   const type = options.utf8 ? 'text/csv;charset=utf-8' : 'text/csv';
   const preview = new Uint8Array(previewSize);
   let offset = 0;
-  for (const piece of previewChunks) {
-    preview.set(piece, offset);
-    offset += piece.length;
+  for (const chunk of previewChunks) {
+    preview.set(chunk, offset);
+    offset += chunk.length;
   }
   const previewText = options.utf8 ? new TextDecoder('utf-8').decode(preview)
                                    : decode(preview, options.codePage);
@@ -208,10 +200,11 @@ createTolvekModule().then((instance) => {
   }
   onmessage = (event) => {
     if (event.data.type !== 'convert') return;
+    const run = event.data.run;
     try {
-      postMessage(convert(event.data));
+      postMessage({...convert(event.data), run});
     } catch (error) {
-      postMessage({type: 'failed',
+      postMessage({type: 'failed', run,
                    message: `The conversion stopped: ${error && error.message || error}`});
     }
   };

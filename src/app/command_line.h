@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/listing_layout.h"
+
 namespace tolvek {
 
 /// The code page of a listing when none is given.
@@ -19,12 +21,6 @@ enum class KeywordSource {
   none,    ///< no keywords: every category is "?"
 };
 
-/// How the listings are read.
-enum class ListingLayout {
-  classic,    ///< the fixed rules, byte for byte as always
-  automatic,  ///< each section by the layout its own lines show
-};
-
 /// What one command line asks for.
 struct CommandLine {
   enum class Action { convert, help, version };
@@ -34,8 +30,10 @@ struct CommandLine {
   bool stats = false;    ///< --stats: line counts per listing on stderr
   bool dropped = false;  ///< --dropped: each dropped line on stderr
   bool utf8 = false;     ///< --utf8: output converted to UTF-8
-  bool bom = false;      ///< --bom: a byte order mark first (with --utf8)
-  int code_page = kDefaultCodePage;  ///< --code-page, not yet checked
+  bool bom = false;      ///< --bom: a byte order mark first; implies --utf8
+  /// --code-page (implies --utf8), not yet checked; kUtf8CodePage for
+  /// listings in UTF-8 already.
+  int code_page = kDefaultCodePage;
   ListingLayout layout = ListingLayout::classic;  ///< --layout
   KeywordSource keywords = KeywordSource::search;
   std::string keyword_file;  ///< the FILE of --keywords
@@ -58,8 +56,9 @@ struct ParsedCommandLine {
 /// operand. Parsing stops at the first --help or --version. A later option
 /// of a pair (--keywords, --no-keywords) overrides an earlier one. Returns an
 /// error for an unknown option, a missing value, a value given to an option
-/// that takes none, a code page that is not a number and a layout other than
-/// classic or auto.
+/// that takes none, a code page that is neither a number nor utf-8, a layout
+/// other than classic or auto, and an abbreviation that fits several long
+/// options.
 ParsedCommandLine parse_command_line(
     std::span<const std::string_view> arguments);
 

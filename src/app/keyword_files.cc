@@ -9,8 +9,12 @@
 namespace tolvek {
 
 SearchedKeywords search_keywords() {
+  return search_keywords(platform::search_path());
+}
+
+SearchedKeywords search_keywords(const disk::SearchPath& where) {
   SearchedKeywords found;
-  found.path = platform::find_on_search_path(kKeywordFileName);
+  found.path = disk::find_on_search_path(where, kKeywordFileName);
   if (!found.path) return found;
   const std::unique_ptr<ByteSource> file =
       platform::open_regular_file(*found.path);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "disk/search_path.h"
 #include "keywords/keyword_file.h"
 #include "keywords/keyword_list.h"
 
@@ -29,6 +30,11 @@ struct SearchedKeywords {
 
 /// As `load_keywords`, and says which file it read and how that ended.
 SearchedKeywords search_keywords();
+
+/// As `search_keywords`, along `where`, which must lead over the host's own
+/// file system (the file found is opened there): the host's search path with
+/// another current directory or `PATH`, say.
+SearchedKeywords search_keywords(const disk::SearchPath& where);
 
 /// The keywords of a keyword file named by the user, or why there are none.
 struct KeywordFileResult {

@@ -10,20 +10,15 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  if (argc <= 1) {
-    try {
-      return tolvek::run_without_arguments();
-    } catch (...) {
-      // Out of memory outside the conversion loop (a keyword list, or its
-      // index, too large to hold): the run ends quietly like any other
-      // failure.
-      return 0;
-    }
-  }
   try {
+    if (argc <= 1) return tolvek::run_without_arguments();
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     return tolvek::run_with_arguments(arguments);
   } catch (const std::bad_alloc&) {
+    // The last resort: the run reports memory running out for a keyword
+    // list, an index or a listing itself, so this is a few bytes more for a
+    // name or a message. The plain filter still ends quietly.
+    if (argc <= 1) return 0;
     static constexpr std::string_view kMessage = "tolvek: out of memory\n";
     tolvek::platform::standard_error().write(kMessage.data(), kMessage.size());
     return 1;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,11 +10,10 @@
 #include "app/keyword_files.h"
 #include "encoding/code_pages.h"
 #include "encoding/utf8_sink.h"
-#include "keywords/keyword_index.h"
-#include "layout/auto_conversion.h"
 #include "listing/conversion_driver.h"
 #include "listing/output_columns.h"
 #include "platform/platform.h"
+#include "run/conversion_run.h"
 
 #ifndef TOLVEK_VERSION
 #error "the build defines TOLVEK_VERSION from the project() line"
@@ -74,38 +72,6 @@ class MessageSink final : public ByteSink {
   static constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
   ByteSink& output_;
   std::string buffer_;
-};
-
-/// Passes bytes on to `output` with `prefix` in front of every line, for the
-/// source field under --utf8: the listing's name is written as given, not
-/// converted like the listing's bytes. Each block written goes on in one
-/// write.
-class LinePrefixSink final : public ByteSink {
- public:
-  LinePrefixSink(ByteSink& output, std::string_view prefix)
-      : output_(output), prefix_(prefix) {}
-
-  bool write(const char* data, std::size_t size) override {
-    block_.clear();
-    const std::string_view bytes(data, size);
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-      if (at_line_start_) block_ += prefix_;
-      const std::size_t end = bytes.find('\n', start);
-      const std::size_t stop =
-          end == std::string_view::npos ? bytes.size() : end + 1;
-      block_ += bytes.substr(start, stop - start);
-      at_line_start_ = end != std::string_view::npos;
-      start = stop;
-    }
-    return output_.write(block_.data(), block_.size());
-  }
-
- private:
-  ByteSink& output_;
-  std::string_view prefix_;
-  std::string block_;
-  bool at_line_start_ = true;
 };
 
 /// Writes each dropped line as `NAME:N: TEXT`, the text converted to UTF-8
@@ -224,10 +190,8 @@ std::string stats_line(std::string_view label, const ListingCounts& counts) {
 /// What every listing of a run is converted with.
 struct RunSetup {
   const CommandLine& line;
-  const KeywordIndex& index;
-  const CodePage* utf8_page;       ///< the listings' code page under --utf8
-  platform::OutputStream& output;  ///< the platform's standard output
-  ByteSink& converted;             ///< `output`, through UTF-8 under --utf8
+  ConversionRun& run;
+  const CodePage* utf8_page;  ///< the listings' code page under --utf8
   MessageSink& messages;
 };
 
@@ -239,95 +203,83 @@ struct ListingOutcome {
 
 /// Converts the listing `name` ("-" for standard input) to the run's output,
 /// with its messages, stats and dropped lines on standard error.
-ListingOutcome convert_one(const RunSetup& run, const std::string& name) {
+ListingOutcome convert_one(const RunSetup& setup, const std::string& name) {
   const std::string label = listing_label(name);
   platform::OpenedFile opened;
   platform::InputStream* input = &platform::standard_input();
   if (name != "-") {
     opened = platform::open_file(name, platform::FileKinds::not_directory);
     if (!opened.file) {
-      run.messages.message(label + ": " + opened.error);
+      setup.messages.message(label + ": " + opened.error);
       return {.unreadable = true};
     }
     input = opened.file.get();
   }
 
-  // Under --utf8 the source field goes in after the conversion, so that the
-  // name stays as given; otherwise the core writes it.
-  const std::string prefix = run.line.source ? source_field(name) : "";
-  std::optional<LinePrefixSink> prefixed;
-  std::optional<Utf8Sink> prefixed_utf8;
-  ListingOptions options;
-  ByteSink* sink = &run.converted;
-  if (run.line.source && run.utf8_page != nullptr) {
-    prefixed.emplace(run.output, prefix);
-    prefixed_utf8.emplace(*prefixed, *run.utf8_page);
-    sink = &*prefixed_utf8;
-  } else {
-    options.line_prefix = prefix;
-  }
   std::optional<DroppedLinePrinter> printer;
-  if (run.line.dropped) {
-    printer.emplace(run.messages, label, run.utf8_page);
-    options.dropped = &*printer;
+  if (setup.line.dropped) {
+    printer.emplace(setup.messages, label, setup.utf8_page);
   }
-
-  ListingResult result;
-  try {
-    result = run.line.layout == ListingLayout::automatic
-                 ? convert_listing_auto(*input, *sink, run.index, options)
-                 : convert_listing(*input, *sink, run.index, options);
-  } catch (const std::bad_alloc&) {
-    // No memory for the reader's or the record's buffers, or for a sink's.
-    result.out_of_memory = true;
-  }
+  const ListingResult result =
+      setup.run.convert(name, *input, printer ? &*printer : nullptr);
   if (result.read_failed) {
     const std::string reason = input->error_text();
-    run.messages.message(
+    setup.messages.message(
         label + ": " +
         (reason.empty() ? "read error" : "read error: " + reason));
   }
-  if (result.out_of_memory) run.messages.message(label + ": out of memory");
-  if (run.line.stats) {
-    run.messages.add(stats_line(label, result.counts));
-    run.messages.end_line();
+  if (result.out_of_memory) setup.messages.message(label + ": out of memory");
+  if (setup.line.stats) {
+    setup.messages.add(stats_line(label, result.counts));
+    setup.messages.end_line();
   }
-  run.messages.flush();
+  setup.messages.flush();
   return {.unreadable = result.read_failed || result.out_of_memory,
           .output_failed = result.write_failed};
 }
 
 /// Converts the listings of a parsed command line, once the keywords and the
 /// code page are known: the byte order mark and the header first, then each
-/// listing in turn. Returns the exit status.
-int convert_listings(const CommandLine& line, const KeywordIndex& index,
+/// listing in turn. Returns the exit status; 2, after a message, when the
+/// keyword index cannot be held in memory.
+int convert_listings(const CommandLine& line, const RunKeywords& keywords,
                      const CodePage& page, MessageSink& messages) {
   platform::OutputStream& output = platform::standard_output();
-  std::optional<Utf8Sink> utf8_output;
-  if (line.utf8) utf8_output.emplace(output, page);
-  const RunSetup run{
-      line,
-      index,
-      line.utf8 ? &page : nullptr,
-      output,
-      utf8_output ? static_cast<ByteSink&>(*utf8_output) : output,
-      messages};
-
-  if (line.utf8 && line.bom &&
-      !output.write(kUtf8ByteOrderMark.data(), kUtf8ByteOrderMark.size())) {
-    return output_failed(output, messages, 0);
-  }
-  if (line.header) {
-    const std::string header = header_line(line.source);
-    if (!run.converted.write(header.data(), header.size())) {
+  const CodePage* const utf8_page = line.utf8 ? &page : nullptr;
+  ConversionRun run(output, keywords.list,
+                    {.utf8_page = utf8_page,
+                     .header = line.header,
+                     .source_column = line.source,
+                     .byte_order_mark = line.bom,
+                     .layout = line.layout});
+  switch (run.begin()) {
+    case RunStart::started:
+      break;
+    case RunStart::out_of_memory:
+      messages.message(keywords.label.empty()
+                           ? "out of memory"
+                           : keywords.label + ": out of memory");
+      return kStatusUsage;
+    case RunStart::write_failed:
       return output_failed(output, messages, 0);
-    }
   }
 
+  if (line.stats) {
+    // First, what the categories come from: a tolvek.key found on the way
+    // changes them without a word otherwise.
+    messages.add(
+        keywords.label.empty()
+            ? std::string("no keyword file")
+            : "keyword file " + keywords.label + ": " +
+                  std::to_string(keywords.list.size()) +
+                  (keywords.list.size() == 1 ? " keyword" : " keywords"));
+    messages.end_line();
+  }
+  const RunSetup setup{line, run, utf8_page, messages};
   const RawStandardInput raw_input;
   int status = 0;
   for (const std::string& name : line.listings) {
-    const ListingOutcome outcome = convert_one(run, name);
+    const ListingOutcome outcome = convert_one(setup, name);
     if (outcome.unreadable) status = kStatusTrouble;
     if (outcome.output_failed) return output_failed(output, messages, status);
   }
@@ -340,9 +292,10 @@ int run_without_arguments() {
   platform::prepare_process();
   platform::set_standard_input_raw();
   const KeywordList keywords = load_keywords();
-  const KeywordIndex index(keywords);
-  convert_listing(platform::standard_input(), platform::standard_output(),
-                  index);
+  ConversionRun run(platform::standard_output(), keywords, {});
+  if (run.begin() == RunStart::started) {
+    run.convert("-", platform::standard_input());
+  }
   platform::set_standard_input_text();
   return 0;
 }
@@ -369,19 +322,12 @@ int run_with_arguments(std::span<const std::string_view> arguments) {
   const CodePage* const page = find_code_page(line.code_page);
   if (page == nullptr) {
     messages.message("unknown code page " + std::to_string(line.code_page) +
-                     " (known: " + known_code_page_list() + ")");
+                     " (known: " + known_code_page_list() + ", utf-8)");
     return kStatusUsage;
   }
   const std::optional<RunKeywords> keywords = keywords_for(line, messages);
   if (!keywords) return kStatusUsage;
-  std::optional<KeywordIndex> index;
-  try {
-    index.emplace(keywords->list);
-  } catch (const std::bad_alloc&) {
-    messages.message(keywords->label + ": out of memory");
-    return kStatusUsage;
-  }
-  return convert_listings(line, *index, *page, messages);
+  return convert_listings(line, *keywords, *page, messages);
 }
 
 }  // namespace tolvek

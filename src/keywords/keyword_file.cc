@@ -12,12 +12,13 @@ namespace {
 constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfFile = 0x1A;
 
-/// Adds the keyword made from one piece of the file; false when the list
-/// ends here (a piece that begins with NUL). Throws std::bad_alloc when
-/// there is no memory left for it.
-bool add_keyword(std::string_view piece, KeywordList& keywords) {
-  if (piece.front() == '\0') return false;
-  std::string_view keyword = piece.substr(0, piece.find('\0'));
+/// Adds the keyword made from one slice of the file (a line, or
+/// kKeywordLength bytes of a longer one); false when the list ends here (a
+/// slice that begins with NUL). Throws std::bad_alloc when there is no
+/// memory left for it.
+bool add_keyword(std::string_view slice, KeywordList& keywords) {
+  if (slice.front() == '\0') return false;
+  std::string_view keyword = slice.substr(0, slice.find('\0'));
   if (!keyword.empty() && keyword.back() == '\n') keyword.remove_suffix(1);
   keywords.emplace_back(keyword);
   return true;
@@ -27,8 +28,8 @@ bool add_keyword(std::string_view piece, KeywordList& keywords) {
 /// with `keywords` holding those read before.
 KeywordReadEnd read_into(ByteSource& file, KeywordList& keywords) {
   std::vector<char> block(std::size_t{64} * 1024);
-  std::string piece;
-  piece.reserve(kKeywordPieceSize);
+  std::string slice;
+  slice.reserve(kKeywordLength);
   for (;;) {
     const ReadResult result = file.read(block.data(), block.size());
     if (result.status == ReadResult::Status::error) {
@@ -39,17 +40,17 @@ KeywordReadEnd read_into(ByteSource& file, KeywordList& keywords) {
       const char byte = block[i];
       if (byte == kCarriageReturn) continue;
       if (byte == kEndOfFile) {
-        if (!piece.empty()) add_keyword(piece, keywords);
+        if (!slice.empty()) add_keyword(slice, keywords);
         return KeywordReadEnd::complete;
       }
-      piece.push_back(byte);
-      if (byte == '\n' || piece.size() == kKeywordPieceSize) {
-        if (!add_keyword(piece, keywords)) return KeywordReadEnd::complete;
-        piece.clear();
+      slice.push_back(byte);
+      if (byte == '\n' || slice.size() == kKeywordLength) {
+        if (!add_keyword(slice, keywords)) return KeywordReadEnd::complete;
+        slice.clear();
       }
     }
   }
-  if (!piece.empty()) add_keyword(piece, keywords);
+  if (!slice.empty()) add_keyword(slice, keywords);
   return KeywordReadEnd::complete;
 }
 

@@ -8,8 +8,9 @@
 
 namespace tolvek {
 
-/// Longest keyword; a longer line of the keyword file gives several.
-inline constexpr std::size_t kKeywordPieceSize = 79;
+/// Longest keyword; a longer line of the keyword file is cut into slices of
+/// this size, each a keyword.
+inline constexpr std::size_t kKeywordLength = 79;
 
 /// How reading a keyword file ended.
 enum class KeywordReadEnd {
@@ -21,7 +22,7 @@ enum class KeywordReadEnd {
 /// The keywords in the bytes of a keyword file, read as DOS text: every CR
 /// dropped, the first 0x1A ends the file, one keyword per line or per 79
 /// bytes of a longer line, each cut at its first NUL; a line that begins
-/// with NUL ends the list. A read error ends the list too, without the piece
+/// with NUL ends the list. A read error ends the list too, without the slice
 /// it interrupted, and so does a keyword for which there is no memory.
 KeywordList read_keywords(ByteSource& file);
 

@@ -162,19 +162,18 @@ void KeywordIndex::fill_table(std::vector<T>& table,
   }
 }
 
-std::size_t KeywordIndex::first_match(std::string_view text,
-                                      bool padded) const {
+std::size_t KeywordIndex::first_match(PaddedText text) const {
   if (longest_ == 0) return empty_keyword_;
   if (prefilter_.usable()) {
-    return std::min(empty_keyword_, prefilter_.first_match(text, padded));
+    return std::min(empty_keyword_, prefilter_.first_match(text));
   }
   std::size_t found = kNoKeyword;
   if (!narrow_table_.empty()) {
-    found = scan_table(narrow_table_.data(), text);
+    found = scan_table(narrow_table_.data(), text.view());
   } else if (!table_.empty()) {
-    found = scan_table(table_.data(), text);
+    found = scan_table(table_.data(), text.view());
   } else {
-    found = scan_links(text);
+    found = scan_links(text.view());
   }
   return std::min(empty_keyword_, found);
 }

@@ -12,6 +12,7 @@
 
 #include "keywords/keyword_list.h"
 #include "keywords/keyword_prefilter.h"
+#include "scan/padded_text.h"
 
 namespace tolvek {
 
@@ -27,17 +28,21 @@ class KeywordIndex {
   /// table entries the index scans through failure links instead, slower
   /// but in memory proportional to the keywords' length. With `prefilter`,
   /// a list of up to KeywordPrefilter::kMaxKeywords keywords is searched by
-  /// the SIMD prefilter where the processor runs it.
+  /// the SIMD prefilter where the processor runs it (never in the portable
+  /// build).
   explicit KeywordIndex(const KeywordList& keywords,
                         std::size_t table_limit = kDefaultTableLimit,
                         bool prefilter = true);
+  /// The index keeps a reference to its keywords, which a temporary list
+  /// would not outlive.
+  explicit KeywordIndex(KeywordList&& keywords,
+                        std::size_t table_limit = kDefaultTableLimit,
+                        bool prefilter = true) = delete;
 
   /// Position in the list of the first keyword that occurs in `text`
-  /// upper-cased (a-z to A-Z only), or kNoKeyword.
-  /// With `padded`, KeywordPrefilter::kReadPadding bytes after `text` may
-  /// be read, which lets the prefilter read it in larger steps.
-  [[nodiscard]] std::size_t first_match(std::string_view text,
-                                        bool padded = false) const;
+  /// upper-cased (a-z to A-Z only), or kNoKeyword. The prefilter reads the
+  /// text past its end.
+  [[nodiscard]] std::size_t first_match(PaddedText text) const;
 
   /// Length of the longest keyword that can occur in an upper-cased text.
   [[nodiscard]] std::size_t longest_keyword() const { return longest_; }

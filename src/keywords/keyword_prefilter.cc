@@ -13,6 +13,15 @@
 
 namespace tolvek {
 
+bool KeywordPrefilter::available() {
+#if TOLVEK_X86_SSSE3_AVAILABLE
+  return static_cast<bool>(__builtin_cpu_supports("ssse3"));
+#else
+  return false;
+#endif
+}
+
+#if TOLVEK_X86_SSSE3_AVAILABLE
 namespace {
 
 /// Whether `keyword` occurs at the start of `text` upper-cased.
@@ -37,14 +46,6 @@ std::uint64_t to_upper_ascii_word(std::uint64_t word) {
 }
 
 }  // namespace
-
-bool KeywordPrefilter::available() {
-#if TOLVEK_X86_SSSE3_AVAILABLE
-  return static_cast<bool>(__builtin_cpu_supports("ssse3"));
-#else
-  return false;
-#endif
-}
 
 bool KeywordPrefilter::build(const KeywordList& keywords) {
   count_ = 0;
@@ -96,17 +97,14 @@ bool KeywordPrefilter::build(const KeywordList& keywords) {
   return true;
 }
 
-void KeywordPrefilter::verify(std::string_view text, std::size_t at,
-                              unsigned buckets, std::size_t& best,
-                              bool padded) const {
+void KeywordPrefilter::verify(PaddedText text, std::size_t at, unsigned buckets,
+                              std::size_t& best) const {
+  static_assert(8 <= kReadPadding);
   const std::size_t room = text.size() - at;
-  // The eight bytes at `at`, upper-cased, when they may be read.
-  const bool word = padded || room >= 8;
+  // The eight bytes at `at`, upper-cased.
   std::uint64_t upper = 0;
-  if (word) {
-    std::memcpy(&upper, text.data() + at, 8);
-    upper = to_upper_ascii_word(upper);
-  }
+  std::memcpy(&upper, text.data() + at, 8);
+  upper = to_upper_ascii_word(upper);
   while (buckets != 0) {
     const auto bucket = static_cast<std::size_t>(std::countr_zero(buckets));
     buckets &= buckets - 1;
@@ -115,17 +113,15 @@ void KeywordPrefilter::verify(std::string_view text, std::size_t at,
       if (keyword.index >= best || keyword.bytes.size() > room) continue;
       // The first eight bytes in one comparison, the rest (rarely needed)
       // byte by byte.
-      const bool found =
-          word ? (upper & keyword.head_mask) == keyword.head &&
-                     (keyword.bytes.size() <= 8 ||
-                      occurs_at(text.data() + at + 8, keyword.bytes.substr(8)))
-               : occurs_at(text.data() + at, keyword.bytes);
-      if (found) best = keyword.index;
+      if ((upper & keyword.head_mask) == keyword.head &&
+          (keyword.bytes.size() <= 8 ||
+           occurs_at(text.data() + at + 8, keyword.bytes.substr(8)))) {
+        best = keyword.index;
+      }
     }
   }
 }
 
-#if TOLVEK_X86_SSSE3_AVAILABLE
 namespace {
 
 /// The nibble tables of the three fingerprint bytes.
@@ -179,69 +175,15 @@ __attribute__((target("ssse3"), always_inline)) inline unsigned places_of(
 
 }  // namespace
 
-void KeywordPrefilter::verify_block(std::string_view text, std::size_t at,
-                                    const std::uint8_t* buckets,
-                                    unsigned places, std::size_t& best) const {
-  while (places != 0) {
-    const auto i = static_cast<std::size_t>(std::countr_zero(places));
-    places &= places - 1;
-    verify(text, at + i, buckets[i], best);
-  }
-}
-
-__attribute__((target("ssse3"))) std::size_t KeywordPrefilter::scan(
-    std::string_view text) const {
-  static_assert(kFingerprint == 3);
+__attribute__((target("ssse3"))) std::size_t KeywordPrefilter::first_match(
+    PaddedText text) const {
   const NibbleTables tables = load_tables(low_, high_);
-  const std::size_t size = text.size();
-  constexpr std::size_t kBlockReach = 16 + kFingerprint - 1;
-  // A text shorter than one block's reach is read from a copy with room
-  // behind it; a longer one ends with a block that ends with the text and
-  // so overlaps the one before, leaving out only the last kFingerprint - 1
-  // places, whose fingerprint would run past the end.
-  const bool short_text = size < kBlockReach;
-  alignas(16) std::array<char, 2 * kBlockReach> copy{};
-  if (short_text) std::memcpy(copy.data(), text.data(), size);
-  const char* const bytes = short_text ? copy.data() : text.data();
-  const std::size_t last = short_text ? 0 : size - kBlockReach;
-
-  std::size_t best = kNoKeyword;
-  alignas(16) std::array<std::uint8_t, 16> buckets;
-  for (std::size_t at = 0; best != earliest_; at += 16) {
-    std::size_t block = at;
-    unsigned limit = 0xFFFFU;
-    if (short_text) {
-      if (at >= size) break;
-      limit = (1U << std::min<std::size_t>(size - at, 16)) - 1;
-    } else if (at + kBlockReach > size) {
-      if (at >= last + 16) break;
-      block = last;
-      limit &= ~((1U << (at - last)) - 1);
-      at = last;
-    }
-    const __m128i found = candidates(bytes + block, tables);
-    const unsigned places = places_of(found) & limit;
-    if (places != 0) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(buckets.data()), found);
-      verify_block(text, block, buckets.data(), places, best);
-    }
-  }
-  if (short_text) return best;
-  // A fingerprint that ran past the end: only short keywords fit there.
-  for (std::size_t place = size - (kFingerprint - 1);
-       place < size && short_buckets_ != 0; ++place) {
-    verify(text, place, short_buckets_, best);
-  }
-  return best;
-}
-
-__attribute__((target("ssse3"))) std::size_t KeywordPrefilter::scan_padded(
-    std::string_view text) const {
-  const NibbleTables tables = load_tables(low_, high_);
-  // Four blocks at a time, whatever the length: the bytes past the text may
-  // be read, and the places past it are masked off. A fingerprint that runs
+  // Four blocks at a time, whatever the length: the bytes past the text are
+  // read, and the places past it are masked off. A fingerprint that runs
   // past the end meets bytes that mean nothing; the exact check, which
-  // never looks past the end, settles it.
+  // never compares past the end, settles it. A step reads the 64 + 2 bytes
+  // from its first place, which lies before the end.
+  static_assert(64 + kFingerprint - 2 <= kReadPadding);
   std::size_t best = kNoKeyword;
   alignas(16) std::array<std::uint8_t, 64> buckets;
   const std::size_t size = text.size();
@@ -268,28 +210,22 @@ __attribute__((target("ssse3"))) std::size_t KeywordPrefilter::scan_padded(
     while (places != 0) {
       const auto i = static_cast<std::size_t>(std::countr_zero(places));
       places &= places - 1;
-      verify(text, at + i, buckets[i], best, /*padded=*/true);
+      verify(text, at + i, buckets[i], best);
     }
   }
   return best;
 }
 #else
-std::size_t KeywordPrefilter::scan_padded(std::string_view text) const {
-  return scan(text);
+// Without SSSE3 no list is taken, so that nothing is ever searched here:
+// the keyword index searches every text with its table.
+bool KeywordPrefilter::build(const KeywordList& /*keywords*/) {
+  count_ = 0;
+  return false;
 }
 
-std::size_t KeywordPrefilter::scan(std::string_view text) const {
-  std::size_t best = kNoKeyword;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    verify(text, at, (1U << kBuckets) - 1, best);
-  }
-  return best;
+std::size_t KeywordPrefilter::first_match(PaddedText /*text*/) const {
+  return kNoKeyword;
 }
 #endif
-
-std::size_t KeywordPrefilter::first_match(std::string_view text,
-                                          bool padded) const {
-  return padded ? scan_padded(text) : scan(text);
-}
 
 }  // namespace tolvek

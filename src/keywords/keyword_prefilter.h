@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "keywords/keyword_list.h"
+#include "scan/padded_text.h"
 
 namespace tolvek {
 
@@ -19,7 +20,9 @@ namespace tolvek {
 /// buckets; per text byte a lookup of its low and high nibble tells which
 /// buckets have a keyword whose first, second and third byte it can be
 /// (both letter cases taken, so that the text is never upper-cased), and
-/// only the places where all three agree are compared exactly.
+/// only the places where all three agree are compared exactly. Where the
+/// processor lacks SSSE3, and in the portable build, it takes no list: the
+/// keyword index's table searches every text there.
 class KeywordPrefilter {
  public:
   /// Most keywords the prefilter takes.
@@ -43,16 +46,10 @@ class KeywordPrefilter {
   /// Whether `build` succeeded.
   [[nodiscard]] bool usable() const { return count_ > 0; }
 
-  /// Bytes after a text that `padded` says may be read.
-  static constexpr std::size_t kReadPadding = 80;
-
   /// Position in the list of the first keyword that occurs in `text`
-  /// upper-cased (a-z to A-Z only), or kNoKeyword. Only when usable. With
-  /// `padded`, kReadPadding bytes after `text` may be read (their values
-  /// mean nothing), and the text is read 64 bytes at a time with fewer
-  /// branches.
-  [[nodiscard]] std::size_t first_match(std::string_view text,
-                                        bool padded = false) const;
+  /// upper-cased (a-z to A-Z only), or kNoKeyword. Only when usable. The
+  /// text is read 64 bytes at a time, past its end.
+  [[nodiscard]] std::size_t first_match(PaddedText text) const;
 
  private:
   /// Fingerprint bytes per keyword.
@@ -69,18 +66,10 @@ class KeywordPrefilter {
   };
 
   /// Checks the keywords of the buckets in `buckets` at `text[at]`, lowering
-  /// `best` to the earliest one that occurs there. With `padded`, eight
-  /// bytes from `text[at]` may be read whatever the text's length.
-  void verify(std::string_view text, std::size_t at, unsigned buckets,
-              std::size_t& best, bool padded = false) const;
-  [[nodiscard]] std::size_t scan(std::string_view text) const;
-  /// `scan` for a padded text.
-  [[nodiscard]] std::size_t scan_padded(std::string_view text) const;
-  /// Checks the places in `places` (bit i for place at + i), with their
-  /// candidate buckets in `buckets[i]`.
-  void verify_block(std::string_view text, std::size_t at,
-                    const std::uint8_t* buckets, unsigned places,
-                    std::size_t& best) const;
+  /// `best` to the earliest one that occurs there; reads eight bytes from
+  /// `text[at]` whatever the text's length.
+  void verify(PaddedText text, std::size_t at, unsigned buckets,
+              std::size_t& best) const;
 
   std::array<Keyword, kMaxKeywords> keywords_{};
   std::size_t count_ = 0;

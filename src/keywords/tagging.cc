@@ -12,46 +12,43 @@ namespace tolvek {
 namespace {
 
 /// Where the first comma of `record` lies, or its size. The name is short:
-/// in a padded record the comma is found in a mask of the first sixteen
-/// bytes, without a loop as long as the name; elsewhere a plain loop finds
-/// it sooner than a call.
-std::size_t first_comma(std::string_view record, bool padded) {
-  if (padded) {
-    std::uint32_t commas = equal_mask16(record.data(), ',');
-    if (record.size() < 16) commas &= (std::uint32_t{1} << record.size()) - 1;
-    if (commas != 0) return static_cast<std::size_t>(std::countr_zero(commas));
-  }
-  return static_cast<std::size_t>(std::find(record.begin(), record.end(), ',') -
-                                  record.begin());
+/// the comma is found in a mask of the first sixteen bytes, read past the
+/// end of a shorter record, without a loop as long as the name; past them
+/// a plain loop finds it sooner than a call.
+std::size_t first_comma(PaddedText record) {
+  static_assert(16 <= kReadPadding);
+  std::uint32_t commas = equal_mask16(record.data(), ',');
+  if (record.size() < 16) commas &= (std::uint32_t{1} << record.size()) - 1;
+  if (commas != 0) return static_cast<std::size_t>(std::countr_zero(commas));
+  const std::string_view text = record.view();
+  return static_cast<std::size_t>(std::find(text.begin(), text.end(), ',') -
+                                  text.begin());
 }
 
 /// The first keyword that occurs in the record, the description part first.
-std::size_t first_in_description_then_record(std::string_view record,
-                                             const KeywordIndex& index,
-                                             bool padded) {
-  const std::size_t comma = first_comma(record, padded);
-  const std::size_t found = index.first_match(record.substr(comma), padded);
+std::size_t first_in_description_then_record(PaddedText record,
+                                             const KeywordIndex& index) {
+  const std::size_t comma = first_comma(record);
+  const std::size_t found = index.first_match(record.substr(comma));
   if (found != KeywordIndex::kNoKeyword || index.longest_keyword() == 0) {
     return found;
   }
   // Nothing occurs from the comma on, so whatever occurs in the record
   // starts before the comma and ends within the longest keyword after it.
-  // A prefix of a padded record is padded too.
   return index.first_match(
-      record.substr(0, comma + index.longest_keyword() - 1), padded);
+      record.substr(0, comma + index.longest_keyword() - 1));
 }
 
 }  // namespace
 
-std::optional<std::string_view> tag_record(std::string_view record,
+std::optional<std::string_view> tag_record(PaddedText record,
                                            const KeywordIndex& index,
-                                           TagVariant variant, bool padded) {
+                                           TagVariant variant) {
   if (index.keywords().empty()) return std::nullopt;
   const bool description_first = variant == TagVariant::description_first;
   const std::size_t found =
-      description_first
-          ? first_in_description_then_record(record, index, padded)
-          : index.first_match(record, padded);
+      description_first ? first_in_description_then_record(record, index)
+                        : index.first_match(record);
   if (found == KeywordIndex::kNoKeyword) return std::nullopt;
   std::string_view category = index.keywords()[found];
   if (description_first) {

@@ -6,6 +6,7 @@
 
 #include "keywords/keyword_index.h"
 #include "keywords/keyword_list.h"
+#include "scan/padded_text.h"
 
 namespace tolvek {
 
@@ -15,11 +16,9 @@ namespace tolvek {
 /// description part, from the first comma, first and the whole record only
 /// when that finds nothing, and drops the keyword's leading spaces;
 /// `whole_record` searches the whole record once and gives the keyword as
-/// stored. With `padded`, KeywordPrefilter::kReadPadding bytes after
-/// `record` may be read.
-std::optional<std::string_view> tag_record(std::string_view record,
+/// stored. The record is read past its end.
+std::optional<std::string_view> tag_record(PaddedText record,
                                            const KeywordIndex& index,
-                                           TagVariant variant,
-                                           bool padded = false);
+                                           TagVariant variant);
 
 }  // namespace tolvek

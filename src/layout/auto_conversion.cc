@@ -5,6 +5,7 @@
 
 #include "layout/layout_entry.h"
 #include "layout/layout_reader.h"
+#include "listing/output_buffer.h"
 #include "listing/piece_reader.h"
 #include "listing/record.h"
 
@@ -19,22 +20,11 @@ class CountingObserver final : public layout::LineObserver {
   CountingObserver(ListingCounts& counts, DroppedLineObserver* dropped)
       : counts_(counts), dropped_(dropped) {}
 
-  void line(layout::LineOutcome outcome, std::uint64_t physical_line,
+  void line(LineKind kind, std::uint64_t physical_line,
             std::string_view text) override {
-    switch (outcome) {
-      case layout::LineOutcome::entry:
-        ++counts_.entries;
-        break;
-      case layout::LineOutcome::joined:
-        ++counts_.joined;
-        break;
-      case layout::LineOutcome::blank:
-        ++counts_.blank;
-        break;
-      case layout::LineOutcome::dropped:
-        ++counts_.dropped;
-        if (dropped_ != nullptr) dropped_->dropped(physical_line, text);
-        break;
+    counts_.add(kind);
+    if (kind == LineKind::dropped && dropped_ != nullptr) {
+      dropped_->dropped(physical_line, text);
     }
   }
 
@@ -49,15 +39,15 @@ ListingResult convert_listing_auto(ByteSource& input, ByteSink& output,
                                    const KeywordIndex& index,
                                    const ListingOptions& options) {
   ListingResult result;
-  Record record(output, options.line_prefix);
+  OutputBuffer buffer(output);
+  Record record(buffer, options.line_prefix);
   PieceReader reader(input);
   CountingObserver observer(result.counts, options.dropped);
   try {
     layout::EntryAssembler entries(record, index);
     layout::LayoutReader layout_reader(entries, observer);
     Piece piece;
-    while (!record.output_failed() && reader.next(piece)) {
-      ++result.counts.lines;
+    while (!buffer.failed() && reader.next(piece)) {
       layout_reader.push(piece);
     }
     // Every line read is decided and counted, also after the output has
@@ -69,7 +59,7 @@ ListingResult convert_listing_auto(ByteSource& input, ByteSink& output,
     // the lines finished before it are still written.
     result.out_of_memory = true;
   }
-  result.write_failed = !record.flush_output();
+  result.write_failed = !buffer.flush();
   result.read_failed = reader.failed();
   return result;
 }

@@ -133,23 +133,21 @@ LayoutEntry& EntryAssembler::begin(std::uint64_t line) {
   return entry_;
 }
 
-void EntryAssembler::open(std::string_view name, std::string_view text,
-                          bool padded) {
-  record_.start(name, text, 0, padded);
+void EntryAssembler::open(PaddedText name, PaddedText text) {
+  record_.start(name, text, 0);
   entry_.has_text = !text.empty();
   pending_ = true;
 }
 
-void EntryAssembler::join(std::string_view more, std::uint16_t indent,
-                          bool padded) {
+void EntryAssembler::join(PaddedText more, std::uint16_t indent) {
   LayoutEntry& entry = entry_;
   if (entry.continuation_lines++ > 0) {
-    record_.append_continuation(more, padded);
+    record_.append_continuation(more);
     return;
   }
   entry.continuation_indent = indent;
   // The entry line's text as the record holds it: "NAME","TEXT",
-  const std::string_view record = record_.text();
+  const std::string_view record = record_.text().view();
   const std::size_t comma = record.find("\",\"", 1);
   const std::string_view name = record.substr(1, comma - 1);
   const std::string_view own =
@@ -170,13 +168,12 @@ void EntryAssembler::join(std::string_view more, std::uint16_t indent,
     }
   }
   // The entry line's text cut from the continuation that repeats it whole.
-  if (!replace) replace = repeats(own, more);
+  if (!replace) replace = repeats(own, more.view());
   if (!replace) {
-    record_.append_continuation(more, padded);
+    record_.append_continuation(more);
     return;
   }
-  name_.assign(name);
-  record_.start(name_, more, 0);
+  record_.start(name_.assign(name), more, 0);
 }
 
 void EntryAssembler::finish() {
@@ -185,9 +182,8 @@ void EntryAssembler::finish() {
 
 void EntryAssembler::flush(TagVariant variant) {
   pending_ = false;
-  // A Record's text may be read past its end.
   if (const std::optional<std::string_view> category =
-          tag_record(record_.text(), index_, variant, /*padded=*/true)) {
+          tag_record(record_.text(), index_, variant)) {
     record_.set_category(*category);
   }
   record_.finish();

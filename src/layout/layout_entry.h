@@ -9,8 +9,28 @@
 
 #include "keywords/keyword_index.h"
 #include "listing/record.h"
+#include "scan/padded_text.h"
 
 namespace tolvek::layout {
+
+/// A copy of some bytes with kReadPadding bytes behind it, for a text put
+/// together from pieces that the record then reads past its end.
+class PaddedString {
+ public:
+  /// Makes the copy `bytes`, keeping the storage.
+  PaddedText assign(std::string_view bytes) { return assign(bytes, {}); }
+  /// Makes the copy `first` followed by `second`.
+  PaddedText assign(std::string_view first, std::string_view second) {
+    storage_.assign(first);
+    storage_.append(second);
+    const std::size_t size = storage_.size();
+    storage_.append(kReadPadding, ' ');
+    return PaddedText(std::string_view(storage_).substr(0, size));
+  }
+
+ private:
+  std::string storage_;
+};
 
 /// One file entry beyond its name and description (which are written into
 /// the record as they are read): the columns of its entry line as written,
@@ -58,22 +78,23 @@ class EntryAssembler {
   /// entry line `line`, to be filled and then opened. Throws
   /// std::bad_alloc when memory runs out.
   LayoutEntry& begin(std::uint64_t line);
-  /// Starts the record of the entry begun: `"NAME","TEXT",`. With `padded`,
-  /// Record::kReadPadding bytes after `name` and `text` may be read.
-  void open(std::string_view name, std::string_view text, bool padded);
+  /// Starts the record of the entry begun: `"NAME","TEXT",`.
+  void open(PaddedText name, PaddedText text);
 
   /// Joins one continuation line's text (not empty) that starts at `indent`
   /// to the pending entry, after one space. On the first one, the entry
   /// line's text is replaced by it when that text is a cut copy of it, or
   /// a category label (which then goes to `label`).
-  void join(std::string_view text, std::uint16_t indent, bool padded);
+  void join(PaddedText text, std::uint16_t indent);
 
   /// Whether an entry is pending.
   [[nodiscard]] bool pending() const { return pending_; }
   /// The pending entry.
   LayoutEntry& entry() { return entry_; }
   /// The pending record's text, `"NAME","DESCRIPTION",` (for tests).
-  [[nodiscard]] std::string_view record_text() const { return record_.text(); }
+  [[nodiscard]] std::string_view record_text() const {
+    return record_.text().view();
+  }
   /// Writes the last entry, tagged from the whole record.
   void finish();
 
@@ -83,7 +104,7 @@ class EntryAssembler {
   Record& record_;
   const KeywordIndex& index_;
   LayoutEntry entry_;
-  std::string name_;  ///< the name while a record is started again
+  PaddedString name_;  ///< the name while a record is started again
   bool pending_ = false;
 };
 

@@ -228,7 +228,7 @@ void LayoutReader::decide(std::uint64_t n) {
   Line& line = at(n);
   const LineShape& shape = line.shape;
   const Line* next = n + 1 < pushed_ ? &at(n + 1) : nullptr;
-  LineOutcome outcome = LineOutcome::dropped;
+  LineKind outcome = LineKind::dropped;
   const bool paused = paused_;
   paused_ = false;
   if (shape.blank) {
@@ -237,7 +237,7 @@ void LayoutReader::decide(std::uint64_t n) {
     paused_ = joinable_ && entries_.pending() &&
               entries_.entry().continuation_lines > 0 && !paused;
     joinable_ = false;
-    outcome = LineOutcome::blank;
+    outcome = LineKind::blank;
   } else if (!shape.cut && !shape.binary) {
     // The layout is inferred only for lines that need it: a continuation
     // line is read without it.
@@ -252,24 +252,24 @@ void LayoutReader::decide(std::uint64_t n) {
         shape.indent >= entries_.entry().continuation_indent &&
         shape.indent > entries_.entry().name_column;
     if (resumes && read_continuation(line)) {
-      outcome = LineOutcome::joined;
+      outcome = LineKind::joined;
     } else if (continues && shape.indent > entries_.entry().name_column &&
                read_continuation(line)) {
       // A rule inside an indented description is part of its text.
-      outcome = LineOutcome::joined;
+      outcome = LineKind::joined;
     } else if (shape.rule) {
-      outcome = LineOutcome::dropped;
+      outcome = LineKind::dropped;
     } else if ((complete_shape(line.shape), shape.has_name()) &&
                read_entry(line, line.shape, next, layout(), false)) {
-      outcome = LineOutcome::entry;
+      outcome = LineKind::entry;
     } else if (continues && read_continuation(line)) {
-      outcome = LineOutcome::joined;
+      outcome = LineKind::joined;
     } else if (read_entry_inside(line, layout())) {
-      outcome = LineOutcome::entry;
+      outcome = LineKind::entry;
     }
   }
-  if (outcome == LineOutcome::dropped) joinable_ = false;
-  if (outcome == LineOutcome::entry || outcome == LineOutcome::joined) {
+  if (outcome == LineKind::dropped) joinable_ = false;
+  if (outcome == LineKind::entry || outcome == LineKind::joined) {
     joinable_ = true;
   }
   observer_.line(outcome, line.physical_line, line.text.view());
@@ -380,17 +380,15 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
   const Token& last = shape.tokens[name_last];
   entry.name_column = first.begin;
   const std::string_view written = bytes_of(text, first.begin, last.end);
-  std::string_view name = written.substr(shape.drive_prefix);
-  bool padded = true;
+  // Every part of the line's text is padded.
+  PaddedText name(written.substr(shape.drive_prefix));
   if (shape.name_kind == NameKind::quoted) {
-    name = bytes_of(text, first.begin + 1U, first.end - 1U);
+    name = PaddedText(bytes_of(text, first.begin + 1U, first.end - 1U));
   } else if (shape.name_kind == NameKind::dotted &&
              name_last > shape.name_first) {
     // NAME    .EXT
-    name_.assign(bytes_of(text, first.begin, first.end));
-    name_.append(bytes_of(text, last.begin, last.end));
-    name = name_;
-    padded = false;
+    name = name_.assign(bytes_of(text, first.begin, first.end),
+                        bytes_of(text, last.begin, last.end));
   }
   if (name.size() != written.size()) entry.raw_name.assign(written);
   // Furniture in front of the name: an index, or a size and a date.
@@ -435,7 +433,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
   } else {
     entry.text_column = static_cast<std::uint16_t>(last.end + 1U);
   }
-  entries_.open(name, own, padded);
+  entries_.open(name, PaddedText(own));
   if (inside) {
     // Its next lines are laid out as if the title were not there.
     if (entry.bar_column > 0) {
@@ -539,7 +537,7 @@ bool LayoutReader::read_continuation(Line& line) {
   }
   const std::size_t end = cut_trailing(shape, text, begin, entry);
   const std::string_view more = trimmed(bytes_of(text, begin, end));
-  if (!more.empty()) entries_.join(more, shape.indent, true);
+  if (!more.empty()) entries_.join(PaddedText(more), shape.indent);
   return true;
 }
 

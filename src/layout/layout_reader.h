@@ -13,17 +13,10 @@
 #include "layout/column_statistics.h"
 #include "layout/layout_entry.h"
 #include "layout/line_shape.h"
+#include "listing/listing_counts.h"
 #include "listing/piece_reader.h"
 
 namespace tolvek::layout {
-
-/// What became of one line, as the classic layout counts lines.
-enum class LineOutcome {
-  entry,    ///< it started an entry
-  joined,   ///< it was joined to the entry before it
-  blank,    ///< it is empty after normalisation
-  dropped,  ///< anything else
-};
 
 /// Told of every line once it is decided, in listing order.
 class LineObserver {
@@ -31,7 +24,7 @@ class LineObserver {
   virtual ~LineObserver() = default;
   /// `physical_line` counts from 1; `text` is the line as the reader keeps
   /// it (see LineText).
-  virtual void line(LineOutcome outcome, std::uint64_t physical_line,
+  virtual void line(LineKind outcome, std::uint64_t physical_line,
                     std::string_view text) = 0;
 };
 
@@ -115,7 +108,7 @@ class LayoutReader {
   /// Column of the bar of the last entry that had one, or 0.
   std::uint16_t last_bar_column_ = 0;
   /// A name padded before its dot, joined.
-  std::string name_;
+  PaddedString name_;
   /// A line's shape read from a name inside it.
   LineShape inside_;
   /// Whether the line just decided may be followed by a continuation of

@@ -8,14 +8,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "scan/padded_text.h"
+
 namespace tolvek::layout {
 
 /// Longest text of a line after TAB expansion: a piece is at most 998 bytes,
 /// and TABs are expanded only in the first 256 columns.
 inline constexpr std::size_t kLineCapacity = 1280;
 /// Bytes after a line's text that may be read (spaces), as many as a
-/// Record copies past a field in whole blocks.
-inline constexpr std::size_t kLinePadding = 128;
+/// Record copies past a field in whole blocks: every part of a line's text
+/// is a PaddedText.
+inline constexpr std::size_t kLinePadding = kReadPadding;
 /// Tokens kept per line; the rest of a longer line is one last token.
 inline constexpr std::size_t kMaxTokens = 48;
 /// Column values after a name that are looked at as furniture.

@@ -19,36 +19,19 @@ ListingResult convert_listing(ByteSource& input, ByteSink& output,
   ListingCounts& counts = result.counts;
   ConversionState state(output, options.line_prefix);
   PieceReader reader(input);
-  // The record to tag is always a Record's text, which may be read past
-  // its end.
-  static_assert(Record::kTextPadding >= KeywordPrefilter::kReadPadding);
-  const auto categorize = [&index](std::string_view record,
-                                   TagVariant variant) {
-    return tag_record(record, index, variant, /*padded=*/true);
+  const auto categorize = [&index](PaddedText record, TagVariant variant) {
+    return tag_record(record, index, variant);
   };
   std::uint64_t physical_line = 1;
   try {
     Piece piece;
-    while (!state.record.output_failed() && reader.next(piece)) {
+    while (!state.output.failed() && reader.next(piece)) {
       const bool ends_line = piece.ends_line();
       const CurrentLine line = normalize_piece(piece);
-      ++counts.lines;
-      switch (convert_line(line, state, categorize)) {
-        case LineKind::entry:
-          ++counts.entries;
-          break;
-        case LineKind::joined:
-          ++counts.joined;
-          break;
-        case LineKind::blank:
-          ++counts.blank;
-          break;
-        case LineKind::dropped:
-          ++counts.dropped;
-          if (options.dropped != nullptr) {
-            options.dropped->dropped(physical_line, line.text);
-          }
-          break;
+      const LineKind kind = convert_line(line, state, categorize);
+      counts.add(kind);
+      if (kind == LineKind::dropped && options.dropped != nullptr) {
+        options.dropped->dropped(physical_line, line.text.view());
       }
       if (ends_line) ++physical_line;
     }
@@ -58,7 +41,7 @@ ListingResult convert_listing(ByteSource& input, ByteSink& output,
     // the lines finished before it are still written.
     result.out_of_memory = true;
   }
-  result.write_failed = !state.record.flush_output();
+  result.write_failed = !state.output.flush();
   result.read_failed = reader.failed();
   return result;
 }

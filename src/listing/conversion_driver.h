@@ -7,20 +7,9 @@
 
 #include "io/byte_stream.h"
 #include "keywords/keyword_index.h"
+#include "listing/listing_counts.h"
 
 namespace tolvek {
-
-/// How the lines of one listing were taken. lines == entries + joined +
-/// blank + dropped.
-struct ListingCounts {
-  /// Lines the listing is read as (a physical line over 998 bytes counts as
-  /// several).
-  std::uint64_t lines = 0;
-  std::uint64_t entries = 0;  ///< entry lines
-  std::uint64_t joined = 0;   ///< lines joined to the pending record
-  std::uint64_t blank = 0;  ///< other lines that are empty after normalisation
-  std::uint64_t dropped = 0;  ///< all other lines
-};
 
 /// Told of each line counted in `ListingCounts::dropped`.
 class DroppedLineObserver {

@@ -4,19 +4,22 @@
 #include <string_view>
 
 #include "io/byte_stream.h"
+#include "listing/output_buffer.h"
 #include "listing/record.h"
 
 namespace tolvek {
 
-/// The state that lasts from line to line: the pending record (with its
-/// description column) and separator mode. Everything else a stage needs
-/// comes with the line.
+/// The state that lasts from line to line: the output, the pending record
+/// (with its description column) and separator mode. Everything else a
+/// stage needs comes with the line.
 struct ConversionState {
   /// A fresh state whose records are written to `output`, each output line
   /// led by `line_prefix`.
   explicit ConversionState(ByteSink& output, std::string_view line_prefix = {})
-      : record(output, line_prefix) {}
+      : output(output), record(this->output, line_prefix) {}
 
+  /// The finished output lines, and the pending record behind them.
+  OutputBuffer output;
   /// The record being built, empty before the first entry line.
   Record record;
   /// On once a header line with a vertical bar has been seen; never off again.

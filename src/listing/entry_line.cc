@@ -23,7 +23,37 @@ bool starts_with_spaces(std::string_view line, std::size_t count) {
   return true;
 }
 
+/// A file name with an extension: the first full stop close to the first
+/// non-space byte, and a space within the four bytes after it. Always
+/// inlined into is_entry_line, which runs once per line.
+[[gnu::always_inline]] inline Extension extension_of(std::string_view line) {
+  const auto start = static_cast<std::size_t>(
+      find_non_space(line.data(), line.data() + line.size()) - line.data());
+  // Only a full stop among the ten bytes from the first non-space one counts.
+  if (line.size() - start >= 16) {
+    // The usual case, in bit masks of sixteen bytes, without a loop whose
+    // length would vary with the name.
+    const char* const window = line.data() + start;
+    const std::uint32_t dots = equal_mask16(window, '.') & 0x3FFU;
+    if (dots == 0) return Extension::none;
+    const std::uint32_t spaces = equal_mask16(window, ' ');
+    return ((spaces >> (std::countr_zero(dots) + 1)) & 0xFU) != 0
+               ? Extension::spaced
+               : Extension::unspaced;
+  }
+  const std::size_t reach = std::min(line.size(), start + 10);
+  std::size_t dot = start;
+  while (dot < reach && line[dot] != '.') ++dot;
+  if (dot == reach) return Extension::none;
+  for (std::size_t i = dot + 1; i <= dot + 4; ++i) {
+    if (is_space(byte_at(line, i))) return Extension::spaced;
+  }
+  return Extension::unspaced;
+}
+
 }  // namespace
+
+Extension find_extension(std::string_view line) { return extension_of(line); }
 
 bool is_entry_line(std::string_view line, std::int16_t description_column,
                    bool record_pending) {
@@ -40,30 +70,13 @@ bool is_entry_line(std::string_view line, std::int16_t description_column,
     return false;
   }
 
-  // A file name with an extension: the first full stop close to the first
-  // non-space byte, and a space within the four bytes after it.
-  const auto start = static_cast<std::size_t>(
-      find_non_space(line.data(), line.data() + line.size()) - line.data());
-  // Only a full stop among the ten bytes from the first non-space one counts.
-  if (line.size() - start >= 16) {
-    // The usual case, in bit masks of sixteen bytes, without a loop whose
-    // length would vary with the name.
-    const char* const window = line.data() + start;
-    const std::uint32_t dots = equal_mask16(window, '.') & 0x3FFU;
-    if (dots != 0) {
-      const std::uint32_t spaces = equal_mask16(window, ' ');
-      return ((spaces >> (std::countr_zero(dots) + 1)) & 0xFU) != 0;
-    }
-  } else {
-    const std::size_t reach = std::min(line.size(), start + 10);
-    std::size_t dot = start;
-    while (dot < reach && line[dot] != '.') ++dot;
-    if (dot < reach) {
-      for (std::size_t i = dot + 1; i <= dot + 4; ++i) {
-        if (is_space(byte_at(line, i))) return true;
-      }
+  switch (extension_of(line)) {
+    case Extension::spaced:
+      return true;
+    case Extension::unspaced:
       return false;
-    }
+    case Extension::none:
+      break;
   }
 
   // A name without an extension, followed by a size.

@@ -13,4 +13,15 @@ namespace tolvek {
 bool is_entry_line(std::string_view line, std::int16_t description_column,
                    bool record_pending);
 
+/// What the full stop of a file name's extension says of `line`, a part of
+/// `is_entry_line` declared for its tests.
+enum class Extension {
+  none,      ///< no full stop among the ten bytes from the first non-space one
+  spaced,    ///< a space within the four bytes after the first such stop
+  unspaced,  ///< no space there
+};
+
+/// The extension rule for `line`, as `is_entry_line` applies it.
+Extension find_extension(std::string_view line);
+
 }  // namespace tolvek

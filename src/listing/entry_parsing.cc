@@ -1,7 +1,6 @@
 #include "listing/entry_parsing.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -19,22 +18,14 @@ namespace {
 class EntryCursor {
  public:
   /// A cursor at `position` of `line`. The spaces of the 64 bytes from
-  /// there are found once, into a mask (read in place when the line is
-  /// padded, from a copy otherwise), so that the columns of a usual entry
-  /// line are passed by counting bits rather than by a scan each.
+  /// there are found once, into a mask read in place (past the end of the
+  /// line), so that the columns of a usual entry line are passed by
+  /// counting bits rather than by a scan each.
   EntryCursor(const CurrentLine& line, std::size_t position)
       : p_(line.text.data() + position),
         end_(line.text.data() + line.text.size()),
-        window_(p_) {
-    if (line.padded) {
-      spaces_ = space_mask64(window_);
-    } else {
-      std::array<char, kWindow> copy{};
-      std::copy(p_, p_ + std::min(kWindow, static_cast<std::size_t>(end_ - p_)),
-                copy.begin());
-      spaces_ = space_mask64(copy.data());
-    }
-  }
+        window_(p_),
+        spaces_(space_mask64(window_)) {}
 
   /// The byte `places` on from the current one, or -1 beyond the line.
   [[nodiscard]] int ahead(std::size_t places) const {
@@ -78,6 +69,7 @@ class EntryCursor {
 
  private:
   static constexpr std::size_t kWindow = 64;
+  static_assert(kWindow <= kReadPadding);
 
   /// The first place at or after the current byte that is a space (or is
   /// not, as `kSpace` says), from the mask while within the window. Bytes
@@ -99,7 +91,7 @@ class EntryCursor {
   const char* p_;
   const char* end_;
   const char* window_;  ///< where the space mask starts
-  std::uint64_t spaces_ = 0;
+  std::uint64_t spaces_;
   int column_ = 0;
 };
 
@@ -121,8 +113,9 @@ ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode) {
 
   const char* const name = cursor.here();
   cursor.move_counted(cursor.next_space());
-  const std::string_view name_text(
-      name, static_cast<std::size_t>(cursor.here() - name));
+  const PaddedText name_text =
+      line.text.substr(static_cast<std::size_t>(name - line.text.data()),
+                       static_cast<std::size_t>(cursor.here() - name));
 
   if (separator_mode) {
     const char* const bar =
@@ -162,10 +155,11 @@ ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode) {
   const char* const description = cursor.here();
   const char* const description_end =
       line.plain ? cursor.end() : find_control_byte(description, cursor.end());
-  return {name_text,
-          std::string_view(description, static_cast<std::size_t>(
-                                            description_end - description)),
-          static_cast<std::int16_t>(cursor.column())};
+  return {
+      name_text,
+      line.text.substr(static_cast<std::size_t>(description - line.text.data()),
+                       static_cast<std::size_t>(description_end - description)),
+      static_cast<std::int16_t>(cursor.column())};
 }
 
 }  // namespace tolvek

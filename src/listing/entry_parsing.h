@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "listing/line_normalization.h"
+#include "scan/padded_text.h"
 
 namespace tolvek {
 
 /// The fields of one entry line, views into that line.
 struct ParsedEntry {
-  std::string_view name;
-  std::string_view description;
+  PaddedText name;
+  PaddedText description;
   /// Where the description lies, counted from the read position, less the
   /// columns that parsing passes over uncounted.
   std::int16_t description_column = 0;

@@ -56,7 +56,8 @@ CurrentLine normalize_piece(const Piece& piece) {
     }
     text = normalize_line(piece.bytes, size);
   }
-  return {text, set_read_position(text), piece.plain, true};
+  // The reader leaves kReadPadding readable bytes behind every piece.
+  return {PaddedText(text), set_read_position(text), piece.plain};
 }
 
 }  // namespace tolvek

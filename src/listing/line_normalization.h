@@ -6,23 +6,22 @@
 #include <string_view>
 
 #include "listing/piece_reader.h"
+#include "scan/padded_text.h"
 
 namespace tolvek {
 
 /// The current line, as the stages that read it see it.
 struct CurrentLine {
   /// The line after normalisation: no NUL, no 0x1A, no double quote and no
-  /// trailing space, CR or LF; at most kListingPieceSize bytes.
-  std::string_view text;
+  /// trailing space, CR or LF; at most kListingPieceSize bytes. Its parts
+  /// are copied in whole blocks, past their ends.
+  PaddedText text;
   /// Index into `text` from which entry parsing and the other-line handling
   /// read.
   std::size_t read_position = 0;
   /// Set when `text` is known to hold no control byte, so that nothing needs
   /// to look for one; false whenever that is not known.
   bool plain = false;
-  /// Set when kPieceReadPadding bytes after `text` may be read, so that its
-  /// parts can be copied in whole blocks.
-  bool padded = false;
 };
 
 /// Normalises the bytes of one piece, already cut at its first NUL, in place:

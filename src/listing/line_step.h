@@ -10,17 +10,10 @@
 #include "listing/entry_line.h"
 #include "listing/entry_parsing.h"
 #include "listing/line_normalization.h"
+#include "listing/listing_counts.h"
 #include "listing/other_lines.h"
 
 namespace tolvek {
-
-/// What became of one line, in this order of precedence.
-enum class LineKind {
-  entry,    ///< it started a new record
-  joined,   ///< it was joined to the pending record's description
-  blank,    ///< it is empty after normalisation
-  dropped,  ///< anything else
-};
 
 /// Tags the pending `record` with the category that `categorize` gives it
 /// (called as `categorize(record.text(), variant)`, returning an optional
@@ -43,19 +36,19 @@ template <typename Categorize>
 LineKind convert_line(const CurrentLine& line, ConversionState& state,
                       const Categorize& categorize) {
   Record& record = state.record;
-  if (is_entry_line(line.text, record.description_column(), record.pending())) {
+  if (is_entry_line(line.text.view(), record.description_column(),
+                    record.pending())) {
     if (record.pending()) {
       flush_record(record, TagVariant::description_first, categorize);
     }
     const ParsedEntry entry = parse_entry(line, state.separator_mode);
-    record.start(entry.name, entry.description, entry.description_column,
-                 line.padded);
+    record.start(entry.name, entry.description, entry.description_column);
     return LineKind::entry;
   }
   const OtherLine other = handle_other_line(line, record.description_column());
   if (other.opens_separator_mode) state.separator_mode = true;
   if (other.joins) {
-    record.append_continuation(other.continuation, line.padded);
+    record.append_continuation(other.continuation);
     return LineKind::joined;
   }
   return line.text.empty() ? LineKind::blank : LineKind::dropped;

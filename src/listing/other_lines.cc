@@ -17,7 +17,7 @@ bool is_box_corner(int byte) {
 
 OtherLine handle_other_line(const CurrentLine& line,
                             std::int16_t description_column) {
-  const std::string_view text = line.text;
+  const std::string_view text = line.text.view();
   std::size_t position = line.read_position;
   OtherLine result;
 
@@ -43,7 +43,7 @@ OtherLine handle_other_line(const CurrentLine& line,
     const char* const start =
         find_non_space(text.data() + position, text.data() + text.size());
     result.continuation =
-        text.substr(static_cast<std::size_t>(start - text.data()));
+        line.text.substr(static_cast<std::size_t>(start - text.data()));
   }
   return result;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "listing/line_normalization.h"
+#include "scan/padded_text.h"
 
 namespace tolvek {
 
@@ -14,8 +15,9 @@ struct OtherLine {
   bool opens_separator_mode = false;
   /// Whether the line continues the pending record's description.
   bool joins = false;
-  /// The text joined to the description after one space, when `joins`.
-  std::string_view continuation;
+  /// The text joined to the description after one space, when `joins`; a
+  /// part of the line.
+  PaddedText continuation;
 };
 
 /// Looks at a line that is not an entry line: passes a box marker at the

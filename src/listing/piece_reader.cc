@@ -10,22 +10,20 @@ namespace tolvek {
 
 PieceReader::PieceReader(ByteSource& source)
     : source_(source),
-      buffer_(kBlockSize + std::max(kMaskWidth, kPieceReadPadding)),
-      masks_(kBlockSize / kMaskWidth + 5, 0) {}
+      buffer_(kBlockSize + std::max(kStopMaskWidth, kReadPadding)),
+      masks_(kBlockSize / kStopMaskWidth + 5, 0) {}
 
-/// The stop at or after `from`, or `limit`: the masks from there are
-/// searched one by one.
-std::size_t PieceReader::next_stop_far(std::size_t from,
-                                       std::size_t limit) const {
-  std::size_t word = from / kMaskWidth;
-  std::uint64_t bits = masks_[word] >> (from % kMaskWidth)
-                                           << (from % kMaskWidth);
+std::size_t next_stop_far(const std::uint64_t* masks, std::size_t from,
+                          std::size_t limit) {
+  std::size_t word = from / kStopMaskWidth;
+  std::uint64_t bits = masks[word] >> (from % kStopMaskWidth)
+                                          << (from % kStopMaskWidth);
   while (bits == 0) {
     ++word;
-    if (word * kMaskWidth >= limit) return limit;
-    bits = masks_[word];
+    if (word * kStopMaskWidth >= limit) return limit;
+    bits = masks[word];
   }
-  return std::min(limit, word * kMaskWidth +
+  return std::min(limit, word * kStopMaskWidth +
                              static_cast<std::size_t>(std::countr_zero(bits)));
 }
 
@@ -59,9 +57,10 @@ void PieceReader::refill() {
   }
   // The masks of the data, one pass for the whole buffer. Bytes past the
   // data may count as stops: every stop is cut at the end of the data.
-  const std::size_t words = (end_ + kMaskWidth - 1) / kMaskWidth;
+  const std::size_t words = (end_ + kStopMaskWidth - 1) / kStopMaskWidth;
   for (std::size_t word = 0; word < words; ++word) {
-    masks_[word] = control_or_quote_mask(buffer_.data() + word * kMaskWidth);
+    masks_[word] =
+        control_or_quote_mask(buffer_.data() + word * kStopMaskWidth);
   }
   std::fill(masks_.begin() + static_cast<std::ptrdiff_t>(words), masks_.end(),
             std::uint64_t{0});

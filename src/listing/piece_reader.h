@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/byte_stream.h"
+#include "scan/padded_text.h"
 
 namespace tolvek {
 
@@ -16,9 +17,19 @@ namespace tolvek {
 /// is cut into pieces of this size.
 inline constexpr std::size_t kListingPieceSize = 998;
 
-/// Bytes after every piece a PieceReader hands out that may be read (their
-/// values mean nothing), so that its lines can be copied in whole blocks.
-inline constexpr std::size_t kPieceReadPadding = 128;
+/// Bytes covered by one stop mask.
+inline constexpr std::size_t kStopMaskWidth = 64;
+
+/// Offset of the first stop at or after `from` in `masks`, the stop masks
+/// of a buffer (bit i of masks[w] for the byte at 64 w + i), or `limit` when
+/// there is none before it. `masks` must hold the two entries after that of
+/// `from` and every entry before that of `limit`. Part of PieceReader.
+inline std::size_t next_stop(const std::uint64_t* masks, std::size_t from,
+                             std::size_t limit);
+
+/// The same, found mask by mask.
+std::size_t next_stop_far(const std::uint64_t* masks, std::size_t from,
+                          std::size_t limit);
 
 /// One piece of the listing, in place in the reader's buffer.
 struct Piece {
@@ -54,9 +65,10 @@ class PieceReader {
   /// A reader of `source`, which must outlive it.
   explicit PieceReader(ByteSource& source);
 
-  /// The next piece, valid until the next call, with kPieceReadPadding
-  /// readable bytes behind it, or false at the end of the input. A read error
-  /// ends the input too, and the piece it interrupted is dropped.
+  /// The next piece, valid until the next call, with kReadPadding readable
+  /// bytes behind it (their values mean nothing), or false at the end of the
+  /// input. A read error ends the input too, and the piece it interrupted is
+  /// dropped.
   bool next(Piece& piece);
 
   /// Whether the source reported a read error.
@@ -65,16 +77,12 @@ class PieceReader {
  private:
   enum class State { open, ended, failed };
 
-  /// Bytes covered by one stop mask.
-  static constexpr std::size_t kMaskWidth = 64;
-
   /// Offset of the first control byte or double quote at or after `from`,
   /// or `limit` when there is none before it.
   [[nodiscard]] std::size_t next_stop(std::size_t from,
-                                      std::size_t limit) const;
-  /// The same, when the 127 bytes before `from` hold no stop byte.
-  [[nodiscard]] std::size_t next_stop_far(std::size_t from,
-                                          std::size_t limit) const;
+                                      std::size_t limit) const {
+    return tolvek::next_stop(masks_.data(), from, limit);
+  }
   /// Hands out the next `size` bytes as `piece`; returns true.
   bool take(Piece& piece, std::size_t size, bool plain, std::size_t text,
             bool quotes = false, std::size_t first_quote = 0);
@@ -96,31 +104,31 @@ class PieceReader {
 // stop is found from two 64-bit windows of the masks, the second used only
 // when the first is empty, without a branch that depends on the line's
 // length.
-inline std::size_t PieceReader::next_stop(std::size_t from,
-                                          std::size_t limit) const {
-  const std::size_t word = from / kMaskWidth;
-  const std::size_t shift = from % kMaskWidth;
-  const std::uint64_t* const masks = masks_.data() + word;
+inline std::size_t next_stop(const std::uint64_t* const all_masks,
+                             std::size_t from, std::size_t limit) {
+  const std::size_t word = from / kStopMaskWidth;
+  const std::size_t shift = from % kStopMaskWidth;
+  const std::uint64_t* const masks = all_masks + word;
   // Bits [from, from + 64) and [from + 64, from + 128); the double shift
   // left is defined for a zero `shift` too.
   const std::uint64_t first =
-      (masks[0] >> shift) | ((masks[1] << 1) << (kMaskWidth - 1 - shift));
+      (masks[0] >> shift) | ((masks[1] << 1) << (kStopMaskWidth - 1 - shift));
   const std::uint64_t second =
-      (masks[1] >> shift) | ((masks[2] << 1) << (kMaskWidth - 1 - shift));
+      (masks[1] >> shift) | ((masks[2] << 1) << (kStopMaskWidth - 1 - shift));
   // Each window is searched with its top bit set, so that the search never
   // meets an empty one (and needs no test for it): the first gives the stop
   // unless it is empty, when the second's is added, without a condition that
   // compilers would make a branch decided by the lengths of the lines. A stop
   // found at offset 127 may be that bit: the search goes on from there.
-  constexpr std::uint64_t kTop = std::uint64_t{1} << (kMaskWidth - 1);
+  constexpr std::uint64_t kTop = std::uint64_t{1} << (kStopMaskWidth - 1);
   const auto in_first =
       static_cast<std::size_t>(std::countr_zero(first | kTop));
   const auto in_second =
       static_cast<std::size_t>(std::countr_zero(second | kTop));
   const std::size_t offset =
       in_first + ((1 + in_second) & (0 - static_cast<std::size_t>(first == 0)));
-  if (offset == 2 * kMaskWidth - 1) [[unlikely]] {
-    return next_stop_far(from + offset, limit);
+  if (offset == 2 * kStopMaskWidth - 1) [[unlikely]] {
+    return next_stop_far(all_masks, from + offset, limit);
   }
   return std::min(limit, from + offset);
 }

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
+#include "disk/search_path.h"
 #include "io/byte_stream.h"
 
 namespace tolvek::platform {
@@ -54,9 +53,10 @@ OutputStream& standard_output();
 /// Standard error, a text stream like standard output, for messages.
 OutputStream& standard_error();
 
-/// The path of the first directory on the keyword search path (the current
-/// directory, then `PATH`) that holds an entry called `name`, or nothing.
-std::optional<std::string> find_on_search_path(std::string_view name);
+/// The keyword search path of this host: its real file system, seen by the
+/// rules of its family (POSIX, or DOS on Windows), with its current directory
+/// and the value of `PATH` as they are now.
+disk::SearchPath search_path();
 
 /// The file at `path` opened for reading, or nullptr when it cannot be
 /// opened or is not a regular file (so that nothing can hang or stream

@@ -11,10 +11,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
-#include "scan/text_bytes.h"
 
 namespace tolvek::platform {
 
@@ -125,42 +128,26 @@ void occupy_if_closed(int fd, int flags) {
   }
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && starts_with_ignoring_case(a, b);
-}
+/// Closes a directory opened by opendir(3).
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
 
-/// The name of the entry of `directory` that is `name` up to the case of its
-/// letters, as a DOS directory search would find it: the exact name when it
-/// is there, else the byte-wise smallest match. Entries of every kind count.
-std::optional<std::string> matching_entry(const char* directory,
-                                          std::string_view name) {
-  DIR* const listing = opendir(directory);
-  if (listing == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view entry_name = entry->d_name;
-    if (!equals_ignoring_case(entry_name, name)) continue;
-    if (entry_name == name) {
-      best = entry_name;
-      break;
+/// The host's directory tree, listed with readdir(3).
+class HostFileSystem final : public disk::FileSystem {
+ public:
+  [[nodiscard]] std::optional<std::vector<std::string>> list(
+      const std::string& directory) const override {
+    const std::unique_ptr<DIR, DirectoryCloser> listing(
+        opendir(directory.c_str()));
+    if (!listing) return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing.get())) {
+      names.emplace_back(entry->d_name);
     }
-    if (!best || entry_name < *best) best = entry_name;
+    return names;
   }
-  closedir(listing);
-  return best;
-}
-
-/// The path of `name` in `directory`, when the directory holds it; an empty
-/// `directory` stands for the current one.
-std::optional<std::string> find_in(const std::string& directory,
-                                   std::string_view name) {
-  std::optional<std::string> entry =
-      matching_entry(directory.empty() ? "." : directory.c_str(), name);
-  if (!entry || directory.empty()) return entry;
-  std::string path = directory;
-  if (path.back() != '/') path.push_back('/');
-  return path + *entry;
-}
+};
 
 }  // namespace
 
@@ -192,27 +179,13 @@ OutputStream& standard_error() {
   return sink;
 }
 
-std::optional<std::string> find_on_search_path(std::string_view name) {
-  if (name.empty() || name.find_first_of("*?") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  if (std::optional<std::string> found = find_in("", name)) return found;
-  const char* const search_path = std::getenv("PATH");
-  if (search_path == nullptr) return std::nullopt;
-  // Entries are separated by ':', taken exactly as written; an empty entry
-  // is the root directory, and a ':' at the very end adds no entry.
-  std::string_view rest = search_path;
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view entry = rest.substr(0, colon);
-    const std::string directory = entry.empty() ? "/" : std::string(entry);
-    if (std::optional<std::string> found = find_in(directory, name)) {
-      return found;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
+disk::SearchPath search_path() {
+  static const HostFileSystem files;
+  const char* const path = std::getenv("PATH");
+  return disk::PosixSearchPath{
+      files,
+      {},
+      path == nullptr ? std::nullopt : std::optional<std::string>(path)};
 }
 
 std::unique_ptr<ByteSource> open_regular_file(const std::string& path) {

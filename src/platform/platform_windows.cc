@@ -2,6 +2,8 @@
 // program was made for: drive letters with a current directory each, a
 // ';'-separated PATH, hidden and system files, binary and text modes of the
 // standard handles and CR LF line ends, so they are used here as they are.
+// The keyword search runs the DOS rules (disk/search_path.cc) over the drives
+// as this file sees them.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -24,6 +26,7 @@
 #include <string_view>
 #include <utility>
 
+#include "disk/search_path.h"
 #include "platform/platform.h"
 #include "scan/text_bytes.h"
 
@@ -34,9 +37,6 @@ namespace {
 /// Most bytes asked of one read or handed to one write: well below the limits
 /// of every kind of handle, consoles included.
 constexpr std::size_t kLargestTransfer = std::size_t{32} * 1024;
-
-/// Longest candidate path the file functions take (MAX_PATH with its NUL).
-constexpr std::size_t kLongestPath = MAX_PATH - 1;
 
 /// The words Windows has for the error code `error`, without the full stop
 /// and line end it puts after them.
@@ -192,92 +192,14 @@ std::optional<char> current_drive() {
   return static_cast<char>('A' + drive - 1);
 }
 
-/// The current directory of `drive` (A to Z) as DOS gives it: without the
-/// drive and the leading '\', empty at the root. Nothing when the drive does
-/// not exist, or when its current directory is too long to lead to any
-/// candidate path.
-std::optional<std::string> current_directory_of(char drive) {
-  std::array<char, MAX_PATH + 1> buffer{};
-  if (_getdcwd(drive - 'A' + 1, buffer.data(),
-               static_cast<int>(buffer.size())) == nullptr) {
-    return std::nullopt;
-  }
-  const std::string_view directory = buffer.data();
-  if (directory.size() < 3 || to_upper_ascii(directory[0]) != drive ||
-      directory[1] != ':' || directory[2] != '\\') {
-    return std::nullopt;
-  }
-  return std::string(directory.substr(3));
-}
-
-/// `directory_path` and `name` joined by '\\' where no separator stands yet,
-/// every letter in upper case; nothing when the path would be longer than
-/// the file functions allow.
-std::optional<std::string> with_file_name(std::string directory_path,
-                                          std::string_view name) {
-  std::string path = std::move(directory_path);
-  if (path.back() != '\\' && path.back() != '/') path.push_back('\\');
-  path += name;
-  if (path.size() > kLongestPath) return std::nullopt;
-  for (char& byte : path) byte = to_upper_ascii(byte);
-  return path;
-}
-
-/// The candidate path of `name` in `directory` on `drive`: the drive, then,
-/// unless `directory` begins with a separator, the current directory of that
-/// drive, then `directory` and `name`, joined by '\' where no separator
-/// stands yet, and every letter in upper case. Nothing when the drive does
-/// not exist or the path would be longer than the file functions allow.
-std::optional<std::string> candidate_path(char drive,
-                                          std::string_view directory,
-                                          std::string_view name) {
-  drive = to_upper_ascii(drive);
-  if (drive < 'A' || drive > 'Z') return std::nullopt;
-  std::string path{drive, ':'};
-  if (directory.empty() ||
-      (directory.front() != '\\' && directory.front() != '/')) {
-    const std::optional<std::string> current = current_directory_of(drive);
-    if (!current) return std::nullopt;
-    path.push_back('\\');
-    path += *current;
-    if (!current->empty()) path.push_back('\\');
-  }
-  path += directory;
-  return with_file_name(std::move(path), name);
-}
-
-/// Whether the directory search finds an entry at `path` of any kind:
-/// ordinary, read-only, hidden, system or archive file, or subdirectory.
-/// Windows lists no volume labels; a drive that does not exist, or holds no
-/// medium, holds nothing.
-bool holds_entry(const std::string& path) {
-  WIN32_FIND_DATAA entry;
-  const HANDLE search = FindFirstFileA(path.c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  return true;
-}
-
-/// `name` in `directory` on `drive`, when the directory holds it.
-std::optional<std::string> find_in(char drive, std::string_view directory,
-                                   std::string_view name) {
-  std::optional<std::string> path = candidate_path(drive, directory, name);
-  if (!path || !holds_entry(*path)) return std::nullopt;
-  return path;
-}
-
-/// The current directory, for a process whose current directory has no
-/// drive letter: its path as Windows gives it, with `name` and upper-cased.
-std::optional<std::string> find_in_driveless_current_directory(
-    std::string_view name) {
+/// The current directory as Windows gives it; nothing when it cannot be had
+/// or is too long to lead to any path the file functions take.
+std::optional<std::string> current_directory() {
   std::array<char, MAX_PATH + 1> buffer{};
   const DWORD length =
       GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
   if (length == 0 || length >= buffer.size()) return std::nullopt;
-  std::optional<std::string> path =
-      with_file_name(std::string(buffer.data(), length), name);
-  if (!path || !holds_entry(*path)) return std::nullopt;
-  return path;
+  return std::string(buffer.data(), length);
 }
 
 /// The value of PATH, looked up as Windows looks up every variable, without
@@ -292,6 +214,38 @@ std::optional<std::string> search_path_value() {
   value.resize(length);
   return value;
 }
+
+/// The drives of this machine, through the C runtime's current directories
+/// and the directory search of Windows.
+class HostDrives final : public disk::DosDisk {
+ public:
+  [[nodiscard]] std::optional<std::string> current_directory_of(
+      char drive) const override {
+    // Nothing either when the current directory is too long to lead to any
+    // path the file functions take.
+    std::array<char, MAX_PATH + 1> buffer{};
+    if (_getdcwd(drive - 'A' + 1, buffer.data(),
+                 static_cast<int>(buffer.size())) == nullptr) {
+      return std::nullopt;
+    }
+    const std::string_view directory = buffer.data();
+    if (directory.size() < 3 || to_upper_ascii(directory[0]) != drive ||
+        directory[1] != ':' || directory[2] != '\\') {
+      return std::nullopt;
+    }
+    return std::string(directory.substr(3));
+  }
+
+  [[nodiscard]] bool has_entry(const std::string& path) const override {
+    // The search finds ordinary, read-only, hidden, system and archive files
+    // and subdirectories alike; Windows lists no volume labels.
+    WIN32_FIND_DATAA entry;
+    const HANDLE search = FindFirstFileA(path.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -320,43 +274,12 @@ OutputStream& standard_error() {
   return sink;
 }
 
-std::optional<std::string> find_on_search_path(std::string_view name) {
-  // '<', '>' and '"' are wildcards to the directory search of Windows too.
-  if (name.empty() || name.find_first_of("*?<>\"") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  const std::optional<char> drive = current_drive();
-  if (!drive) {
-    if (std::optional<std::string> found =
-            find_in_driveless_current_directory(name)) {
-      return found;
-    }
-  } else if (std::optional<std::string> found = find_in(*drive, "", name)) {
-    return found;
-  }
-  const std::optional<std::string> search_path = search_path_value();
-  if (!search_path) return std::nullopt;
-  // Entries are separated by ';' and taken exactly as written. "X:" at the
-  // start names the drive; an empty directory, or a drive alone, is the root
-  // of that drive; a ';' at the very end adds no entry.
-  std::string_view rest = *search_path;
-  while (!rest.empty()) {
-    const std::size_t semicolon = rest.find(';');
-    const std::string_view entry = rest.substr(0, semicolon);
-    const bool names_drive = entry.size() >= 2 && entry[1] == ':';
-    std::string_view directory = names_drive ? entry.substr(2) : entry;
-    if (directory.empty()) directory = "\\";
-    // Without a current drive, an entry that names none leads nowhere.
-    if (names_drive || drive) {
-      if (std::optional<std::string> found =
-              find_in(names_drive ? entry[0] : *drive, directory, name)) {
-        return found;
-      }
-    }
-    if (semicolon == std::string_view::npos) break;
-    rest.remove_prefix(semicolon + 1);
-  }
-  return std::nullopt;
+disk::SearchPath search_path() {
+  static const HostDrives drives;
+  disk::DosSearchPath where{drives, current_drive(), std::nullopt,
+                            search_path_value()};
+  if (!where.current_drive) where.network_directory = current_directory();
+  return where;
 }
 
 std::unique_ptr<ByteSource> open_regular_file(const std::string& path) {

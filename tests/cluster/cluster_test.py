@@ -106,12 +106,12 @@ def make_tree(root, count, seed):
     to it (bytes), in a shuffled order. One in a hundred is large (about
     400 KB); the names include spaces, quotes, a leading dash, a high byte,
     a newline and upper-case FILES.BBS."""
-    pieces = []
+    texts = []
     for folder in ARGS.listings:
         for name in sorted(os.listdir(folder)):
             if name.endswith(".bbs"):
                 with open(os.path.join(folder, name), "rb") as listing:
-                    pieces.append(listing.read())
+                    texts.append(listing.read())
     root = os.fsencode(root)
     chooser = random.Random(seed)
     names = [b"FILES.BBS", b"files.bbs", b"DIR%d", b"area %d.bbs",
@@ -127,9 +127,9 @@ def make_tree(root, count, seed):
             folder += b"/%d" % number
         path = folder + b"/" + name
         if number % 100 == 7:
-            text = b"".join(chooser.choice(pieces) for _ in range(400))
+            text = b"".join(chooser.choice(texts) for _ in range(400))
         else:
-            text = b"".join(chooser.choice(pieces)
+            text = b"".join(chooser.choice(texts)
                             for _ in range(chooser.randint(0, 3)))
         os.makedirs(os.path.join(root, folder), exist_ok=True)
         with open(os.path.join(root, path), "wb") as listing:
@@ -237,6 +237,13 @@ class SchedulerTest(TreeTest):
              ["--utf8", "--bom"], True),
             ("header in a bundle", self.paths[:500],
              ["--batch-bytes", "20000"], True, ["-uH", "--bom"], False),
+            # The counts of every listing, after the keyword file named
+            # once, as one run names it.
+            ("stats over many batches", self.paths[:300],
+             ["--batch-bytes", "20000"], True,
+             ["--stats", "--keywords", "tolvek.key"], False),
+            ("stats without keywords", self.paths[:300],
+             ["--batch-bytes", "20000"], True, ["--stats", "-K"], False),
         ]
         for name, paths, arguments, null, options, header in cases:
             with self.subTest(name):
@@ -246,9 +253,10 @@ class SchedulerTest(TreeTest):
                 dask_arguments += arguments
                 if options:
                     dask_arguments += ["--", *options]
-                self.assertSameRun(
-                    tolvek_dask(self.root, paths, dask_arguments, null),
-                    expected)
+                got = tolvek_dask(self.root, paths, dask_arguments, null)
+                self.assertSameRun(got, expected)
+                if "--stats" in options:
+                    self.assertEqual(got[2], expected[2])
 
     def test_unreadable_listings(self):
         paths = list(self.paths[:400])
@@ -507,7 +515,7 @@ class LostProcessTest(TreeTest):
         self.assertEqual(status, 2, stderr)
         self.assertEqual(stderr, b"tolvek-dask: lost the scheduler at %s\n"
                          % cluster.address.encode())
-        # What was written is the start of the whole output, in one piece.
+        # What was written is the start of the whole output, unbroken.
         self.assertLess(len(stdout), len(expected[1]))
         self.assertEqual(stdout, expected[1][:len(stdout)])
 

@@ -14,7 +14,7 @@ of a line matches no byte value.
 import re
 
 LISTING_PIECE = 998
-KEYWORD_PIECE = 79
+KEYWORD_LENGTH = 79
 SPACE = 0x20
 BOX_CORNERS = (0xC0, 0xC8, 0xD3, 0xD4)
 CONTROL_BYTE = re.compile(rb"[\x00-\x1f]")
@@ -46,8 +46,9 @@ def starts_with_header(text):
     return upper(text[:6]) == b"DATE: " or upper(text[:7]) == b"DWNLDS:"
 
 
-def pieces(data, size):
-    """Up to and including the next LF, at most `size` bytes, or the rest."""
+def cut(data, size):
+    """Up to and including the next LF, at most `size` bytes, or the rest:
+    the pieces of a listing, or the slices of a keyword file."""
     start = 0
     while start < len(data):
         lf = data.find(b"\n", start, start + size)
@@ -206,7 +207,7 @@ class Model:
 def convert(listing, keywords=()):
     """The bytes tolvek writes for `listing` with the keyword list given."""
     model = Model(list(keywords))
-    for piece in pieces(listing, LISTING_PIECE):
+    for piece in cut(listing, LISTING_PIECE):
         model.line(normalize(piece))
     if model.record:
         model.flush(end_of_input=True)
@@ -219,10 +220,10 @@ def read_keywords(data):
     if end_of_file >= 0:
         data = data[:end_of_file]
     keywords = []
-    for piece in pieces(data.replace(b"\r", b""), KEYWORD_PIECE):
-        if piece[0] == 0:
+    for slice_ in cut(data.replace(b"\r", b""), KEYWORD_LENGTH):
+        if slice_[0] == 0:
             break
-        keyword = piece.split(b"\0", 1)[0]
+        keyword = slice_.split(b"\0", 1)[0]
         if keyword.endswith(b"\n"):
             keyword = keyword[:-1]
         keywords.append(keyword)

@@ -203,7 +203,7 @@ def nothing_but_nul(ctx):
 
 
 def token_soup(rng, size):
-    """Random bytes drawn mostly from the pieces listings are made of, so
+    """Random bytes drawn mostly from the parts listings are made of, so
     that entry, header, prefix and continuation lines turn up often."""
     tokens = [b" ", b"  ", b" " * 30, b"\n", b"\r\n", b".", b"ZIP", b"GAME",
               b"shoot", b"A.ZIP 1 ", b"12-20_93 ", b"03-11-93", b"11/02/93",
@@ -525,7 +525,7 @@ def keyword_file_of_100000_lines(ctx):
 def keyword_file_of_long_lines(ctx):
     """Lines of 10,000 bytes, each cut into keywords of 79 bytes and a last
     one of 46: a run of 50 A's in a description is tagged with that last
-    one, a run of 100 with a full 79-byte piece."""
+    one, a run of 100 with a full 79-byte slice."""
     data = b"".join(bytes([letter]) * 10000 + b"\n" for letter in b"ABCDEFG")
     ctx.write_file(data)
     keywords = model.read_keywords(data)

@@ -220,7 +220,7 @@ std::string check_conversion_input(std::string_view input) {
 }
 
 KeywordList keywords_by_rule(std::string_view file,
-                             bool drop_unfinished_last_piece) {
+                             bool drop_unfinished_last_slice) {
   const std::size_t end_of_file = file.find('\x1A');
   const bool ends_at_marker = end_of_file != std::string_view::npos;
   std::string text;
@@ -230,19 +230,19 @@ KeywordList keywords_by_rule(std::string_view file,
   KeywordList keywords;
   std::string_view rest = text;
   while (!rest.empty()) {
-    const std::size_t lf = rest.substr(0, kKeywordPieceSize).find('\n');
+    const std::size_t lf = rest.substr(0, kKeywordLength).find('\n');
     const bool finished =
-        lf != std::string_view::npos || rest.size() >= kKeywordPieceSize;
+        lf != std::string_view::npos || rest.size() >= kKeywordLength;
     const std::size_t size = lf == std::string_view::npos
-                                 ? std::min(rest.size(), kKeywordPieceSize)
+                                 ? std::min(rest.size(), kKeywordLength)
                                  : lf + 1;
-    std::string_view piece = rest.substr(0, size);
+    std::string_view slice = rest.substr(0, size);
     rest.remove_prefix(size);
-    if (!finished && drop_unfinished_last_piece && !ends_at_marker) break;
-    if (piece.front() == '\0') break;
-    piece = piece.substr(0, piece.find('\0'));
-    if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
-    keywords.emplace_back(piece);
+    if (!finished && drop_unfinished_last_slice && !ends_at_marker) break;
+    if (slice.front() == '\0') break;
+    slice = slice.substr(0, slice.find('\0'));
+    if (!slice.empty() && slice.back() == '\n') slice.remove_suffix(1);
+    keywords.emplace_back(slice);
   }
   return keywords;
 }
@@ -250,7 +250,7 @@ KeywordList keywords_by_rule(std::string_view file,
 std::string check_keyword_file(std::string_view file) {
   const KeywordList keywords = keywords_from(file);
   for (const std::string& keyword : keywords) {
-    if (keyword.size() > kKeywordPieceSize) return "a keyword over 79 bytes";
+    if (keyword.size() > kKeywordLength) return "a keyword over 79 bytes";
     if (keyword.find_first_of(std::string_view("\0\n\r\x1A", 4)) !=
         std::string::npos) {
       return "a keyword holding NUL, LF, CR or 0x1A";
@@ -267,7 +267,7 @@ std::string check_keyword_file(std::string_view file) {
   }
   if (!same_keywords(keywords_from(file, 1 + file.size() % 53, true),
                      keywords_by_rule(file, true))) {
-    return "a read error at the end does not just drop the unfinished piece";
+    return "a read error at the end does not just drop the unfinished slice";
   }
   return {};
 }

@@ -61,12 +61,12 @@ std::string check_conversion(std::string_view listing,
 std::string check_conversion_input(std::string_view input);
 
 /// The keywords of a keyword file, cut by the plain rule: CRs dropped, the
-/// first 0x1A ends the file, pieces of up to kKeywordPieceSize bytes ending
-/// at an LF, each cut at its first NUL and less its LF; a piece that begins
-/// with NUL ends the list. With `drop_unfinished_last_piece`, a last piece
+/// first 0x1A ends the file, slices of up to kKeywordLength bytes ending
+/// at an LF, each cut at its first NUL and less its LF; a slice that begins
+/// with NUL ends the list. With `drop_unfinished_last_slice`, a last slice
 /// that was still waiting for bytes is left out, as a read error there does.
 KeywordList keywords_by_rule(std::string_view file,
-                             bool drop_unfinished_last_piece);
+                             bool drop_unfinished_last_slice);
 
 /// Every invariant of reading the keyword file `file`.
 std::string check_keyword_file(std::string_view file);

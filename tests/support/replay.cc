@@ -7,6 +7,7 @@
 #include "listing/line_step.h"
 #include "listing/piece_reader.h"
 #include "memory_streams.h"
+#include "padded_copy.h"
 #include "plain_tagging.h"
 
 namespace tolvek::testing {
@@ -39,11 +40,9 @@ Replay replay_conversion(std::string_view listing, const KeywordList& keywords,
   Replay replay;
   MemorySink sink;
   ConversionState state(sink, line_prefix);
-  const auto categorize = [&keywords](std::string_view record,
-                                      TagVariant variant) {
-    return plain_tag_record(record, keywords, variant);
+  const auto categorize = [&keywords](PaddedText record, TagVariant variant) {
+    return plain_tag_record(record.view(), keywords, variant);
   };
-  std::string line;
   std::size_t counted = 0;  // the LFs before this offset are in lf_count
   std::uint64_t lf_count = 0;
   for (const std::string_view piece : pieces) {
@@ -54,29 +53,21 @@ Replay replay_conversion(std::string_view listing, const KeywordList& keywords,
         listing.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
     counted = offset;
     const std::uint64_t physical_line = lf_count + 1;
-    line.assign(piece.substr(0, piece.find('\0')));
+    // Each line in a copy of its own, padded with bytes that would be
+    // taken for text if a stage read past the line's end.
+    PaddedCopy line(piece.substr(0, piece.find('\0')), '7');
     CurrentLine current;
-    current.text = normalize_line(line.data(), line.size());
-    current.read_position = set_read_position(current.text);
-    ++replay.counts.lines;
-    switch (convert_line(current, state, categorize)) {
-      case LineKind::entry:
-        ++replay.counts.entries;
-        break;
-      case LineKind::joined:
-        ++replay.counts.joined;
-        break;
-      case LineKind::blank:
-        ++replay.counts.blank;
-        break;
-      case LineKind::dropped:
-        ++replay.counts.dropped;
-        replay.dropped.push_back({physical_line, std::string(current.text)});
-        break;
+    current.text = line.prefix(normalize_line(line.data(), line.size()).size());
+    current.read_position = set_read_position(current.text.view());
+    const LineKind kind = convert_line(current, state, categorize);
+    replay.counts.add(kind);
+    if (kind == LineKind::dropped) {
+      replay.dropped.push_back(
+          {physical_line, std::string(current.text.view())});
     }
   }
   finish_listing(state, categorize);
-  state.record.flush_output();
+  state.output.flush();
   replay.output = sink.bytes();
   return replay;
 }

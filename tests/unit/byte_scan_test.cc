@@ -143,26 +143,24 @@ TEST(KeywordScanKernel, FindsAKeywordAtEveryPositionAndLengthOnly) {
     const KeywordList keywords = {"NEVER", keyword};
     const KeywordIndex index(keywords);
     const KeywordIndex table(keywords, KeywordIndex::kDefaultTableLimit, false);
-    std::string buffer(kPadding + 200 + 2 * KeywordPrefilter::kReadPadding,
-                       'x');
+    std::string buffer(kPadding + 200 + kReadPadding, 'x');
     for (std::size_t length = 0; length <= 200; ++length) {
       for (std::size_t at = 0; at <= length; ++at) {
         std::fill(buffer.begin(), buffer.end(), 'x');
         const std::size_t front = kPadding - at % 16;
         // The keyword, or as much of it as fits, then the rest past the end.
         buffer.replace(front + at, keyword.size(), keyword);
-        const std::string_view text(buffer.data() + front, length);
+        // The buffer holds kReadPadding bytes after the longest text.
+        const PaddedText text(std::string_view(buffer.data() + front, length));
         const std::size_t expected =
-            text.find(keyword) == std::string_view::npos
+            text.view().find(keyword) == std::string_view::npos
                 ? KeywordIndex::kNoKeyword
                 : 1;
         ASSERT_EQ(index.first_match(text), expected)
-            << "keyword " << keyword << ", length " << length << ", at " << at;
+            << "keyword " << keyword << ", length " << length << ", at " << at
+            << ", prefilter " << index.prefiltered();
         ASSERT_EQ(table.first_match(text), expected)
             << "keyword " << keyword << ", length " << length << ", at " << at;
-        ASSERT_EQ(index.first_match(text, /*padded=*/true), expected)
-            << "keyword " << keyword << ", length " << length << ", at " << at
-            << ", padded";
       }
     }
   }

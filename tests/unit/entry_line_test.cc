@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "conversion_helpers.h"
 
@@ -156,6 +159,78 @@ TEST(EntryLineBoundsTest, IgnoresBytesPastTheEndOfTheLine) {
                              false));  // "FILE.ZIP" and the space after it
   const std::string word = "README 12 abcd";
   EXPECT_FALSE(is_entry_line(std::string_view(word).substr(0, 13), -1, false));
+}
+
+const char* name_of(Extension extension) {
+  switch (extension) {
+    case Extension::none:
+      return "none";
+    case Extension::spaced:
+      return "spaced";
+    case Extension::unspaced:
+      return "unspaced";
+  }
+  return "?";
+}
+
+/// The extension rule in one line, the reference for both of its versions
+/// (bit masks from sixteen bytes after the first non-space byte on, a loop
+/// for shorter lines).
+Extension plain_extension(std::string_view line) {
+  const std::size_t start = std::min(line.find_first_not_of(' '), line.size());
+  const std::size_t dot = line.substr(start, 10).find('.');
+  if (dot == std::string_view::npos) return Extension::none;
+  return line.substr(start + dot + 1, 4).find(' ') == std::string_view::npos
+             ? Extension::unspaced
+             : Extension::spaced;
+}
+
+// Every length up to 40 bytes, so that both versions meet every place of
+// the full stop and of the spaces after it: each count of leading spaces,
+// the first full stop at each place after them (or none), each choice of
+// spaces and of a second full stop among the four bytes after it, and the
+// other bytes letters, digits, other bytes or spaces.
+TEST(EntryLineExtensionTest, BothVersionsAgreeWithTheOneLineRule) {
+  const std::string_view fillers[] = {
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz",
+      "0123456789-_!~\x7F\x80\xC4\xFF\x09\x1A", "A B  7 Z"};
+  std::string line;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t spaces = 0; spaces <= length; ++spaces) {
+      const std::size_t rest = length - spaces;
+      // `dot` == `rest` puts no full stop in the line.
+      for (std::size_t dot = 0; dot <= std::min<std::size_t>(rest, 16); ++dot) {
+        for (unsigned after = 0; after < 32; ++after) {
+          for (const std::string_view filler : fillers) {
+            line.assign(spaces, ' ');
+            for (std::size_t i = 0; i < rest; ++i) {
+              line.push_back(filler[(i * 7 + length) % filler.size()]);
+            }
+            // The first byte after the leading spaces is not a space.
+            if (rest > 0 && line[spaces] == ' ') line[spaces] = 'Q';
+            if (dot < rest) {
+              const std::size_t at = spaces + dot;
+              line[at] = '.';
+              // Bits 0-3: a space at each of the four places after it; bit
+              // 4: a second full stop two places on, where no space is.
+              for (std::size_t k = 0; k < 4 && at + 1 + k < length; ++k) {
+                if ((after >> k & 1U) != 0) line[at + 1 + k] = ' ';
+              }
+              if ((after & 0x10U) != 0 && (after & 0x2U) == 0 &&
+                  at + 2 < length) {
+                line[at + 2] = '.';
+              }
+            } else if (after != 0) {
+              continue;
+            }
+            ASSERT_EQ(name_of(find_extension(line)),
+                      name_of(plain_extension(line)))
+                << "line '" << line << "'";
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "conversion_helpers.h"
+#include "padded_copy.h"
 
 namespace tolvek {
 namespace {
@@ -20,7 +21,9 @@ using testing::bytes;
 /// The pending record that the fields of `entry` make.
 std::string record_of(const ParsedEntry& entry) {
   std::string record = "\"";
-  record.append(entry.name).append("\",\"").append(entry.description);
+  record.append(entry.name.view())
+      .append("\",\"")
+      .append(entry.description.view());
   return record.append("\",");
 }
 
@@ -156,28 +159,24 @@ class EntryParsingTest : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(EntryParsingTest, BuildsRecordAndColumn) {
   const ParseCase& c = GetParam();
   const std::string line = bytes(c.line);
-  // Whether the line is known to be plain, and whether it is read in place
-  // with bytes readable behind it (here spaces and digits, which must not
-  // count), changes nothing but the work.
+  // Whether the line is known to be plain changes nothing but the work, and
+  // so do the bytes behind it (here spaces or digits, which must not
+  // count).
   const bool has_control_byte =
       std::any_of(line.begin(), line.end(),
                   [](char b) { return static_cast<unsigned char>(b) < 0x20; });
   for (const char filler : {' ', '7'}) {
-    const std::string storage = line + std::string(kPieceReadPadding, filler);
+    const testing::PaddedCopy padded(line, filler);
     for (const bool plain : {false, true}) {
       if (plain && has_control_byte) continue;
-      for (const bool padded : {false, true}) {
-        const CurrentLine current = {
-            std::string_view(storage).substr(0, line.size()), c.read_position,
-            plain, padded};
-        const ParsedEntry entry = parse_entry(current, c.separator_mode);
-        EXPECT_EQ(record_of(entry), bytes(c.record))
-            << "line '" << c.line << "', plain " << plain << ", padded "
-            << padded;
-        EXPECT_EQ(entry.description_column, c.column)
-            << "line '" << c.line << "', plain " << plain << ", padded "
-            << padded;
-      }
+      const CurrentLine current = {padded.text(), c.read_position, plain};
+      const ParsedEntry entry = parse_entry(current, c.separator_mode);
+      EXPECT_EQ(record_of(entry), bytes(c.record))
+          << "line '" << c.line << "', plain " << plain << ", filler '"
+          << filler << "'";
+      EXPECT_EQ(entry.description_column, c.column)
+          << "line '" << c.line << "', plain " << plain << ", filler '"
+          << filler << "'";
     }
   }
 }
@@ -187,17 +186,15 @@ INSTANTIATE_TEST_SUITE_P(Lines, EntryParsingTest, ::testing::ValuesIn(kCases));
 // Every test of a byte ahead stays inside the line, even where the storage
 // around it holds bytes that would pass the test.
 TEST(EntryParsingBoundsTest, LooksOnlyWithinTheLine) {
-  const std::string storage = "A.ZIP 12 03-11-93 desc";
+  const testing::PaddedCopy storage("A.ZIP 12 03-11-93 desc");
   // "A.ZIP 12 03-11"
-  ParsedEntry entry =
-      parse_entry({std::string_view(storage).substr(0, 14), 0, false}, false);
+  ParsedEntry entry = parse_entry({storage.prefix(14), 0, false}, false);
   EXPECT_EQ(record_of(entry), R"("A.ZIP","03-11",)");
   EXPECT_EQ(entry.description_column, 9);
 
-  const std::string name_only = "A.ZIP ]03-11-93 desc";
+  const testing::PaddedCopy name_only("A.ZIP ]03-11-93 desc");
   // "A.ZIP ]03-11-93"
-  entry =
-      parse_entry({std::string_view(name_only).substr(0, 15), 0, false}, false);
+  entry = parse_entry({name_only.prefix(15), 0, false}, false);
   EXPECT_EQ(record_of(entry), R"("A.ZIP","03-11-93",)");
   EXPECT_EQ(entry.description_column, 6);
 }

@@ -58,7 +58,7 @@ TEST(ReadKeywords, Table) {
       {"end-of-file byte at a line start",
        bytes("GAME\n\\x1AMORE\n"),
        {"GAME"}},
-      {"NUL inside a line drops the rest of the piece",
+      {"NUL inside a line drops the rest of the slice",
        bytes("GA\\x00ME\nSHOOT\n"),
        {"GA", "SHOOT"}},
       {"NUL as the first byte of the file: no keywords",
@@ -67,7 +67,7 @@ TEST(ReadKeywords, Table) {
       {"NUL first byte ends the list",
        bytes("GAME\n\\x00SHOOT\nMORE\n"),
        {"GAME"}},
-      {"NUL inside a long line ends only that piece",
+      {"NUL inside a long line ends only that slice",
        std::string(10, 'E') + '\0' + std::string(80, 'F') + "\n",
        {std::string(10, 'E'), std::string(12, 'F')}},
       {"quotes, commas and high bytes stored as they are",
@@ -93,7 +93,7 @@ TEST(ReadKeywords, KeepsEveryKeywordOfALargeFile) {
   EXPECT_EQ(keywords.back(), "K4999");
 }
 
-TEST(ReadKeywords, ReadErrorDropsOnlyTheUnfinishedPiece) {
+TEST(ReadKeywords, ReadErrorDropsOnlyTheUnfinishedSlice) {
   MemorySource source("GAME\nSHOOT\nHALF", 1 << 16, /*fail_at_end=*/true);
   EXPECT_EQ(read_keywords(source), (KeywordList{"GAME", "SHOOT"}));
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "keywords/tagging.h"
+#include "padded_copy.h"
 #include "plain_tagging.h"
 
 namespace tolvek {
@@ -55,21 +56,18 @@ void expect_same_as_plain_scan(const KeywordList& keywords,
        {TagVariant::description_first, TagVariant::whole_record}) {
     const std::optional<std::string_view> expected =
         testing::plain_tag_record(record, keywords, variant);
-    for (const KeywordIndex* index : {&prefiltered, &with_table, &with_links}) {
-      ASSERT_EQ(tag_record(record, *index, variant), expected)
-          << "record " << record << " description first "
-          << (variant == TagVariant::description_first) << " prefilter "
-          << index->prefiltered() << " table " << (index == &with_table);
-    }
     // Read in place with bytes behind it that would complete keywords.
-    const std::string storage =
-        record + std::string(KeywordPrefilter::kReadPadding, 'A') +
-        std::string(KeywordPrefilter::kReadPadding, ',');
-    ASSERT_EQ(tag_record(std::string_view(storage).substr(0, record.size()),
-                         prefiltered, variant, /*padded=*/true),
-              expected)
-        << "record " << record << " padded, description first "
-        << (variant == TagVariant::description_first);
+    for (const char filler : {'A', ','}) {
+      const testing::PaddedCopy padded(record, filler);
+      for (const KeywordIndex* index :
+           {&prefiltered, &with_table, &with_links}) {
+        ASSERT_EQ(tag_record(padded.text(), *index, variant), expected)
+            << "record " << record << " description first "
+            << (variant == TagVariant::description_first) << " prefilter "
+            << index->prefiltered() << " table " << (index == &with_table)
+            << " padding " << filler;
+      }
+    }
   }
 }
 
@@ -94,8 +92,10 @@ TEST(KeywordIndex, AgreesWithThePlainScanUpToSixteenKeywords) {
     expect_same_as_plain_scan(keywords, record);
   }
   if (KeywordPrefilter::available()) {
-    EXPECT_TRUE(KeywordIndex(KeywordList(16, "AB")).prefiltered());
-    EXPECT_FALSE(KeywordIndex(KeywordList(17, "AB")).prefiltered());
+    const KeywordList sixteen(16, "AB");
+    const KeywordList seventeen(17, "AB");
+    EXPECT_TRUE(KeywordIndex(sixteen).prefiltered());
+    EXPECT_FALSE(KeywordIndex(seventeen).prefiltered());
   }
 }
 
@@ -155,13 +155,14 @@ TEST(KeywordIndex, FirstMatchTable) {
        none},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(KeywordIndex(c.keywords).first_match(c.text), c.expected)
+    const testing::PaddedCopy text(c.text);
+    EXPECT_EQ(KeywordIndex(c.keywords).first_match(text.text()), c.expected)
         << c.name;
     EXPECT_EQ(KeywordIndex(c.keywords, KeywordIndex::kDefaultTableLimit, false)
-                  .first_match(c.text),
+                  .first_match(text.text()),
               c.expected)
         << c.name << " (table)";
-    EXPECT_EQ(KeywordIndex(c.keywords, 0).first_match(c.text), c.expected)
+    EXPECT_EQ(KeywordIndex(c.keywords, 0).first_match(text.text()), c.expected)
         << c.name << " (failure links)";
   }
 }

@@ -22,6 +22,7 @@
 #include "layout/layout_reader.h"
 #include "layout/line_shape.h"
 #include "layout_invariants.h"
+#include "listing/output_buffer.h"
 #include "listing/record.h"
 #include "memory_streams.h"
 #include "output_difference.h"
@@ -46,8 +47,9 @@ std::string convert_auto(std::string_view listing,
 
 /// The output line of a record that no keyword tags.
 std::string row(std::string_view name, std::string_view description) {
-  return "\"" + std::string(name) + "\",\"" + std::string(description) +
-         "\",\"?\"\n";
+  std::string line = "\"";
+  line.append(name).append("\",\"").append(description).append("\",\"?\"\n");
+  return line;
 }
 
 // --- The families of layout -------------------------------------------------
@@ -279,7 +281,7 @@ TEST(LayoutTagging, CategoriesAreThoseOfTheClassicLayout) {
 
 /// Keeps nothing; the window's layout is what the test looks at.
 struct QuietObserver final : layout::LineObserver {
-  void line(layout::LineOutcome /*outcome*/, std::uint64_t /*physical_line*/,
+  void line(LineKind /*outcome*/, std::uint64_t /*physical_line*/,
             std::string_view /*text*/) override {}
 };
 
@@ -287,7 +289,8 @@ struct QuietObserver final : layout::LineObserver {
 /// its window, so that none has left it).
 layout::InferredLayout inferred_from(const std::vector<std::string>& lines) {
   testing::MemorySink sink;
-  Record record(sink);
+  OutputBuffer buffer(sink);
+  Record record(buffer);
   const KeywordList keywords;
   const KeywordIndex index(keywords);
   layout::EntryAssembler entries(record, index);

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "conversion_helpers.h"
+#include "listing/output_buffer.h"
 #include "listing/record.h"
 #include "memory_streams.h"
+#include "padded_copy.h"
 
 namespace tolvek {
 namespace {
@@ -35,16 +37,17 @@ struct OtherLineCase {
 std::string after(const std::string& record, std::int16_t column,
                   const OtherLine& line) {
   testing::MemorySink sink;
-  Record pending(sink);
+  OutputBuffer output(sink);
+  Record pending(output);
   if (!record.empty()) {
+    const testing::PaddedCopy fields(record);
     const std::size_t split = record.find("\",\"");
-    pending.start(
-        std::string_view(record).substr(1, split - 1),
-        std::string_view(record).substr(split + 3, record.size() - split - 5),
-        column);
+    pending.start(fields.text().substr(1, split - 1),
+                  fields.text().substr(split + 3, record.size() - split - 5),
+                  column);
   }
   if (line.joins) pending.append_continuation(line.continuation);
-  return std::string(pending.text());
+  return std::string(pending.text().view());
 }
 
 // Each case shows as its name in test listings and failure reports.
@@ -153,9 +156,9 @@ class OtherLineTest : public ::testing::TestWithParam<OtherLineCase> {};
 
 TEST_P(OtherLineTest, HandlesLine) {
   const OtherLineCase& c = GetParam();
-  const std::string line = bytes(c.line);
+  const testing::PaddedCopy line(bytes(c.line));
   const OtherLine result =
-      handle_other_line({line, c.read_position, false}, c.column);
+      handle_other_line({line.text(), c.read_position, false}, c.column);
 
   EXPECT_EQ(after(bytes(c.record), c.column, result), bytes(c.expected))
       << "line '" << c.line << "'";
@@ -171,16 +174,20 @@ TEST(OtherLineSequenceTest, SeveralJoinsInOrder) {
       "           two", "            three",         "                  x",
       "   y",           bytes("\\xC0>        four"), "date: | five"};
   testing::MemorySink sink;
-  Record record(sink);
-  record.start("A.ZIP", "one", 10);
+  OutputBuffer output(sink);
+  Record record(output);
+  const testing::PaddedCopy name("A.ZIP");
+  const testing::PaddedCopy description("one");
+  record.start(name.text(), description.text(), 10);
   bool separator_mode = false;
   for (const std::string& line : lines) {
-    const OtherLine result = handle_other_line({line, 0, false}, 10);
+    const testing::PaddedCopy padded(line);
+    const OtherLine result = handle_other_line({padded.text(), 0, false}, 10);
     if (result.joins) record.append_continuation(result.continuation);
     separator_mode = separator_mode || result.opens_separator_mode;
   }
   // "   y" is no longer than the column and is dropped; the others join.
-  EXPECT_EQ(record.text(), R"("A.ZIP","one two three x four five",)");
+  EXPECT_EQ(record.text().view(), R"("A.ZIP","one two three x four five",)");
   EXPECT_EQ(record.description_column(), 10);
   EXPECT_TRUE(separator_mode);
 }

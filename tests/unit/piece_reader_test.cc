@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "memory_streams.h"
+#include "scan/byte_scan.h"
 
 namespace tolvek {
 namespace {
@@ -127,6 +129,70 @@ TEST(PieceReader, CutsAsThePlainReference) {
       EXPECT_EQ(index, expected.size())
           << "seed " << seed << ", chunk " << chunk;
       EXPECT_FALSE(reader.failed());
+    }
+  }
+}
+
+// The stop search over the masks, which picks the stop from two 64-bit
+// windows with sentinel bits, tested as the byte scans are: from every
+// alignment in a mask, a stop at every offset up to 300 bytes, each kind of
+// byte that stops (or none before the limit), against a plain loop over
+// the bytes. The bytes before the start and after the last offset all stop,
+// so that a window that takes in a bit outside its range is caught.
+TEST(NextStop, AgreesWithAPlainLoopAtEveryAlignmentAndOffset) {
+  constexpr std::size_t kLongest = 300;
+  constexpr std::size_t kBefore = 128;
+  // The bytes that stop, of each class: NUL, LF, CR, 0x1A, TAB, the others
+  // at both ends of the range, the double quote; and bytes that do not.
+  const char stops[] = {'\0', '\n', '\r', '\x1A', '\t', '\x01', '\x1F', '"'};
+  const std::string others = "a ~!#\x7F\x80\xFF\xC4Z09";
+  const std::size_t size = kBefore + kStopMaskWidth + kLongest +
+                           kListingPieceSize + 3 * kStopMaskWidth;
+  std::string buffer(size, '\0');
+  std::vector<std::uint64_t> masks(size / kStopMaskWidth);
+  const auto classify = [&](std::size_t word) {
+    masks[word] = control_or_quote_mask(buffer.data() + word * kStopMaskWidth);
+  };
+  // The plain loop: the first stop byte in [from, limit), or `limit`.
+  const auto plain = [&](std::size_t from, std::size_t limit) {
+    while (from < limit && static_cast<unsigned char>(buffer[from]) >= 0x20 &&
+           buffer[from] != '"') {
+      ++from;
+    }
+    return from;
+  };
+  for (std::size_t align = 0; align < kStopMaskWidth; ++align) {
+    const std::size_t from = kBefore + align;
+    for (const char stop : stops) {
+      std::fill(buffer.begin(), buffer.end(), stop);
+      for (std::size_t i = 0; i <= kLongest; ++i) {
+        buffer[from + i] = others[(i + align) % others.size()];
+      }
+      for (std::size_t word = 0; word < masks.size(); ++word) classify(word);
+      // No stop before the limit, wherever it lies; the stop bytes after
+      // the text lie beyond it, or at it.
+      for (std::size_t limit = from; limit <= from + kLongest + 1; ++limit) {
+        ASSERT_EQ(next_stop(masks.data(), from, limit), limit)
+            << "no stop, alignment " << align << ", limit at " << limit - from;
+      }
+      ASSERT_EQ(next_stop(masks.data(), from, from + kListingPieceSize),
+                from + kLongest + 1)
+          << "stop after the text, alignment " << align;
+      // A stop at each offset, the limit at it, right after it or far.
+      for (std::size_t offset = 0; offset <= kLongest; ++offset) {
+        const char kept = buffer[from + offset];
+        buffer[from + offset] = stop;
+        classify((from + offset) / kStopMaskWidth);
+        for (const std::size_t limit :
+             {from + offset, from + offset + 1, from + offset + 2,
+              from + kListingPieceSize}) {
+          ASSERT_EQ(next_stop(masks.data(), from, limit), plain(from, limit))
+              << "stop " << int{stop} << ", alignment " << align << ", offset "
+              << offset << ", limit at " << limit - from;
+        }
+        buffer[from + offset] = kept;
+        classify((from + offset) / kStopMaskWidth);
+      }
     }
   }
 }

@@ -1,4 +1,5 @@
-// The pending record: its text, its output line and a buffer it outgrows.
+// The pending record, its text and its output line, and the output buffer
+// that holds it: its growth, its writes and a sink that refuses them.
 
 #include "listing/record.h"
 
@@ -11,12 +12,28 @@
 #include <string_view>
 #include <vector>
 
+#include "listing/output_buffer.h"
 #include "memory_streams.h"
+#include "padded_copy.h"
 
 namespace tolvek {
 namespace {
 
 using testing::MemorySink;
+using testing::PaddedCopy;
+
+// The fields come padded with double quotes, which would show in the
+// record if a copy took more than its field.
+
+void start(Record& record, std::string_view name, std::string_view description,
+           std::int16_t column) {
+  record.start(PaddedCopy(name, '"').text(),
+               PaddedCopy(description, '"').text(), column);
+}
+
+void append(Record& record, std::string_view text) {
+  record.append_continuation(PaddedCopy(text, '"').text());
+}
 
 /// One record as the stages build it: an entry, its continuations and,
 /// when tagged, its category.
@@ -27,37 +44,41 @@ struct RecordSteps {
   std::optional<std::string> category;
 };
 
-/// The output of `records` written through one Record of `capacity` bytes,
-/// each line led by `prefix`; checks the record's text on the way.
+/// The output of `records` written through one Record into an output buffer
+/// of `capacity` bytes, each line led by `prefix`; checks the record's text
+/// on the way.
 std::string write_all(const std::vector<RecordSteps>& records,
                       std::string_view prefix, std::size_t capacity) {
   MemorySink sink;
-  Record record(sink, prefix, capacity);
+  OutputBuffer output(sink, capacity);
+  Record record(output, prefix);
   for (const RecordSteps& steps : records) {
-    record.start(steps.name, steps.description, 7);
+    start(record, steps.name, steps.description, 7);
     std::string text = "\"" + steps.name + "\",\"" + steps.description;
     for (const std::string& more : steps.continuations) {
-      record.append_continuation(more);
+      append(record, more);
       text += " " + more;
     }
     text += "\",";
-    EXPECT_EQ(record.text(), text);
+    EXPECT_EQ(record.text().view(), text);
     EXPECT_TRUE(record.pending());
     EXPECT_FALSE(record.tagged());
     EXPECT_EQ(record.description_column(), 7);
     if (steps.category) {
       record.set_category(*steps.category);
       EXPECT_TRUE(record.tagged());
-      std::string written = *steps.category;
-      std::replace(written.begin(), written.end(), '"', '\'');
-      EXPECT_EQ(record.text(), text + "\"" + written + "\"");
+      // Its double quotes written as apostrophes.
+      std::string written = "\"" + *steps.category + "\"";
+      std::replace(written.begin() + 1, written.end() - 1, '"', '\'');
+      EXPECT_EQ(record.text().view(), text + written);
     }
     record.finish();
     EXPECT_FALSE(record.pending());
     EXPECT_EQ(record.description_column(), -1);
+    EXPECT_EQ(record.text().view(), "");
   }
-  EXPECT_TRUE(record.flush_output());
-  EXPECT_FALSE(record.output_failed());
+  EXPECT_TRUE(output.flush());
+  EXPECT_FALSE(output.failed());
   return sink.bytes();
 }
 
@@ -92,7 +113,7 @@ TEST(Record, WritesItsLinesWhateverTheBufferSize) {
     // From a buffer that every record outgrows to one that holds them all.
     for (const std::size_t capacity :
          {std::size_t{1}, std::size_t{13}, std::size_t{4096},
-          Record::kDefaultCapacity}) {
+          OutputBuffer::kDefaultCapacity}) {
       EXPECT_EQ(write_all(records, prefix, capacity), expected)
           << "capacity " << capacity << ", prefix '" << prefix << "'";
     }
@@ -101,40 +122,44 @@ TEST(Record, WritesItsLinesWhateverTheBufferSize) {
 
 TEST(Record, StartingAgainDropsTheUnfinishedRecord) {
   MemorySink sink;
-  Record record(sink);
-  record.start("OLD.ZIP", "left", 3);
-  record.append_continuation("behind");
-  record.start("NEW.ZIP", "kept", 4);
+  OutputBuffer output(sink);
+  Record record(output);
+  start(record, "OLD.ZIP", "left", 3);
+  append(record, "behind");
+  start(record, "NEW.ZIP", "kept", 4);
   record.finish();
-  record.flush_output();
+  output.flush();
   EXPECT_EQ(sink.bytes(), "\"NEW.ZIP\",\"kept\",\"?\"\n");
 }
 
 TEST(Record, FinishedLinesOnlyAreHandedOver) {
   MemorySink sink;
-  Record record(sink, {}, 16);
-  record.start("A.ZIP", "first line", 0);
+  OutputBuffer output(sink, 16);
+  Record record(output);
+  start(record, "A.ZIP", "first line", 0);
   record.finish();
-  record.start("B.ZIP", "pending", 0);
-  record.append_continuation("and growing past the buffer");
+  start(record, "B.ZIP", "pending", 0);
+  append(record, "and growing past the buffer");
   // The finished line went out to make room; the pending one stays.
   EXPECT_EQ(sink.bytes(), "\"A.ZIP\",\"first line\",\"?\"\n");
-  record.flush_output();
+  output.flush();
   EXPECT_EQ(sink.bytes(), "\"A.ZIP\",\"first line\",\"?\"\n");
-  EXPECT_EQ(record.text(), R"("B.ZIP","pending and growing past the buffer",)");
+  EXPECT_EQ(record.text().view(),
+            R"("B.ZIP","pending and growing past the buffer",)");
 }
 
 TEST(Record, NothingIsWrittenOnceTheSinkRefuses) {
   MemorySink sink(30);  // takes the first line, refuses the second write
-  Record record(sink, {}, 32);
+  OutputBuffer output(sink, 32);
+  Record record(output);
   const std::string line = R"("A.ZIP","0123456789",)";
   for (int i = 0; i < 4; ++i) {
-    record.start("A.ZIP", "0123456789", 0);
-    EXPECT_EQ(record.text(), line);
+    start(record, "A.ZIP", "0123456789", 0);
+    EXPECT_EQ(record.text().view(), line);
     record.finish();
   }
-  EXPECT_FALSE(record.flush_output());
-  EXPECT_TRUE(record.output_failed());
+  EXPECT_FALSE(output.flush());
+  EXPECT_TRUE(output.failed());
   EXPECT_EQ(sink.bytes(), line + "\"?\"\n");
   EXPECT_EQ(sink.writes(), 2U);
 }

@@ -10,7 +10,7 @@
 
 #include "conversion_helpers.h"
 #include "keywords/keyword_index.h"
-#include "keywords/keyword_prefilter.h"
+#include "padded_copy.h"
 #include "plain_tagging.h"
 
 namespace tolvek {
@@ -123,19 +123,13 @@ TEST(TagRecord, BothVariants) {
       const char* const which = variant == TagVariant::description_first
                                     ? " (description first)"
                                     : " (whole record)";
-      // Read in place with padding behind it too, as the converter reads
-      // its records; the padding is commas, none of which may count.
-      const std::string storage =
-          c.record + std::string(KeywordPrefilter::kReadPadding, ',');
-      const std::string_view padded(storage.data(), c.record.size());
+      // Read in place with padding behind it, as the converter reads its
+      // records; the padding is commas, none of which may count.
+      const testing::PaddedCopy padded(c.record, ',');
       for (const KeywordIndex* index : {&with_table, &with_links}) {
-        EXPECT_EQ(tagged(c.record, tag_record(c.record, *index, variant)),
+        EXPECT_EQ(tagged(c.record, tag_record(padded.text(), *index, variant)),
                   *expected)
             << c.name << which;
-        EXPECT_EQ(tagged(c.record, tag_record(padded, *index, variant,
-                                              /*padded=*/true)),
-                  *expected)
-            << c.name << which << ", padded";
       }
       EXPECT_EQ(tagged(c.record, testing::plain_tag_record(c.record, c.keywords,
                                                            variant)),

@@ -30,10 +30,17 @@ const TYPES = {
   '.svg': 'image/svg+xml',
 };
 
-// A static server over the page's folder, as any static host would be.
-function serve(folder) {
-  const server = http.createServer((request, response) => {
+// A static server over the page's folder, as any static host would be. A
+// path in `holds` has its next answer held back until the test lets it go.
+function serve(folder, holds) {
+  const server = http.createServer(async (request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const hold = holds.get(name);
+    if (hold) {
+      holds.delete(name);
+      hold.arrived();
+      await hold.released;
+    }
     const file = path.join(folder, name === '/' ? 'index.html' : name);
     if (!file.startsWith(folder + path.sep) || !fs.existsSync(file) ||
         !fs.statSync(file).isFile()) {
@@ -52,10 +59,20 @@ function serve(folder) {
 
 // The page, freshly loaded, with what it asked for and what went wrong.
 export class PageSession {
+  // The page, loaded and ready.
   static async open() {
+    const session = await PageSession.create();
+    await session.load();
+    return session;
+  }
+
+  // The server and the browser, with the page not yet loaded.
+  static async create() {
     const session = new PageSession();
     const folder = path.resolve(process.env.TOLVEK_PAGE_DIR);
-    session.server = await serve(folder);
+    session.holds = new Map();
+    session.releases = [];
+    session.server = await serve(folder, session.holds);
     session.origin = `http://127.0.0.1:${session.server.address().port}`;
     session.browser = await puppeteer.launch({
       executablePath: process.env.TOLVEK_CHROMIUM,
@@ -69,6 +86,8 @@ export class PageSession {
     const page = session.page;
     page.on('request', (request) => session.requests.push(request.url()));
     page.on('pageerror', (error) => session.errors.push(`page error: ${error}`));
+    // The tab itself crashed (out of memory, say).
+    page.on('error', (error) => session.errors.push(`page crashed: ${error}`));
     page.on('console', (entry) => {
       if (entry.type() === 'error') session.errors.push(`console: ${entry.text()}`);
     });
@@ -80,12 +99,29 @@ export class PageSession {
         session.errors.push(`HTTP ${response.status()}: ${response.url()}`);
       }
     });
-    await page.goto(`${session.origin}/`);
-    await session.waitForState(['ready']);
     return session;
   }
 
+  // Loads the page; waits for its converter to be ready unless told not to.
+  async load({ready = true} = {}) {
+    await this.page.goto(`${this.origin}/`);
+    if (ready) await this.waitForState(['ready']);
+  }
+
+  // Holds back the server's next answer for `pathname` (such as
+  // '/tolvek_web.js'). Returns {arrived, release}: `arrived` settles when
+  // that request comes, and `release()` lets the answer go.
+  hold(pathname) {
+    const hold = {};
+    const arrived = new Promise((resolve) => { hold.arrived = resolve; });
+    hold.released = new Promise((resolve) => { hold.release = resolve; });
+    this.holds.set(pathname, hold);
+    this.releases.push(hold.release);
+    return {arrived, release: hold.release};
+  }
+
   async close() {
+    for (const release of this.releases) release();
     await this.browser.close();
     await new Promise((resolve) => this.server.close(resolve));
   }

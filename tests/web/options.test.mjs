@@ -66,24 +66,28 @@ describe('the page', () => {
       assert.deepEqual((await session.previewRows())[0], ['Name', 'Description', 'Category']);
     });
 
-    // The source column holds the file's name as the CSV's code page has it,
-    // with a double quote as an apostrophe and control bytes as spaces.
+    // The source column holds the bytes of the file's name as they are, in
+    // UTF-8, whether or not the listing is converted to UTF-8, with a double
+    // quote as an apostrophe and control bytes as spaces: what the command
+    // line writes for a file of that name.
     const nameCases = [
-      {name: 'say "hi".bbs', utf8: false, field: Buffer.from("say 'hi'.bbs")},
-      {name: 'tab\there.bbs', utf8: false, field: Buffer.from('tab here.bbs')},
-      {name: 'Jörg.bbs', utf8: false, field: Buffer.from([0x4a, 0x94, 0x72, 0x67, 0x2e, 0x62, 0x62, 0x73])},
-      {name: 'Jörg.bbs', utf8: true, field: Buffer.from('Jörg.bbs')},
-      {name: '€.bbs', utf8: true, field: Buffer.from('?.bbs')},
+      {name: 'say "hi".bbs', utf8: false, field: "say 'hi'.bbs"},
+      {name: 'tab\there.bbs', utf8: false, field: 'tab here.bbs'},
+      {name: 'Jörg.bbs', utf8: false, field: 'Jörg.bbs'},
+      {name: 'Jörg.bbs', utf8: true, field: 'Jörg.bbs'},
+      {name: '€.bbs', utf8: true, field: '€.bbs'},
     ];
     for (const {name, utf8, field} of nameCases) {
       test(`source column for ${JSON.stringify(name)}${utf8 ? ' in UTF-8' : ''}`, async () => {
         await session.setOptions({utf8, codePage: 437, header: false, source: true});
-        const file = files.write(name, fs.readFileSync(fixture('continuation.bbs')));
+        const file = files.write(name, fs.readFileSync(fixture('high_bytes.bbs')));
         assert.equal(await session.convert([file]), 'done');
         const {bytes} = await session.download();
-        const start = Buffer.concat([Buffer.from('"'), field, Buffer.from('",')]);
+        const start = Buffer.from(`"${field}",`);
         assert.ok(bytes.subarray(0, start.length).equals(start),
                   `begins ${JSON.stringify(bytes.subarray(0, 40).toString('latin1'))}`);
+        const args = ['--no-keywords', '--source', ...(utf8 ? ['--utf8'] : []), name];
+        assertSameBytes(bytes, runProgram(args, {cwd: files.folder}).stdout);
       });
     }
 

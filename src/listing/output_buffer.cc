@@ -1,0 +1,49 @@
+#include "listing/output_buffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace tolvek {
+
+OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity)
+    : sink_(sink),
+      buffer_(allocate(std::max<std::size_t>(capacity, 1) + kSlack)),
+      capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+bool OutputBuffer::flush() {
+  write(buffer_.get(), committed_);
+  std::memmove(buffer_.get(), buffer_.get() + committed_, end_ - committed_);
+  end_ -= committed_;
+  committed_ = 0;
+  return !failed_;
+}
+
+void OutputBuffer::make_room(std::size_t size) {
+  flush();
+  if (capacity_ - end_ >= size) return;
+  // A line longer than the buffer: the buffer grows to hold it whole.
+  const std::size_t needed = end_ + size;
+  const std::size_t capacity = std::max(needed, 2 * capacity_);
+  std::unique_ptr<char, FreeBytes> grown(allocate(capacity + kSlack));
+  std::memcpy(grown.get(), buffer_.get(), end_);
+  buffer_ = std::move(grown);
+  capacity_ = capacity;
+}
+
+void OutputBuffer::FreeBytes::operator()(char* bytes) const {
+  std::free(bytes);
+}
+
+char* OutputBuffer::allocate(std::size_t size) {
+  void* const bytes = std::calloc(size, 1);
+  if (bytes == nullptr) throw std::bad_alloc();
+  return static_cast<char*>(bytes);
+}
+
+void OutputBuffer::write(const char* bytes, std::size_t size) {
+  if (!failed_ && size > 0) failed_ = !sink_.write(bytes, size);
+}
+
+}  // namespace tolvek

@@ -1,0 +1,86 @@
+// A run: the listings a user chose, converted one after another into one
+// CSV. Both front ends, the command line and the browser page, drive it;
+// they add only how listings are opened and how results are shown.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "encoding/code_pages.h"
+#include "encoding/utf8_sink.h"
+#include "io/byte_stream.h"
+#include "keywords/keyword_index.h"
+#include "keywords/keyword_list.h"
+#include "listing/conversion_driver.h"
+#include "run/listing_layout.h"
+
+namespace tolvek {
+
+/// What a run's output holds besides the records.
+struct RunOptions {
+  /// The listings' code page when the output is converted to UTF-8;
+  /// nullptr keeps the listings' own bytes.
+  const CodePage* utf8_page = nullptr;
+  /// A header line `"name","description","category"` first.
+  bool header = false;
+  /// A first field on every line with the listing's name.
+  bool source_column = false;
+  /// A UTF-8 byte order mark before everything; only with `utf8_page`.
+  bool byte_order_mark = false;
+  /// The classic rules, or each section read by the layout it shows.
+  ListingLayout layout = ListingLayout::classic;
+};
+
+/// How the start of a run went.
+enum class RunStart {
+  started,  ///< listings may be converted now
+  /// No memory for the keyword index or the UTF-8 buffer; nothing written.
+  out_of_memory,
+  write_failed,  ///< the output refused the byte order mark or the header
+};
+
+/// One run over any number of listings, all with the same keyword index and
+/// options, into one output.
+class ConversionRun {
+ public:
+  /// A run writing to `output` with `keywords`; both must outlive it, and so
+  /// must the code page of `options`. Builds the keyword index; when memory
+  /// runs out for it, begin() says so.
+  ConversionRun(ByteSink& output, const KeywordList& keywords,
+                const RunOptions& options);
+  /// The run keeps a reference to its keywords: a temporary list would be
+  /// gone before the first listing.
+  ConversionRun(ByteSink& output, KeywordList&& keywords,
+                const RunOptions& options) = delete;
+  ConversionRun(const ConversionRun&) = delete;
+  ConversionRun& operator=(const ConversionRun&) = delete;
+  ~ConversionRun() = default;
+
+  /// Writes the byte order mark and the header line when the options ask
+  /// for them. Call once, before any listing; the run can convert listings
+  /// only when this returned `started`.
+  RunStart begin();
+
+  /// Converts one listing read from `input`, from a fresh state, and writes
+  /// its lines to the output. Under `source_column` each line begins with
+  /// the field `"NAME",`: `name`'s bytes exactly as given (a double quote as
+  /// an apostrophe, bytes 0x00-0x1F as spaces), never converted to UTF-8,
+  /// so a name given in UTF-8 stays right under `utf8_page` too.
+  /// `dropped`, unless nullptr, is told of each dropped line. Memory that
+  /// runs out, for the listing's buffers or inside it, ends the listing
+  /// with `out_of_memory` set in the result.
+  ListingResult convert(std::string_view name, ByteSource& input,
+                        DroppedLineObserver* dropped = nullptr);
+
+ private:
+  /// The output the records and the header go to: through UTF-8 or not.
+  ByteSink& converted();
+
+  ByteSink& output_;
+  RunOptions options_;
+  std::optional<KeywordIndex> index_;
+  std::optional<Utf8Sink> utf8_;  ///< under `utf8_page`
+  bool out_of_memory_ = false;    ///< the index or the UTF-8 sink did not fit
+};
+
+}  // namespace tolvek

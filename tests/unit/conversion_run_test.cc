@@ -1,0 +1,199 @@
+// ConversionRun, the run both front ends drive: what comes before the
+// listings, the source field (the name's bytes as given, never converted),
+// and what it reports of each listing.
+
+#include "run/conversion_run.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conversion_helpers.h"
+#include "encoding/code_pages.h"
+#include "encoding/utf8_sink.h"
+#include "keywords/keyword_list.h"
+#include "memory_streams.h"
+#include "replay.h"
+
+namespace tolvek {
+namespace {
+
+using testing::bytes;
+using testing::MemorySink;
+using testing::MemorySource;
+
+const CodePage* cp437() { return find_code_page(437); }
+
+/// Two small listings, each a CP437 high byte, a continuation and a title;
+/// the second would be read otherwise after the first's separator header.
+const std::string kFirst =
+    bytes("DwnLds: 0 | date: 01-01-93\nA.ZIP 1 | J\\x94rg\n        more\n");
+const std::string kSecond = bytes("B.ZIP 2 two | M\\x81ller\nTitle\n");
+const KeywordList kKeywords = {"TWO"};
+const KeywordList kNoKeywords;
+
+struct RunCase {
+  std::string name;
+  RunOptions options;
+  std::vector<std::string> names;  ///< of the two listings
+  std::string output;              ///< with `\xHH` for bytes
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<RunCase> run_cases() {
+  const std::string first = R"("A.ZIP","J\x94rg more","?")";
+  const std::string second = R"("B.ZIP","two | M\x81ller","TWO")";
+  const std::string first_utf8 = R"("A.ZIP","J\xC3\xB6rg more","?")";
+  const std::string second_utf8 = R"("B.ZIP","two | M\xC3\xBCller","TWO")";
+  const std::string header = R"("name","description","category")";
+  const std::string source_header = R"("source",)" + header;
+  return {
+      {"records_alone_each_listing_afresh",
+       {},
+       {"a.bbs", "b.bbs"},
+       first + "\n" + second + "\n"},
+      {"header_once_and_no_mark_without_utf8",
+       {.header = true, .byte_order_mark = true},
+       {"a.bbs", "b.bbs"},
+       header + "\n" + first + "\n" + second + "\n"},
+      {"source_field_per_line",
+       {.header = true, .source_column = true},
+       {"a.bbs", "dir/b.bbs"},
+       source_header + "\n\"a.bbs\"," + first + "\n\"dir/b.bbs\"," + second +
+           "\n"},
+      {"utf8_with_mark_first",
+       {.utf8_page = cp437(), .header = true, .byte_order_mark = true},
+       {"a.bbs", "b.bbs"},
+       R"(\xEF\xBB\xBF)" + header + "\n" + first_utf8 + "\n" + second_utf8 +
+           "\n"},
+      // The name is not listing text: its bytes go out as given, a UTF-8
+      // name and a CP437 byte alike, converted or not.
+      {"name_bytes_as_given_without_utf8",
+       {.source_column = true},
+       {R"(J\xC3\xB6rg.bbs)", R"(\x94.bbs)"},
+       R"("J\xC3\xB6rg.bbs",)" + first + "\n" + R"("\x94.bbs",)" + second +
+           "\n"},
+      {"name_bytes_as_given_under_utf8",
+       {.utf8_page = cp437(), .source_column = true},
+       {R"(J\xC3\xB6rg.bbs)", R"(\x94.bbs)"},
+       R"("J\xC3\xB6rg.bbs",)" + first_utf8 + "\n" + R"("\x94.bbs",)" +
+           second_utf8 + "\n"},
+      {"name_quotes_and_control_bytes_made_fit",
+       {.utf8_page = cp437(), .source_column = true},
+       {R"(say "hi".bbs)", R"(tab\x09and\x1B.bbs)"},
+       R"("say 'hi'.bbs",)" + first_utf8 + "\n" + R"("tab and .bbs",)" +
+           second_utf8 + "\n"},
+  };
+}
+
+class ConversionRunTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(ConversionRunTest, WritesWhatTheOptionsAskFor) {
+  const RunCase& c = GetParam();
+  MemorySink sink;
+  ConversionRun run(sink, kKeywords, c.options);
+  ASSERT_EQ(run.begin(), RunStart::started);
+  const std::string listings[] = {kFirst, kSecond};
+  for (std::size_t i = 0; i < 2; ++i) {
+    MemorySource source(listings[i]);
+    const ListingResult result = run.convert(bytes(c.names[i]), source);
+    EXPECT_EQ(result.counts.entries, 1U) << i;
+    EXPECT_FALSE(result.read_failed || result.write_failed ||
+                 result.out_of_memory)
+        << i;
+  }
+  EXPECT_EQ(sink.bytes(), bytes(c.output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ConversionRunTest,
+                         ::testing::ValuesIn(run_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ConversionRun, SourceFieldOnceAtTheStartOfEveryLineOverManyBlocks) {
+  // Lines long and many enough to cross the blocks the output is written in.
+  std::string listing;
+  for (int n = 0; n < 20000; ++n) {
+    listing += 'F';
+    listing += std::to_string(n);
+    listing += ".ZIP 1 Caf\x82 ";
+    listing.append(static_cast<std::size_t>(n % 97), 'x');
+    listing += '\n';
+  }
+  const std::string name = "J\xC3\xB6rg.bbs";
+  std::string expected;
+  {
+    MemorySink converted;
+    Utf8Sink utf8(converted, *cp437());
+    const std::string plain = testing::convert(listing);
+    utf8.write(plain.data(), plain.size());
+    for (std::size_t at = 0; at < converted.bytes().size();) {
+      const std::size_t end = converted.bytes().find('\n', at) + 1;
+      expected += "\"" + name + "\"," + converted.bytes().substr(at, end - at);
+      at = end;
+    }
+  }
+  MemorySink sink;
+  ConversionRun run(sink, kNoKeywords,
+                    {.utf8_page = cp437(), .source_column = true});
+  ASSERT_EQ(run.begin(), RunStart::started);
+  MemorySource source(listing, 4093);
+  run.convert(name, source);
+  EXPECT_TRUE(sink.bytes() == expected);
+}
+
+TEST(ConversionRun, ReportsEachListingAndGoesOnAfterAReadError) {
+  MemorySink sink;
+  ConversionRun run(sink, kKeywords, {});
+  ASSERT_EQ(run.begin(), RunStart::started);
+  testing::DroppedLineRecorder dropped;
+  MemorySource failing(kSecond, 5, /*fail_at_end=*/true);
+  const ListingResult broken = run.convert("b.bbs", failing, &dropped);
+  EXPECT_TRUE(broken.read_failed);
+  EXPECT_FALSE(broken.write_failed);
+  EXPECT_EQ(broken.counts.lines, 2U);
+  EXPECT_EQ(broken.counts.dropped, 1U);
+  EXPECT_EQ(dropped.lines, (std::vector<testing::DroppedLine>{{2, "Title"}}));
+  MemorySource whole(kFirst);
+  const ListingResult next = run.convert("a.bbs", whole);
+  EXPECT_FALSE(next.read_failed);
+  EXPECT_EQ(next.counts.lines, 3U);
+  EXPECT_EQ(sink.bytes(), bytes("\"B.ZIP\",\"two | M\\x81ller\",\"TWO\"\n"
+                                "\"A.ZIP\",\"J\\x94rg more\",\"?\"\n"));
+}
+
+TEST(ConversionRun, RefusedOutput) {
+  struct Case {
+    const char* name;
+    RunOptions options;
+    std::size_t limit;  ///< bytes the output takes
+    RunStart start;
+  };
+  const Case cases[] = {
+      {"mark refused",
+       {.utf8_page = cp437(), .byte_order_mark = true},
+       2,
+       RunStart::write_failed},
+      {"header refused", {.header = true}, 10, RunStart::write_failed},
+      {"header refused under utf8",
+       {.utf8_page = cp437(), .header = true},
+       10,
+       RunStart::write_failed},
+      {"listing refused", {.header = true}, 40, RunStart::started},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySink sink(c.limit);
+    ConversionRun run(sink, kKeywords, c.options);
+    ASSERT_EQ(run.begin(), c.start);
+    if (c.start != RunStart::started) continue;
+    MemorySource source(kFirst);
+    EXPECT_TRUE(run.convert("a.bbs", source).write_failed);
+  }
+}
+
+}  // namespace
+}  // namespace tolvek
