@@ -27,6 +27,9 @@ TEST(LayoutOption, ClassicUnlessAutoIsAskedFor) {
       {{"--layout=auto", "--layout=classic"}, ListingLayout::classic},
       {{"--layout=classic", "--layout", "auto", "-"},
        ListingLayout::automatic},
+      // Abbreviated as any long option may be.
+      {{"--lay=auto"}, ListingLayout::automatic},
+      {{"--l", "auto"}, ListingLayout::automatic},
   };
   for (const Case& c : cases) {
     const ParsedCommandLine parsed = parse(c.arguments);
