@@ -40,8 +40,7 @@ enum tolvek_status {
   /** `columns` is not a comma-separated list of known column names, each
       at most once. */
   TOLVEK_ERROR_COLUMNS = 4,
-  /** A layout or a column list that is valid but not available in this
-      build. */
+  /** A column list that is valid but not available in this build. */
   TOLVEK_ERROR_UNSUPPORTED = 5,
   /** Memory ran out: for the keywords, their index, or a record. The lines
       before a record too large were written. */

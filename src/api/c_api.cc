@@ -12,6 +12,7 @@
 #include "keywords/keyword_file.h"
 #include "keywords/keyword_list.h"
 #include "run/conversion_run.h"
+#include "run/listing_layout.h"
 
 #ifndef TOLVEK_VERSION
 #error "the build defines TOLVEK_VERSION from the project() line"
@@ -82,16 +83,21 @@ bool valid_column_list(std::string_view list) {
 }
 
 /// The layout and the columns the options ask for, checked against what
-/// this build converts: the classic layout and the usual columns, with or
-/// without the source column. Sets `source_column`; returns TOLVEK_OK or
-/// the error. The one place where other layouts and column lists are to
+/// this build converts: either layout, and the usual columns with or
+/// without the source column. Sets `layout` and `source_column`; returns
+/// TOLVEK_OK or the error. The one place where other column lists are to
 /// be connected.
 int check_layout_and_columns(const tolvek_options& options,
-                             bool& source_column) {
-  const std::string_view layout =
+                             ListingLayout& layout, bool& source_column) {
+  const std::string_view name =
       options.layout != nullptr ? options.layout : "classic";
-  if (layout == "auto") return TOLVEK_ERROR_UNSUPPORTED;
-  if (layout != "classic") return TOLVEK_ERROR_LAYOUT;
+  if (name == "classic") {
+    layout = ListingLayout::classic;
+  } else if (name == "auto") {
+    layout = ListingLayout::automatic;
+  } else {
+    return TOLVEK_ERROR_LAYOUT;
+  }
   const std::string_view columns =
       options.columns != nullptr ? options.columns : "";
   if (columns.empty()) {
@@ -109,8 +115,10 @@ int check_layout_and_columns(const tolvek_options& options,
 int convert(const char* listing, std::size_t size,
             const tolvek_options& options, tolvek_write_fn write, void* context,
             tolvek_counts* counts) {
+  ListingLayout layout = ListingLayout::classic;
   bool source_column = false;
-  if (const int status = check_layout_and_columns(options, source_column);
+  if (const int status =
+          check_layout_and_columns(options, layout, source_column);
       status != TOLVEK_OK) {
     return status;
   }
@@ -135,7 +143,8 @@ int convert(const char* listing, std::size_t size,
                     {.utf8_page = utf8 ? page : nullptr,
                      .header = options.header != 0,
                      .source_column = source_column,
-                     .byte_order_mark = options.bom != 0});
+                     .byte_order_mark = options.bom != 0,
+                     .layout = layout});
   switch (run.begin()) {
     case RunStart::started:
       break;
@@ -213,8 +222,9 @@ const char* tolvek_strerror(int code) {
              "line, name, description, category, size, date, downloads, "
              "index)";
     case TOLVEK_ERROR_UNSUPPORTED:
-      return "not available in this build (only the classic layout, with "
-             "name,description,category and an optional source column)";
+      return "column list not available in this build (only "
+             "name,description,category, with an optional source column "
+             "first)";
     case TOLVEK_ERROR_OUT_OF_MEMORY:
       return "out of memory";
     case TOLVEK_ERROR_STOPPED:

@@ -1,6 +1,7 @@
 // The C API of <tolvek/tolvek.h> against the program itself: the same bytes
-// and counts for every fixture, example and real listing under each set of
-// options, the option errors, and a write function that stops.
+// and counts for every fixture, example and real listing in both layouts
+// under each set of options, the option errors, and a write function that
+// stops.
 
 #include <gtest/gtest.h>
 #include <tolvek/tolvek.h>
@@ -71,12 +72,12 @@ Converted convert(const std::string& listing, const tolvek_options& options) {
   return result;
 }
 
-/// Every listing the program is tested on: the fixtures, the examples and
-/// the real listings, when they are there.
+/// Every listing the program is tested on: the fixtures (of both layouts),
+/// the examples and the real listings, when they are there.
 std::vector<fs::path> listings() {
   std::vector<fs::path> found;
-  for (const char* folder :
-       {TOLVEK_FIXTURES_DIR, TOLVEK_EXAMPLES_DIR, TOLVEK_SHARED_LISTINGS}) {
+  for (const char* folder : {TOLVEK_FIXTURES_DIR, TOLVEK_FIXTURES_DIR "/layout",
+                             TOLVEK_EXAMPLES_DIR, TOLVEK_SHARED_LISTINGS}) {
     if (!fs::is_directory(folder)) continue;
     for (const auto& entry : fs::directory_iterator(folder)) {
       const fs::path& path = entry.path();
@@ -123,41 +124,45 @@ TEST(CApiTest, SameBytesAndCountsAsTheProgram) {
   const std::string keywords = read_file(keyword_path);
   const std::vector<fs::path> all = listings();
   ASSERT_GT(all.size(), 10U);
-  for (const OptionCase& c : option_cases()) {
-    for (const fs::path& path : all) {
-      SCOPED_TRACE(std::string(c.name) + " " + path.string());
-      const std::string name = path.string();
-      std::string arguments = c.arguments + " --stats";
-      if (c.keywords) arguments += " --keywords " + quoted(keyword_path);
-      const std::string expected =
-          run(std::string(TOLVEK_PROGRAM) + " " + arguments + " " +
-              quoted(name) + " 2>/dev/null");
-      const std::string stats =
-          run(std::string(TOLVEK_PROGRAM) + " " + arguments + " " +
-              quoted(name) + " 2>&1 >/dev/null");
+  for (const char* layout : {"classic", "auto"}) {
+    for (const OptionCase& c : option_cases()) {
+      for (const fs::path& path : all) {
+        SCOPED_TRACE(std::string(layout) + " " + c.name + " " + path.string());
+        const std::string name = path.string();
+        std::string arguments =
+            c.arguments + " --stats --layout=" + std::string(layout);
+        if (c.keywords) arguments += " --keywords " + quoted(keyword_path);
+        const std::string expected =
+            run(std::string(TOLVEK_PROGRAM) + " " + arguments + " " +
+                quoted(name) + " 2>/dev/null");
+        const std::string stats =
+            run(std::string(TOLVEK_PROGRAM) + " " + arguments + " " +
+                quoted(name) + " 2>&1 >/dev/null");
 
-      tolvek_options options;
-      tolvek_options_init(&options);
-      if (c.keywords) {
-        options.keywords = keywords.data();
-        options.keywords_size = keywords.size();
+        tolvek_options options;
+        tolvek_options_init(&options);
+        options.layout = layout;
+        if (c.keywords) {
+          options.keywords = keywords.data();
+          options.keywords_size = keywords.size();
+        }
+        options.utf8 = c.utf8;
+        options.code_page = c.code_page;
+        options.bom = c.bom;
+        options.header = c.header;
+        if (c.source) options.source = name.c_str();
+        const Converted got = convert(read_file(path), options);
+        ASSERT_EQ(got.status, TOLVEK_OK);
+        ASSERT_EQ(got.output, expected);
+
+        const tolvek_counts& n = got.counts;
+        const std::string line =
+            name + ": " + std::to_string(n.lines) +
+            " lines: " + std::to_string(n.entries) + " entries, " +
+            std::to_string(n.joined) + " joined, " + std::to_string(n.blank) +
+            " blank, " + std::to_string(n.dropped) + " dropped\n";
+        ASSERT_NE(stats.find(line), std::string::npos) << stats;
       }
-      options.utf8 = c.utf8;
-      options.code_page = c.code_page;
-      options.bom = c.bom;
-      options.header = c.header;
-      if (c.source) options.source = name.c_str();
-      const Converted got = convert(read_file(path), options);
-      ASSERT_EQ(got.status, TOLVEK_OK);
-      ASSERT_EQ(got.output, expected);
-
-      const tolvek_counts& n = got.counts;
-      const std::string line =
-          name + ": " + std::to_string(n.lines) +
-          " lines: " + std::to_string(n.entries) + " entries, " +
-          std::to_string(n.joined) + " joined, " + std::to_string(n.blank) +
-          " blank, " + std::to_string(n.dropped) + " dropped\n";
-      ASSERT_NE(stats.find(line), std::string::npos) << stats;
     }
   }
 }
@@ -220,7 +225,7 @@ TEST(CApiTest, BadOptionsAreErrorsWithNothingWritten) {
   const std::vector<Case> cases = {
       {"unknown layout", "grid", nullptr, 437, TOLVEK_ERROR_LAYOUT},
       {"layout in capitals", "CLASSIC", nullptr, 437, TOLVEK_ERROR_LAYOUT},
-      {"auto layout", "auto", nullptr, 437, TOLVEK_ERROR_UNSUPPORTED},
+      {"empty layout", "", nullptr, 437, TOLVEK_ERROR_LAYOUT},
       {"unknown column", nullptr, "name,title", 437, TOLVEK_ERROR_COLUMNS},
       {"column twice", nullptr, "name,name", 437, TOLVEK_ERROR_COLUMNS},
       {"empty item", nullptr, "name,,category", 437, TOLVEK_ERROR_COLUMNS},
@@ -260,9 +265,6 @@ TEST(CApiTest, EveryCodeHasAMessage) {
     EXPECT_FALSE(message.empty());
     EXPECT_NE(message, tolvek_strerror(-1)) << code;
   }
-  EXPECT_STREQ(tolvek_strerror(TOLVEK_ERROR_UNSUPPORTED),
-               "not available in this build (only the classic layout, with "
-               "name,description,category and an optional source column)");
   EXPECT_STREQ(tolvek_version(), TOLVEK_VERSION);
 }
 

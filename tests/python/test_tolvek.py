@@ -40,15 +40,18 @@ OPTION_CASES = [
     ("utf8_listing", {"code_page": "utf-8", "utf8": True, "header": True},
      ["--no-keywords", "--code-page=utf-8", "--header"]),
 ]
-LAYOUTS = ["classic"]
+LAYOUTS = ["classic", "auto"]
 
 
 def listings():
-    """Every listing the program is tested on: fixtures, examples and the
-    real listings that are there."""
+    """Every listing the program is tested on: fixtures (of both layouts),
+    examples and the real listings that are there."""
     found = []
-    for variable in ("TOLVEK_FIXTURES", "TOLVEK_EXAMPLES", "TOLVEK_LISTINGS"):
-        folder = pathlib.Path(os.environ.get(variable, "/nonexistent"))
+    folders = [pathlib.Path(os.environ.get(variable, "/nonexistent"))
+               for variable in ("TOLVEK_FIXTURES", "TOLVEK_EXAMPLES",
+                                "TOLVEK_LISTINGS")]
+    folders.insert(1, folders[0] / "layout")
+    for folder in folders:
         if not folder.is_dir():
             continue
         found += sorted(p for p in folder.iterdir() if p.is_file() and
@@ -72,9 +75,7 @@ class SameBytesAsTheProgram(unittest.TestCase):
                 for listing in all_listings:
                     with self.subTest(layout=layout, options=name,
                                       listing=listing.name):
-                        args = [f"--layout={layout}"] if layout != "classic" \
-                            else []
-                        args += arguments
+                        args = [f"--layout={layout}", *arguments]
                         if "source" in options:
                             # The source name is the operand's path.
                             expected = program(
