@@ -13,8 +13,10 @@
 #   listing from the page cache, writing to /dev/null, process and all;
 # - the C API: one tolvek_convert call (bench/api_bench) on the listing
 #   held in memory, its output counted by the write function;
-# - Python: one tolvek.convert_csv(data) call on the listing held in
-#   memory, the output gathered into the bytes it returns.
+# - Python: tolvek.convert_csv(data) on the listing held in memory, the
+#   output gathered into the bytes it returns; the median of three calls in
+#   one process, since the first call of a process can wait for the kernel
+#   to find the huge pages the output is written to (see bench/README.md).
 # The figures are the medians over ROUNDS (default 7) rounds.
 set -euo pipefail
 export LC_ALL=C
@@ -52,9 +54,13 @@ py_time='
 import sys, time, tolvek
 data = open(sys.argv[1], "rb").read()
 keywords = open(sys.argv[2], "rb").read() if len(sys.argv) > 2 else None
-start = time.perf_counter()
-tolvek.convert_csv(data, keywords=keywords)
-print(f"{time.perf_counter() - start:.6f}")
+took = []
+for call in range(3):
+    start = time.perf_counter()
+    csv = tolvek.convert_csv(data, keywords=keywords)
+    took.append(time.perf_counter() - start)
+    del csv
+print(f"{sorted(took)[1]:.6f}")
 '
 
 declare -A times

@@ -6,24 +6,102 @@
 #include <tolvek/tolvek.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace py = pybind11;
 
 namespace {
 
-/// The output of one conversion, gathered in memory.
-int append(void* context, const char* bytes, std::size_t size) {
-  try {
-    static_cast<std::string*>(context)->append(bytes, size);
-    return 0;
-  } catch (const std::bad_alloc&) {
-    return 1;
+/// Asks the kernel to back the whole 2 MiB pages within `size` bytes at
+/// `data` by huge pages, so that writing a large output takes one page
+/// fault per 2 MiB rather than per 4 KiB.
+void ask_for_huge_pages([[maybe_unused]] char* data,
+                        [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (begin + size) & ~(kHuge - 1);
+  if (end > first) {
+    // Only advice: where it is not taken, the pages are small ones.
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
   }
+#endif
+}
+
+/// The output of one conversion, written straight into the bytes object
+/// that is returned while it fits there, and into a block beyond that. Made
+/// and finished with the GIL held, written without it: nothing else can
+/// see the object before it is returned.
+class Output {
+ public:
+  /// Room for `estimate` bytes; pages that are never written cost nothing.
+  explicit Output(std::size_t estimate)
+      : bytes_(PyBytes_FromStringAndSize(nullptr,
+                                         static_cast<Py_ssize_t>(estimate))),
+        capacity_(estimate) {
+    if (bytes_ == nullptr) throw py::error_already_set();
+    buffer_ = PyBytes_AS_STRING(bytes_);
+    ask_for_huge_pages(buffer_, capacity_);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() { Py_XDECREF(bytes_); }
+
+  static int write(void* context, const char* bytes, std::size_t size) {
+    auto& output = *static_cast<Output*>(context);
+    if (output.overflow_.empty() && size <= output.capacity_ - output.size_) {
+      std::memcpy(output.buffer_ + output.size_, bytes, size);
+      output.size_ += size;
+      return 0;
+    }
+    try {
+      output.overflow_.append(bytes, size);
+      return 0;
+    } catch (const std::bad_alloc&) {
+      return 1;  // the conversion stops; the caller reports it
+    }
+  }
+
+  /// The bytes written, as the object to return.
+  py::bytes finish() {
+    const auto total = static_cast<Py_ssize_t>(size_ + overflow_.size());
+    if (overflow_.empty()) {
+      if (_PyBytes_Resize(&bytes_, total) != 0) throw py::error_already_set();
+      return py::reinterpret_steal<py::bytes>(std::exchange(bytes_, nullptr));
+    }
+    PyObject* whole = PyBytes_FromStringAndSize(nullptr, total);
+    if (whole == nullptr) throw py::error_already_set();
+    std::memcpy(PyBytes_AS_STRING(whole), buffer_, size_);
+    std::memcpy(PyBytes_AS_STRING(whole) + size_, overflow_.data(),
+                overflow_.size());
+    return py::reinterpret_steal<py::bytes>(whole);
+  }
+
+ private:
+  PyObject* bytes_;
+  char* buffer_ = nullptr;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+  std::string overflow_;
+};
+
+/// Room for the output of a listing of `size` bytes, enough for most: the
+/// CSV of a listing is rarely much longer than the listing, and UTF-8 takes
+/// at most three bytes for one.
+std::size_t output_estimate(std::size_t size, bool utf8) {
+  return (utf8 ? 2 * size : size + size / 4) + 65536;
 }
 
 /// The exception a status stands for: ValueError for options, MemoryError
@@ -82,16 +160,16 @@ py::bytes convert_csv(const py::bytes& data,
   options.header = header ? 1 : 0;
   options.source = source_name ? source_name->c_str() : nullptr;
 
-  std::string output;
+  Output output(output_estimate(listing.size(), utf8));
   int status = TOLVEK_OK;
   {
     const py::gil_scoped_release released;
-    status = tolvek_convert(listing.data(), listing.size(), &options, append,
-                            &output);
+    status = tolvek_convert(listing.data(), listing.size(), &options,
+                            Output::write, &output);
   }
-  // A stop can only come from append, when memory ran out.
+  // A stop can only come from the output, when memory ran out.
   if (status != TOLVEK_OK) raise(status, status == TOLVEK_ERROR_STOPPED);
-  return {output.data(), output.size()};
+  return output.finish();
 }
 
 }  // namespace
