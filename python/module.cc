@@ -29,13 +29,12 @@ namespace {
 void ask_for_huge_pages([[maybe_unused]] char* data,
                         [[maybe_unused]] std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (begin + size) & ~(kHuge - 1);
-  if (end > first) {
+  const std::size_t skip = (kHuge - begin % kHuge) % kHuge;
+  if (size > skip + kHuge) {
     // Only advice: where it is not taken, the pages are small ones.
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    madvise(data + skip, (size - skip) / kHuge * kHuge, MADV_HUGEPAGE);
   }
 #endif
 }

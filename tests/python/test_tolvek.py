@@ -109,6 +109,23 @@ class SameBytesAsTheProgram(unittest.TestCase):
                                         text=True).stdout.split()[1])
 
 
+    def test_output_far_longer_than_the_listing(self):
+        # Each 6-byte line gives a record of 15 bytes, 16 in UTF-8: more
+        # than the module sets aside from the listing's size at first.
+        work = pathlib.Path(os.environ.get("TOLVEK_WORK", "."))
+        work.mkdir(parents=True, exist_ok=True)
+        listing = work / "short_entries.bbs"
+        listing.write_bytes(b"A. \x82\n" * 100000)
+        for utf8, arguments in ((False, ["--no-keywords"]),
+                                (True, ["--no-keywords", "--utf8"])):
+            with self.subTest(utf8=utf8):
+                expected = program(arguments, listing)
+                self.assertGreater(len(expected), 2 * 600000 + 65536)
+                self.assertEqual(
+                    tolvek.convert_csv(listing.read_bytes(), utf8=utf8),
+                    expected)
+
+
 class Rows(unittest.TestCase):
     def test_rows_are_the_program_lines_decoded(self):
         for listing in listings():
