@@ -124,7 +124,7 @@ std::string check_conversion(std::string_view listing,
   ListingResult result;
   const std::string output =
       convert_in_memory(listing, keywords, std::size_t{1} << 16, false,
-                        std::string::npos, {{}, &observer}, &result);
+                        std::string::npos, {.dropped = &observer}, &result);
   if (!output.empty() && output.back() != '\n') {
     return "output does not end with a line end";
   }
@@ -181,7 +181,7 @@ std::string check_conversion(std::string_view listing,
   // A line prefix leads every line and changes nothing else.
   const std::string_view prefix = "\"L.BBS\",";
   if (convert_in_memory(listing, keywords, varied, false, std::string::npos,
-                        {prefix, nullptr}) != with_prefix(output, prefix)) {
+                        {.line_prefix = prefix}) != with_prefix(output, prefix)) {
     return "a line prefix does more than lead each line";
   }
 
