@@ -11,6 +11,16 @@ constexpr std::array<std::string_view, kColumnKinds> kNames = {
     "size",   "date", "downloads", "index",
 };
 
+/// The column names, for a message: `source, line, ...`.
+std::string known_columns() {
+  std::string list;
+  for (const std::string_view name : kNames) {
+    if (!list.empty()) list += ", ";
+    list += name;
+  }
+  return list;
+}
+
 }  // namespace
 
 /// Builds lists column by column, for the parser and the list's own
@@ -86,7 +96,7 @@ ParsedColumns parse_columns(std::string_view list) {
       parsed.error = name.empty() ? "empty column name in '" +
                                         std::string(list) + "'"
                                   : "unknown column '" + std::string(name) +
-                                        "'";
+                                        "' (known: " + known_columns() + ")";
       return parsed;
     }
     const auto column = static_cast<Column>(found - kNames.begin());

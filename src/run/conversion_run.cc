@@ -11,20 +11,22 @@ namespace tolvek {
 namespace {
 
 /// Passes bytes on to `output` with the source field put into every line
-/// as the field at `place` (0 for the first): under UTF-8 output it is put
+/// as the field at `place` (0 for the first; `alone` when the lines have no
+/// other field): under UTF-8 output it is put
 /// in after the conversion, so that the name is not taken for listing text.
 /// The fields of a line are quoted and hold no double quote, so the place
 /// is found by counting quotes. Each block written goes on in one write.
 class SourceFieldSink final : public ByteSink {
  public:
-  SourceFieldSink(ByteSink& output, std::string_view label, int place)
+  SourceFieldSink(ByteSink& output, std::string_view label, int place,
+                  bool alone = false)
       : output_(output), quotes_before_(2 * static_cast<std::size_t>(place)) {
     // First, the field and its comma; later, the comma and the field.
     if (place > 0) field_ += ',';
     field_ += '"';
     field_.append(label);
     field_ += '"';
-    if (place == 0) field_ += ',';
+    if (place == 0 && !alone) field_ += ',';
   }
 
   bool write(const char* data, std::size_t size) override {
@@ -122,7 +124,8 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
       const ColumnList others = columns_.without_source(place);
       listing.columns = &others;
       if (place < 0) return convert_listing(input, *utf8_, *index_, listing);
-      SourceFieldSink with_source(output_, label, place);
+      SourceFieldSink with_source(output_, label, place,
+                                  others.columns().empty());
       Utf8Sink converted_with_source(with_source, *options_.utf8_page);
       return convert_listing(input, converted_with_source, *index_, listing);
     }

@@ -39,17 +39,24 @@ TEST(ParseColumns, Accepted) {
   }
 }
 
+/// The message for the unknown column `name`.
+std::string unknown(std::string_view name) {
+  return "unknown column '" + std::string(name) +
+         "' (known: source, line, name, description, category, size, date, "
+         "downloads, index)";
+}
+
 TEST(ParseColumns, Refused) {
   struct Case {
     std::string_view list;
-    std::string_view error;
+    std::string error;
   };
   const Case cases[] = {
       {"", "no column chosen"},
-      {"sise", "unknown column 'sise'"},
-      {"name,Size", "unknown column 'Size'"},
-      {"name, size", "unknown column ' size'"},
-      {"desc", "unknown column 'desc'"},
+      {"sise", unknown("sise")},
+      {"name,Size", unknown("Size")},
+      {"name, size", unknown(" size")},
+      {"desc", unknown("desc")},
       {"name,", "empty column name in 'name,'"},
       {",name", "empty column name in ',name'"},
       {"name,,size", "empty column name in 'name,,size'"},
