@@ -12,33 +12,6 @@ namespace {
 /// Room for the record while it is built; it grows for a longer one.
 constexpr std::size_t kScratchSize = 4096;
 
-/// The parts of a record `"NAME","DESCRIPTION",` or
-/// `"NAME","DESCRIPTION","CATEGORY"`: its only double quotes are those
-/// around its fields.
-struct RecordFields {
-  std::string_view name;
-  std::string_view description;
-  std::string_view category;
-};
-
-RecordFields split_record(std::string_view text, bool tagged) {
-  RecordFields fields;
-  const std::size_t name_end = text.find('"', 1);
-  fields.name = text.substr(1, name_end - 1);
-  const std::size_t description_begin = name_end + 3;
-  const std::size_t description_end = text.find('"', description_begin);
-  fields.description =
-      text.substr(description_begin, description_end - description_begin);
-  if (tagged) {
-    const std::size_t category_begin = description_end + 3;
-    fields.category =
-        text.substr(category_begin, text.size() - 1 - category_begin);
-  } else {
-    fields.category = "?";
-  }
-  return fields;
-}
-
 }  // namespace
 
 ColumnRecord::ColumnRecord(OutputBuffer& output, const ColumnList& columns,
@@ -50,7 +23,17 @@ ColumnRecord::ColumnRecord(OutputBuffer& output, const ColumnList& columns,
       record_(scratch_) {}
 
 void ColumnRecord::finish() {
-  const RecordFields fields = split_record(record_.text().view(), tagged());
+  // "NAME","DESCRIPTION",  or  "NAME","DESCRIPTION","CATEGORY"
+  const std::string_view text = record_.text().view();
+  if (!tagged()) description_end_ = text.size() - 2;
+  const std::string_view name = text.substr(1, name_size_);
+  const std::size_t description_begin = name_size_ + 4;
+  const std::string_view description =
+      text.substr(description_begin, description_end_ - description_begin);
+  const std::string_view category =
+      tagged() ? text.substr(description_end_ + 3,
+                             text.size() - 1 - (description_end_ + 3))
+               : std::string_view("?");
   std::array<char, 24> number{};
   const std::string_view line(
       number.data(),
@@ -67,11 +50,11 @@ void ColumnRecord::finish() {
       case Column::line:
         return line;
       case Column::name:
-        return fields.name;
+        return name;
       case Column::description:
-        return fields.description;
+        return description;
       case Column::category:
-        return fields.category;
+        return category;
       case Column::size:
         return extras_.size;
       case Column::date:
@@ -93,11 +76,14 @@ void ColumnRecord::finish() {
   for (const Column column : columns_.columns()) {
     if (out != begin) *out++ = ',';
     *out++ = '"';
-    const std::string_view text = text_of(column);
-    if (!text.empty()) std::memcpy(out, text.data(), text.size());
-    // Only the extra columns can hold a double quote; the others never do.
-    std::replace(out, out + text.size(), '"', '\'');
-    out += text.size();
+    const std::string_view field = text_of(column);
+    if (!field.empty()) std::memcpy(out, field.data(), field.size());
+    // Only the extra columns can hold a double quote: the record's fields
+    // and the source never do.
+    if (column >= Column::size) {
+      std::replace(out, out + field.size(), '"', '\'');
+    }
+    out += field.size();
     *out++ = '"';
   }
   *out++ = '\n';

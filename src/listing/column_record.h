@@ -3,6 +3,7 @@
 // its extra columns among them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -35,6 +36,7 @@ class ColumnRecord {
   void start(PaddedText name, PaddedText description,
              std::int16_t description_column) {
     record_.start(name, description, description_column);
+    name_size_ = name.size();
   }
   /// The extra columns of the record, to be set by whatever reads the
   /// listing, before or after `start`, and read by `finish`.
@@ -46,6 +48,7 @@ class ColumnRecord {
   }
   /// As Record.
   void set_category(std::string_view category) {
+    description_end_ = record_.text().size() - 2;
     record_.set_category(category);
   }
   /// Writes the pending record's line of columns, with the category "?"
@@ -78,6 +81,10 @@ class ColumnRecord {
   OutputBuffer scratch_;
   Record record_;
   EntryExtras extras_;
+  /// Where the record's fields end: `"NAME` and, once tagged,
+  /// `"NAME","DESCRIPTION`.
+  std::size_t name_size_ = 0;
+  std::size_t description_end_ = 0;
 };
 
 }  // namespace tolvek

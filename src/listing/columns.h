@@ -11,7 +11,8 @@
 
 namespace tolvek {
 
-/// One field of an output line.
+/// One field of an output line; the extra columns, those that a layout
+/// reads besides the record, come last, from `size` on.
 enum class Column : std::uint8_t {
   source,       ///< the listing's name, as given
   line,         ///< the physical line of the entry line, from 1
