@@ -37,11 +37,11 @@ void ColumnRecord::finish() {
   std::array<char, 24> number{};
   const std::string_view line(
       number.data(),
-      static_cast<std::size_t>(
-          std::to_chars(number.data(), number.data() + number.size(),
-                        extras_.line)
-              .ptr -
-          number.data()));
+      static_cast<std::size_t>(std::to_chars(number.data(),
+                                             number.data() + number.size(),
+                                             extras_.line)
+                                   .ptr -
+                               number.data()));
 
   const auto text_of = [&](Column column) -> std::string_view {
     switch (column) {

@@ -93,10 +93,10 @@ ParsedColumns parse_columns(std::string_view list) {
     const std::string_view name = list.substr(start, comma - start);
     const auto* const found = std::find(kNames.begin(), kNames.end(), name);
     if (found == kNames.end()) {
-      parsed.error = name.empty() ? "empty column name in '" +
-                                        std::string(list) + "'"
-                                  : "unknown column '" + std::string(name) +
-                                        "' (known: " + known_columns() + ")";
+      parsed.error = name.empty()
+                         ? "empty column name in '" + std::string(list) + "'"
+                         : "unknown column '" + std::string(name) +
+                               "' (known: " + known_columns() + ")";
       return parsed;
     }
     const auto column = static_cast<Column>(found - kNames.begin());

@@ -52,11 +52,11 @@ struct ListingResult {
 
 /// Converts one listing from a fresh state (separator mode off, no pending
 /// record; its last record tagged from the whole record), writing its lines
-/// `"NAME","DESCRIPTION","CATEGORY"` (or the columns of `options`) to `output` and flushing them before it
-/// returns. `index` is built once per run from the keyword list and shared
-/// by all listings of the run. Stops reading early only when `output`
-/// refuses bytes; a record too large for memory ends the listing after the
-/// lines before it, and the result says so.
+/// `"NAME","DESCRIPTION","CATEGORY"` (or the columns of `options`) to `output`
+/// and flushing them before it returns. `index` is built once per run from the
+/// keyword list and shared by all listings of the run. Stops reading early only
+/// when `output` refuses bytes; a record too large for memory ends the listing
+/// after the lines before it, and the result says so.
 ListingResult convert_listing(ByteSource& input, ByteSink& output,
                               const KeywordIndex& index,
                               const ListingOptions& options = {});

@@ -38,7 +38,8 @@ class SourceFieldSink final : public ByteSink {
         block_ += field_;
         inserted_ = true;
       }
-      const std::size_t stop = bytes.find_first_of(inserted_ ? "\n" : "\"\n", start);
+      const std::size_t stop =
+          bytes.find_first_of(inserted_ ? "\n" : "\"\n", start);
       if (stop == std::string_view::npos) {
         block_ += bytes.substr(start);
         break;
@@ -136,7 +137,8 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
       return convert_listing(input, converted_with_source, *index_, listing);
     }
     // Without a conversion the core writes the field itself.
-    const std::string prefix = source_column ? source_field(name) : std::string();
+    const std::string prefix =
+        source_column ? source_field(name) : std::string();
     listing.line_prefix = prefix;
     return convert_listing(input, converted(), *index_, listing);
   } catch (const std::bad_alloc&) {

@@ -70,8 +70,8 @@ std::optional<std::vector<std::string_view>> quoted_fields(
   }
 }
 
-/// Whether `wide`, the lines of every column, holds the records of `output`, one line each, with `source` and
-/// line numbers that never go back.
+/// Whether `wide`, the lines of every column, holds the records of `output`,
+/// one line each, with `source` and line numbers that never go back.
 std::string check_every_column(std::string_view wide, std::string_view output,
                                std::string_view source) {
   std::uint64_t last_line = 1;
@@ -246,7 +246,8 @@ std::string check_conversion(std::string_view listing,
   // A line prefix leads every line and changes nothing else.
   const std::string_view prefix = "\"L.BBS\",";
   if (convert_in_memory(listing, keywords, varied, false, std::string::npos,
-                        {.line_prefix = prefix}) != with_prefix(output, prefix)) {
+                        {.line_prefix = prefix}) !=
+      with_prefix(output, prefix)) {
     return "a line prefix does more than lead each line";
   }
 

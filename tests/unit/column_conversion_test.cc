@@ -17,13 +17,14 @@ namespace {
 /// of two lines (indented and after a box corner), a title, a line of 1500
 /// bytes read as two pieces, and CR LF line ends.
 const std::string kListing =
-    testing::bytes("Files of the month\r\n"
-                   "GAME.ZIP  120345  03-11-93  A shoot-em-up\r\n"
-                   "                            for two players\r\n"
-                   "DISKMAP.ZIP    23114  11/02/93  Shows clusters\r\n"
-                   "HAMRADIO.ZIP  [14]  Guide to the exams,\r\n"
-                   "\\xC0>                  with questions\r\n"
-                   "NOTES.TXT  Plain \"text\" only\r\n") +
+    testing::bytes(
+        "Files of the month\r\n"
+        "GAME.ZIP  120345  03-11-93  A shoot-em-up\r\n"
+        "                            for two players\r\n"
+        "DISKMAP.ZIP    23114  11/02/93  Shows clusters\r\n"
+        "HAMRADIO.ZIP  [14]  Guide to the exams,\r\n"
+        "\\xC0>                  with questions\r\n"
+        "NOTES.TXT  Plain \"text\" only\r\n") +
     std::string(1500, '=') + "\r\nLAST.ZIP 1 shoot\r\n";
 /// SHOOT and EXAMS tag descriptions; LAST only the last record, which is
 /// searched whole.
@@ -72,8 +73,8 @@ TEST(ColumnConversion, StandardColumnsAreTheUsualLines) {
   EXPECT_EQ(convert_with("name,description,category"),
             testing::convert(kListing, kKeywords));
   EXPECT_EQ(convert_with("source,name,description,category", "x.bbs"),
-            testing::convert(kListing, kKeywords,
-                             {.line_prefix = "\"x.bbs\","}, 1 << 16));
+            testing::convert(kListing, kKeywords, {.line_prefix = "\"x.bbs\","},
+                             1 << 16));
 }
 
 }  // namespace

@@ -111,8 +111,7 @@ TEST(ColumnList, SourceAddedInFrontOnlyWhereItIsNot) {
     const ColumnList list = parsed(c.list);
     EXPECT_EQ(written(list.with_source()), c.with_source) << c.list;
     int place = -2;
-    EXPECT_EQ(written(list.without_source(place)), c.without_source)
-        << c.list;
+    EXPECT_EQ(written(list.without_source(place)), c.without_source) << c.list;
     EXPECT_EQ(place, c.place) << c.list;
   }
 }

@@ -230,7 +230,8 @@ TEST(UsageText, NamesEveryOption) {
   for (const char* option :
        {"--source", "-s,", "--header", "-H,", "--keywords=FILE", "-k,",
         "--no-keywords", "-K,", "--stats", "--dropped", "--utf8", "-u,",
-        "--code-page=N", "--bom", "--columns=LIST", "--help", "-h,", "--version", "-V,"}) {
+        "--code-page=N", "--bom", "--columns=LIST", "--help", "-h,",
+        "--version", "-V,"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(usage.starts_with("Usage: tolvek [OPTION]... [FILE]...\n"));

@@ -222,8 +222,8 @@ TEST(EntryExtrasTest, KeepsTheColumnsPassedOver) {
     const char* record;
   };
   const Case cases[] = {
-      {"GAME.ZIP  120345  03-11-93  A shoot-em-up", false, "120345",
-       "03-11-93", "", R"("GAME.ZIP","A shoot-em-up",)"},
+      {"GAME.ZIP  120345  03-11-93  A shoot-em-up", false, "120345", "03-11-93",
+       "", R"("GAME.ZIP","A shoot-em-up",)"},
       {"A.ZIP 1.2M 12/19/93 text", false, "1.2M", "12/19/93", "",
        R"("A.ZIP","text",)"},
       {"A.ZIP 123 [14] text", false, "123", "", "14", R"("A.ZIP","text",)"},
@@ -233,8 +233,7 @@ TEST(EntryExtrasTest, KeepsTheColumnsPassedOver) {
       {"A.ZIP Some text", false, "", "", "", R"("A.ZIP","Some text",)"},
       {"A.ZIP", false, "", "", "", R"("A.ZIP","",)"},
       // A date straight after the name is the size, as the parse takes it.
-      {"A.ZIP 03-11-93 text", false, "03-11-93", "", "",
-       R"("A.ZIP","text",)"},
+      {"A.ZIP 03-11-93 text", false, "03-11-93", "", "", R"("A.ZIP","text",)"},
       // A count after a date and a space is the description's.
       {"A.ZIP 1 03-11-93 [5] text", false, "1", "03-11-93", "",
        R"("A.ZIP","[5] text",)"},
@@ -249,8 +248,7 @@ TEST(EntryExtrasTest, KeepsTheColumnsPassedOver) {
       // A date cut by the end of the line is kept as far as it goes.
       {"A.ZIP 1 03-11-9", false, "1", "03-11-9", "", R"("A.ZIP","",)"},
       // In separator mode the columns after the bar are the ones passed.
-      {"A.ZIP 99 01-01-93 | 12 text", true, "12", "", "",
-       R"("A.ZIP","text",)"},
+      {"A.ZIP 99 01-01-93 | 12 text", true, "12", "", "", R"("A.ZIP","text",)"},
       {"A.ZIP 99 01-01-93", true, "", "", "", R"("A.ZIP","",)"},
   };
   for (const Case& c : cases) {
