@@ -22,6 +22,7 @@ enum class OptionId {
   code_page,
   bom,
   columns,
+  layout,
   help,
   version,
 };
@@ -33,7 +34,7 @@ struct Option {
   OptionId id;
 };
 
-constexpr std::array<Option, 12> kOptions = {{
+constexpr std::array<Option, 13> kOptions = {{
     {"source", 's', false, OptionId::source},
     {"header", 'H', false, OptionId::header},
     {"keywords", 'k', true, OptionId::keywords},
@@ -44,6 +45,7 @@ constexpr std::array<Option, 12> kOptions = {{
     {"code-page", '\0', true, OptionId::code_page},
     {"bom", '\0', false, OptionId::bom},
     {"columns", '\0', true, OptionId::columns},
+    {"layout", '\0', true, OptionId::layout},
     {"help", 'h', false, OptionId::help},
     {"version", 'V', false, OptionId::version},
 }};
@@ -147,6 +149,16 @@ std::string apply(const Option& option, std::string_view value,
       line.columns = parsed.columns;
       break;
     }
+    case OptionId::layout:
+      if (value == "classic") {
+        line.layout = ListingLayout::classic;
+      } else if (value == "auto") {
+        line.layout = ListingLayout::automatic;
+      } else {
+        return "invalid layout '" + std::string(value) +
+               "': classic or auto is expected";
+      }
+      break;
     case OptionId::help:
       line.action = CommandLine::Action::help;
       break;
@@ -234,6 +246,12 @@ ParsedCommandLine parse_command_line(
       }
     }
   }
+  // The layout mode writes its records as name, description and category
+  // only; the other columns are the classic layout's for now.
+  if (line.layout == ListingLayout::automatic && !line.columns.plain()) {
+    parsed.error = "option '--columns' works only with '--layout=classic'";
+    return parsed;
+  }
   if (line.listings.empty()) line.listings.emplace_back("-");
   return parsed;
 }
@@ -261,6 +279,8 @@ the listing is read from standard input.
                          commas, from source, line, name, description,
                          category, size, date, downloads and index
                          (default name,description,category)
+      --layout=LAYOUT    read the listings by the classic rules (classic, the
+                         default) or by the layout each section shows (auto)
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "listing/columns.h"
+#include "run/listing_layout.h"
 
 namespace tolvek {
 
@@ -37,6 +38,7 @@ struct CommandLine {
   /// --code-page (implies --utf8), not yet checked; kUtf8CodePage for
   /// listings in UTF-8 already.
   int code_page = kDefaultCodePage;
+  ListingLayout layout = ListingLayout::classic;  ///< --layout
   KeywordSource keywords = KeywordSource::search;
   std::string keyword_file;  ///< the FILE of --keywords
   /// The listings in operand order, "-" for standard input; never empty
@@ -59,8 +61,9 @@ struct ParsedCommandLine {
 /// of a pair (--keywords, --no-keywords) overrides an earlier one. Returns an
 /// error for an unknown option, a missing value, a value given to an option
 /// that takes none, a code page that is neither a number nor utf-8, a column
-/// list with an unknown or repeated column, and an abbreviation that fits
-/// several long options. A later --columns replaces an earlier one.
+/// list with an unknown or repeated column, a layout other than classic or
+/// auto, and an abbreviation that fits several long options. A later
+/// --columns replaces an earlier one.
 ParsedCommandLine parse_command_line(
     std::span<const std::string_view> arguments);
 

@@ -251,7 +251,8 @@ int convert_listings(const CommandLine& line, const RunKeywords& keywords,
                      .header = line.header,
                      .columns = line.columns,
                      .source_column = line.source,
-                     .byte_order_mark = line.bom});
+                     .byte_order_mark = line.bom,
+                     .layout = line.layout});
   switch (run.begin()) {
     case RunStart::started:
       break;

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "layout/auto_conversion.h"
 #include "listing/columns.h"
 #include "listing/output_columns.h"
 
@@ -114,33 +115,38 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
   try {
     ListingOptions listing;
     listing.dropped = dropped;
+    const auto convert_to = [&](ByteSink& sink) {
+      return options_.layout == ListingLayout::automatic
+                 ? convert_listing_auto(input, sink, *index_, listing)
+                 : convert_listing(input, sink, *index_, listing);
+    };
     const std::string label = listing_label(name);
     if (!columns_.plain()) {
       if (!utf8_) {
         listing.columns = &columns_;
         listing.source = label;
-        return convert_listing(input, output_, *index_, listing);
+        return convert_to(output_);
       }
       int place = -1;
       const ColumnList others = columns_.without_source(place);
       listing.columns = &others;
-      if (place < 0) return convert_listing(input, *utf8_, *index_, listing);
+      if (place < 0) return convert_to(*utf8_);
       SourceFieldSink with_source(output_, label, place,
                                   others.columns().empty());
       Utf8Sink converted_with_source(with_source, *options_.utf8_page);
-      return convert_listing(input, converted_with_source, *index_, listing);
+      return convert_to(converted_with_source);
     }
     const bool source_column = columns_.has(Column::source);
     if (source_column && utf8_) {
       SourceFieldSink with_source(output_, label, 0);
       Utf8Sink converted_with_source(with_source, *options_.utf8_page);
-      return convert_listing(input, converted_with_source, *index_, listing);
+      return convert_to(converted_with_source);
     }
     // Without a conversion the core writes the field itself.
     const std::string prefix =
         source_column ? source_field(name) : std::string();
     listing.line_prefix = prefix;
-    return convert_listing(input, converted(), *index_, listing);
+    return convert_to(converted());
   } catch (const std::bad_alloc&) {
     // No memory for the listing's buffers, or for a sink's on the last
     // write: what was written of the listing stays written.
