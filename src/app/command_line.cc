@@ -246,12 +246,6 @@ ParsedCommandLine parse_command_line(
       }
     }
   }
-  // The layout mode writes its records as name, description and category
-  // only; the other columns are the classic layout's for now.
-  if (line.layout == ListingLayout::automatic && !line.columns.plain()) {
-    parsed.error = "option '--columns' works only with '--layout=classic'";
-    return parsed;
-  }
   if (line.listings.empty()) line.listings.emplace_back("-");
   return parsed;
 }
