@@ -114,7 +114,6 @@ std::size_t output_estimate(std::size_t size, bool utf8) {
     case TOLVEK_ERROR_CODE_PAGE:
     case TOLVEK_ERROR_LAYOUT:
     case TOLVEK_ERROR_COLUMNS:
-    case TOLVEK_ERROR_UNSUPPORTED:
     case TOLVEK_ERROR_INVALID_ARGUMENT:
       throw py::value_error(message);
     default:

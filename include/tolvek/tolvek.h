@@ -40,13 +40,11 @@ enum tolvek_status {
   /** `columns` is not a comma-separated list of known column names, each
       at most once. */
   TOLVEK_ERROR_COLUMNS = 4,
-  /** A column list that is valid but not available in this build. */
-  TOLVEK_ERROR_UNSUPPORTED = 5,
   /** Memory ran out: for the keywords, their index, or a record. The lines
       before a record too large were written. */
-  TOLVEK_ERROR_OUT_OF_MEMORY = 6,
+  TOLVEK_ERROR_OUT_OF_MEMORY = 5,
   /** The write function returned non-zero; it was not called again. */
-  TOLVEK_ERROR_STOPPED = 7
+  TOLVEK_ERROR_STOPPED = 6
 };
 
 /** The choices of one conversion. Fill with tolvek_options_init, then set
@@ -54,9 +52,10 @@ enum tolvek_status {
 struct tolvek_options {
   /** "classic" (NULL means it too) or "auto" (as --layout). */
   const char *layout;
-  /** The columns, as the list of --columns ("name,description,category"),
-      or NULL or "" for the usual three; "source,name,description,category"
-      adds the source column. */
+  /** The columns of each line, in order, as the list of --columns: names
+      from source, line, name, description, category, size, date,
+      downloads and index, separated by commas, each at most once; NULL or
+      "" for "name,description,category". */
   const char *columns;
   /** The bytes of a keyword file, read exactly as the program reads one,
       and their size; NULL for no keywords (every category "?"). No keyword
@@ -73,11 +72,11 @@ struct tolvek_options {
   int bom;
   /** Non-zero: a first line naming the columns (--header). */
   int header;
-  /** The listing's name for the source column (--source): its bytes as
-      given, a double quote as an apostrophe and bytes below 0x20 as
-      spaces, never converted. Non-NULL turns the column on unless
-      `columns` is given; with `columns` naming source and this NULL, the
-      name is "-". */
+  /** The listing's name for the source column: non-NULL puts the column
+      in front of the others unless `columns` places it (--source). Its
+      bytes as given, a double quote as an apostrophe and bytes below 0x20
+      as spaces, never converted. With `columns` naming source and this
+      NULL, the name is "-", as for standard input. */
   const char *source;
 };
 

@@ -13,14 +13,15 @@ same keyword arguments, the program's options:
   is ever looked for.
 - layout: "classic" or "auto" (--layout).
 - columns: the column list of --columns, as a string such as
-  "source,name,description,category" or a sequence of names; None for the
-  usual three (with the source column first when a source is given).
+  "name,size,date,description" or a sequence of names, from source, line,
+  name, description, category, size, date, downloads and index; None for
+  the usual name, description and category.
 - utf8: the output in UTF-8, converted from code_page (--utf8).
 - code_page: the listing's DOS code page, 437 by default, or 65001
   ("utf-8") for a listing in UTF-8 already (--code-page).
 - header: a first line naming the columns (--header); convert_csv() only.
-- source: the listing's name for the source column (--source), as str,
-  bytes or os.PathLike.
+- source: the listing's name for the source column, as str, bytes or
+  os.PathLike: the column comes first unless columns place it (--source).
 
 Bad options raise ValueError, unreadable files OSError. The conversion runs
 without the GIL, so threads convert listings in parallel.
@@ -79,9 +80,10 @@ def _column_list(columns):
 
 
 def _column_names(columns, source):
-    if not columns:
-        return (("source",) if source is not None else ()) + _USUAL_COLUMNS
-    return tuple(columns.split(","))
+    names = tuple(columns.split(",")) if columns else _USUAL_COLUMNS
+    if source is not None and "source" not in names:
+        names = ("source",) + names
+    return names
 
 
 def convert_csv(data, *, keywords=None, layout="classic", columns=None,

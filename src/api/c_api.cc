@@ -2,7 +2,6 @@
 // ConversionRun, the same run the command line and the page drive.
 #include <tolvek/tolvek.h>
 
-#include <array>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "io/byte_stream.h"
 #include "keywords/keyword_file.h"
 #include "keywords/keyword_list.h"
+#include "listing/columns.h"
 #include "run/conversion_run.h"
 #include "run/listing_layout.h"
 
@@ -56,39 +56,10 @@ class CallbackSink final : public ByteSink {
   void* context_;
 };
 
-/// Every column name of a column list, whether this build writes it or not.
-constexpr std::array<std::string_view, 9> kColumnNames = {
-    "source", "line",      "name", "description", "category",
-    "size",   "downloads", "date", "index"};
-
-/// The column lists this build writes: the usual three, with or without
-/// the source column in front.
-constexpr std::string_view kUsualColumns = "name,description,category";
-constexpr std::string_view kSourceColumns = "source,name,description,category";
-
-/// Whether `list` is a well-formed column list: known names, comma
-/// separated, none twice.
-bool valid_column_list(std::string_view list) {
-  std::array<bool, kColumnNames.size()> seen{};
-  while (true) {
-    const std::size_t comma = list.find(',');
-    const std::string_view name = list.substr(0, comma);
-    std::size_t k = 0;
-    while (k < kColumnNames.size() && kColumnNames[k] != name) ++k;
-    if (k == kColumnNames.size() || seen[k]) return false;
-    seen[k] = true;
-    if (comma == std::string_view::npos) return true;
-    list.remove_prefix(comma + 1);
-  }
-}
-
-/// The layout and the columns the options ask for, checked against what
-/// this build converts: either layout, and the usual columns with or
-/// without the source column. Sets `layout` and `source_column`; returns
-/// TOLVEK_OK or the error. The one place where other column lists are to
-/// be connected.
-int check_layout_and_columns(const tolvek_options& options,
-                             ListingLayout& layout, bool& source_column) {
+/// The layout and the columns the options ask for. Sets `layout` and
+/// `columns`; returns TOLVEK_OK or the error.
+int read_layout_and_columns(const tolvek_options& options,
+                            ListingLayout& layout, ColumnList& columns) {
   const std::string_view name =
       options.layout != nullptr ? options.layout : "classic";
   if (name == "classic") {
@@ -98,17 +69,15 @@ int check_layout_and_columns(const tolvek_options& options,
   } else {
     return TOLVEK_ERROR_LAYOUT;
   }
-  const std::string_view columns =
+  const std::string_view list =
       options.columns != nullptr ? options.columns : "";
-  if (columns.empty()) {
-    source_column = options.source != nullptr;
+  if (list.empty()) {
+    columns = ColumnList();
     return TOLVEK_OK;
   }
-  if (!valid_column_list(columns)) return TOLVEK_ERROR_COLUMNS;
-  if (columns != kUsualColumns && columns != kSourceColumns) {
-    return TOLVEK_ERROR_UNSUPPORTED;
-  }
-  source_column = columns == kSourceColumns;
+  ParsedColumns parsed = parse_columns(list);
+  if (!parsed.error.empty()) return TOLVEK_ERROR_COLUMNS;
+  columns = parsed.columns;
   return TOLVEK_OK;
 }
 
@@ -116,9 +85,8 @@ int convert(const char* listing, std::size_t size,
             const tolvek_options& options, tolvek_write_fn write, void* context,
             tolvek_counts* counts) {
   ListingLayout layout = ListingLayout::classic;
-  bool source_column = false;
-  if (const int status =
-          check_layout_and_columns(options, layout, source_column);
+  ColumnList columns;
+  if (const int status = read_layout_and_columns(options, layout, columns);
       status != TOLVEK_OK) {
     return status;
   }
@@ -142,7 +110,8 @@ int convert(const char* listing, std::size_t size,
   ConversionRun run(output, keywords,
                     {.utf8_page = utf8 ? page : nullptr,
                      .header = options.header != 0,
-                     .source_column = source_column,
+                     .columns = columns,
+                     .source_column = options.source != nullptr,
                      .byte_order_mark = options.bom != 0,
                      .layout = layout});
   switch (run.begin()) {
@@ -221,10 +190,6 @@ const char* tolvek_strerror(int code) {
       return "bad column list (comma-separated, each once, from source, "
              "line, name, description, category, size, date, downloads, "
              "index)";
-    case TOLVEK_ERROR_UNSUPPORTED:
-      return "column list not available in this build (only "
-             "name,description,category, with an optional source column "
-             "first)";
     case TOLVEK_ERROR_OUT_OF_MEMORY:
       return "out of memory";
     case TOLVEK_ERROR_STOPPED:

@@ -93,6 +93,10 @@ std::vector<fs::path> listings() {
   return found;
 }
 
+/// Every column, in an order of its own.
+const std::string kEveryColumn =
+    "line,category,size,date,downloads,index,name,description,source";
+
 /// One set of options, as the program's arguments and as the API's fields.
 struct OptionCase {
   const char* name;
@@ -103,6 +107,7 @@ struct OptionCase {
   int bom;
   int header;
   bool source;  ///< the listing's path as the source name
+  const char* columns = nullptr;
 };
 
 const std::vector<OptionCase>& option_cases() {
@@ -115,6 +120,10 @@ const std::vector<OptionCase>& option_cases() {
       {"code_page_850_bom", "--code-page=850 --bom", true, 1, 850, 1, 0, false},
       {"code_page_utf8", "--code-page=utf-8 --header", false, 1, 65001, 0, 1,
        false},
+      {"every_column", "--header --source --columns=" + kEveryColumn, true, 0,
+       437, 0, 1, true, kEveryColumn.c_str()},
+      {"extra_columns_utf8", "--utf8 --source --columns=size,date,name", false,
+       1, 437, 0, 0, true, "size,date,name"},
   };
   return cases;
 }
@@ -150,6 +159,7 @@ TEST(CApiTest, SameBytesAndCountsAsTheProgram) {
         options.code_page = c.code_page;
         options.bom = c.bom;
         options.header = c.header;
+        options.columns = c.columns;
         if (c.source) options.source = name.c_str();
         const Converted got = convert(read_file(path), options);
         ASSERT_EQ(got.status, TOLVEK_OK);
@@ -197,8 +207,10 @@ TEST(CApiTest, SourceColumnFromTheColumnList) {
        nullptr, "\"-\",\"A.ZIP\",\"first\",\"?\"\n"},
       {"source from columns, named", "source,name,description,category", "X",
        "\"X\",\"A.ZIP\",\"first\",\"?\"\n"},
-      {"columns without source win over a name", "name,description,category",
-       "X", "\"A.ZIP\",\"first\",\"?\"\n"},
+      {"a name puts source in front of columns without it",
+       "name,description,category", "X", "\"X\",\"A.ZIP\",\"first\",\"?\"\n"},
+      {"where the columns place it", "name,source,category", "X",
+       "\"A.ZIP\",\"X\",\"?\"\n"},
       {"empty columns", "", nullptr, "\"A.ZIP\",\"first\",\"?\"\n"},
   };
   for (const Case& c : cases) {
@@ -231,10 +243,8 @@ TEST(CApiTest, BadOptionsAreErrorsWithNothingWritten) {
       {"empty item", nullptr, "name,,category", 437, TOLVEK_ERROR_COLUMNS},
       {"trailing comma", nullptr, "name,description,category,", 437,
        TOLVEK_ERROR_COLUMNS},
-      {"known columns, other choice", nullptr, "name,size", 437,
-       TOLVEK_ERROR_UNSUPPORTED},
-      {"known columns, other order", nullptr, "description,name,category", 437,
-       TOLVEK_ERROR_UNSUPPORTED},
+      {"column in capitals", nullptr, "NAME,size", 437, TOLVEK_ERROR_COLUMNS},
+      {"abbreviated column", nullptr, "name,desc", 437, TOLVEK_ERROR_COLUMNS},
       {"unknown code page", nullptr, nullptr, 999, TOLVEK_ERROR_CODE_PAGE},
       {"code page 0", nullptr, nullptr, 0, TOLVEK_ERROR_CODE_PAGE},
   };

@@ -36,9 +36,16 @@ OPTION_CASES = [
      ["--no-keywords", "--source", "--code-page=850"]),
     ("source_columns", {"columns": "source,name,description,category",
                         "keywords": str(KEYWORD_FILE)},
-     ["--keywords", str(KEYWORD_FILE), "--source"]),
+     ["--keywords", str(KEYWORD_FILE),
+      "--columns=source,name,description,category"]),
     ("utf8_listing", {"code_page": "utf-8", "utf8": True, "header": True},
      ["--no-keywords", "--code-page=utf-8", "--header"]),
+    ("every_column", {"columns": ["line", "size", "date", "downloads",
+                                  "index", "name", "description",
+                                  "category"],
+                      "keywords": KEYWORD_FILE, "header": True},
+     ["--keywords", str(KEYWORD_FILE), "--header",
+      "--columns=line,size,date,downloads,index,name,description,category"]),
 ]
 LAYOUTS = ["classic", "auto"]
 
@@ -81,7 +88,7 @@ class SameBytesAsTheProgram(unittest.TestCase):
                             expected = program(
                                 args + [options["source"]], listing,
                                 cwd=self.tree_with(listing, options["source"]))
-                        elif "columns" in options:
+                        elif "source" in options.get("columns", ""):
                             expected = program(args + ["-"], listing)
                         else:
                             expected = program(args, listing)
@@ -201,6 +208,29 @@ class ReadListing(unittest.TestCase):
         self.assertEqual(set(frame["source"]), {str(path)})
         for value in frame.to_numpy().ravel():
             self.assertIs(type(value), str)
+
+    def test_chosen_columns_name_the_frame(self):
+        work = pathlib.Path(os.environ.get("TOLVEK_WORK", "."))
+        work.mkdir(parents=True, exist_ok=True)
+        path = work / "columns.bbs"
+        path.write_bytes(b"0001.ZIP  0012  01-02-93  NA\n"
+                         b"NAN.ZIP  1e3  nan\n")
+        cases = [
+            ({"columns": "size,name,description"}, ["size", "name",
+                                                    "description"],
+             [["0012", "0001.ZIP", "NA"], ["1e3", "NAN.ZIP", "nan"]]),
+            ({"columns": ["date", "name"], "source": "S"},
+             ["source", "date", "name"],
+             [["S", "01-02-93", "0001.ZIP"], ["S", "", "NAN.ZIP"]]),
+            ({"columns": "name,source", "source": "S"}, ["name", "source"],
+             [["0001.ZIP", "S"], ["NAN.ZIP", "S"]]),
+        ]
+        for options, columns, rows in cases:
+            with self.subTest(options=options):
+                frame = tolvek.read_listing(path, **options)
+                self.assertEqual(list(frame.columns), columns)
+                self.assertEqual(frame.values.tolist(), rows)
+                self.assertFalse(frame.isna().any().any())
 
     def test_a_listing_without_entries_gives_the_columns(self):
         path = EXAMPLES / ".." / "tests" / "fixtures" / "no_entries.bbs"
