@@ -52,6 +52,38 @@ constexpr int kSource = 2;
 constexpr int kUtf8 = 4;
 constexpr int kByteOrderMark = 8;
 
+/// What tolvek_begin_run() reports.
+constexpr int kStarted = 0;
+constexpr int kUnknownCodePage = 1;
+constexpr int kOutputRefused = 2;
+constexpr int kLayoutNotAvailable = 3;
+constexpr int kColumnsNotAvailable = 4;
+
+/// The columns this build writes, as a `--columns` list names them: the
+/// default ones, with or without the source in front.
+constexpr std::string_view kDefaultColumns = "name,description,category";
+constexpr std::string_view kSourceColumns = "source,name,description,category";
+
+/// Sets the layout and the columns of `options` from what the page asked for,
+/// written as the command line's `--layout` and `--columns` take them: an
+/// empty `columns` means the default ones, with the source in front when
+/// `source_box` is ticked. Returns kStarted, or what this build cannot do.
+/// The core reads the classic layout only and writes its one set of columns,
+/// so this is all there is to choose; it is the one place that hands them
+/// to the core once the core takes others.
+int choose_layout_and_columns(std::string_view layout, std::string_view columns,
+                              bool source_box, RunOptions& options) {
+  if (!layout.empty() && layout != "classic") return kLayoutNotAvailable;
+  if (columns.empty()) {
+    options.source_column = source_box;
+  } else if (columns == kDefaultColumns || columns == kSourceColumns) {
+    options.source_column = columns == kSourceColumns;
+  } else {
+    return kColumnsNotAvailable;
+  }
+  return kStarted;
+}
+
 /// What tolvek_convert() reports, as bits.
 constexpr int kReadFailed = 1;
 constexpr int kWriteFailed = 2;
@@ -157,24 +189,34 @@ EMSCRIPTEN_KEEPALIVE int tolvek_code_page_utf8(int number, int byte,
 /// Starts a run: builds the keyword index from the keyword file's bytes
 /// (none when `keywords_size` is 0), then writes the byte order mark and the
 /// header line when `flags` ask for them. `code_page` is the listing's code
-/// page for UTF-8 output. Returns 0, 1 for an unknown code page (nothing
-/// started), or 2 when the output refused the first bytes.
+/// page for UTF-8 output; `layout` and `columns` are the values of
+/// `--layout` and `--columns` (empty for the defaults). Returns 0, 1 for an
+/// unknown code page, 3 for a layout and 4 for columns this build does not
+/// have (nothing started then), or 2 when the output refused the first bytes.
 EMSCRIPTEN_KEEPALIVE int tolvek_begin_run(const char* keywords,
                                           std::size_t keywords_size,
-                                          int code_page, int flags) {
+                                          int code_page, int flags,
+                                          const char* layout,
+                                          std::size_t layout_size,
+                                          const char* columns,
+                                          std::size_t columns_size) {
   using namespace tolvek;
   current_run.reset();
   RunOptions options{.header = (flags & kHeader) != 0,
-                     .source_column = (flags & kSource) != 0,
                      .byte_order_mark = (flags & kByteOrderMark) != 0};
+  const int chosen =
+      choose_layout_and_columns({layout, layout_size}, {columns, columns_size},
+                                (flags & kSource) != 0, options);
+  if (chosen != kStarted) return chosen;
   if ((flags & kUtf8) != 0) {
     options.utf8_page = find_code_page(code_page);
-    if (options.utf8_page == nullptr) return 1;
+    if (options.utf8_page == nullptr) return kUnknownCodePage;
   }
   BytesSource keyword_file({keywords, keywords_size});
   current_run = std::make_unique<PageRun>(read_keywords(keyword_file), options);
   // Out of memory never comes back from the run here (see the top).
-  return current_run->run.begin() == RunStart::started ? 0 : 2;
+  return current_run->run.begin() == RunStart::started ? kStarted
+                                                        : kOutputRefused;
 }
 
 /// Converts one listing, read through the worker, from a fresh state; the
