@@ -69,6 +69,7 @@ class RowGrid {
 
   clear() {
     this.data = null;
+    this.drawn = null;
     this.view = null;
     this.table.tHead.replaceChildren();
     this.table.tBodies[0].replaceChildren();
@@ -234,6 +235,7 @@ class RowGrid {
     const rows = data.rows === 1 ? 'row' : 'rows';
     this.count.textContent = this.viewLength === data.rows ? `${total} ${rows}`
       : `${this.viewLength.toLocaleString('en')} of ${total} ${rows}`;
+    this.version = (this.version || 0) + 1;
     this.table.setAttribute('aria-rowcount', String(this.viewLength + 1));
     this.scroller.scrollTop = 0;
     this.render();
@@ -266,6 +268,10 @@ class RowGrid {
     if (!this.data) return;
     const body = this.table.tBodies[0];
     const columns = this.data.columns;
+    // The rows' height is the style's, which the width of the page may change.
+    const sample = body.querySelector('tr[aria-rowindex]');
+    const sampled = sample ? sample.getBoundingClientRect().height : 0;
+    if (sampled > 0 && Math.abs(sampled - this.rowHeight) > 0.5) this.rowHeight = sampled;
     const {full, height, inView} = this.geometry();
     const rowHeight = this.rowHeight;
     const top = Math.max(0, Math.min(this.scroller.scrollTop, Math.max(0, height - inView)));
@@ -285,6 +291,11 @@ class RowGrid {
       offset = top - before * rowHeight;
     }
     const end = Math.min(this.viewLength, first + Math.ceil(inView / rowHeight) + 1 + OVERSCAN);
+    // The same rows in the same place are left as they are, so that a
+    // click or the focus is never on a row that goes away.
+    const drawn = `${this.version} ${start} ${end} ${offset} ${height}`;
+    if (drawn === this.drawn) return;
+    this.drawn = drawn;
     const spacer = (pixels) => {
       const tr = document.createElement('tr');
       tr.className = 'spacer';

@@ -338,6 +338,7 @@ export function scratch() {
     folder,
     write(name, bytes) {
       const file = path.join(folder, name);
+      fs.mkdirSync(path.dirname(file), {recursive: true});
       fs.writeFileSync(file, bytes);
       return file;
     },
