@@ -193,13 +193,10 @@ EMSCRIPTEN_KEEPALIVE int tolvek_code_page_utf8(int number, int byte,
 /// `--layout` and `--columns` (empty for the defaults). Returns 0, 1 for an
 /// unknown code page, 3 for a layout and 4 for columns this build does not
 /// have (nothing started then), or 2 when the output refused the first bytes.
-EMSCRIPTEN_KEEPALIVE int tolvek_begin_run(const char* keywords,
-                                          std::size_t keywords_size,
-                                          int code_page, int flags,
-                                          const char* layout,
-                                          std::size_t layout_size,
-                                          const char* columns,
-                                          std::size_t columns_size) {
+EMSCRIPTEN_KEEPALIVE int tolvek_begin_run(
+    const char* keywords, std::size_t keywords_size, int code_page, int flags,
+    const char* layout, std::size_t layout_size, const char* columns,
+    std::size_t columns_size) {
   using namespace tolvek;
   current_run.reset();
   RunOptions options{.header = (flags & kHeader) != 0,
@@ -216,7 +213,7 @@ EMSCRIPTEN_KEEPALIVE int tolvek_begin_run(const char* keywords,
   current_run = std::make_unique<PageRun>(read_keywords(keyword_file), options);
   // Out of memory never comes back from the run here (see the top).
   return current_run->run.begin() == RunStart::started ? kStarted
-                                                        : kOutputRefused;
+                                                       : kOutputRefused;
 }
 
 /// Converts one listing, read through the worker, from a fresh state; the

@@ -214,7 +214,8 @@ describe('700,000 rows', () => {
   const fields = (line) => line.slice(1, -1).split('","');
   const domRows = () => session.page.$$eval('#preview tbody tr', (rows) => rows.length);
   // Scrolls the table to `fraction` of its height and waits for the row at
-  // the top of the view to be drawn; returns the rows drawn.
+  // the top of the view, just below the headings (which stay in place), to
+  // be drawn; returns the rows drawn.
   async function scrollTo(fraction) {
     await session.page.$eval('#grid', (grid, f) => {
       grid.scrollIntoView();
@@ -222,13 +223,13 @@ describe('700,000 rows', () => {
     }, fraction);
     await session.page.waitForFunction(() => {
       const grid = document.getElementById('grid');
-      const head = grid.querySelector('thead').getBoundingClientRect();
+      const head = grid.querySelector('thead th').getBoundingClientRect();
       const row = document.elementFromPoint(head.left + 5, head.bottom + 5);
       return row && row.closest('tr[aria-rowindex]');
     }, {timeout: 10000});
     return session.page.evaluate(() => {
       const grid = document.getElementById('grid');
-      const head = grid.querySelector('thead').getBoundingClientRect();
+      const head = grid.querySelector('thead th').getBoundingClientRect();
       const top = document.elementFromPoint(head.left + 5, head.bottom + 5).closest('tr');
       return {top: Number(top.getAttribute('aria-rowindex')) - 2,
               rows: Array.from(document.querySelectorAll('#preview tbody tr[aria-rowindex]'),
