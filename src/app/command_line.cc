@@ -21,6 +21,7 @@ enum class OptionId {
   utf8,
   code_page,
   bom,
+  layout,
   help,
   version,
 };
@@ -32,7 +33,7 @@ struct Option {
   OptionId id;
 };
 
-constexpr std::array<Option, 11> kOptions = {{
+constexpr std::array<Option, 12> kOptions = {{
     {"source", 's', false, OptionId::source},
     {"header", 'H', false, OptionId::header},
     {"keywords", 'k', true, OptionId::keywords},
@@ -42,6 +43,7 @@ constexpr std::array<Option, 11> kOptions = {{
     {"utf8", 'u', false, OptionId::utf8},
     {"code-page", '\0', true, OptionId::code_page},
     {"bom", '\0', false, OptionId::bom},
+    {"layout", '\0', true, OptionId::layout},
     {"help", 'h', false, OptionId::help},
     {"version", 'V', false, OptionId::version},
 }};
@@ -135,6 +137,16 @@ std::string apply(const Option& option, std::string_view value,
     case OptionId::bom:
       line.bom = true;
       line.utf8 = true;
+      break;
+    case OptionId::layout:
+      if (value == "classic") {
+        line.layout = ListingLayout::classic;
+      } else if (value == "auto") {
+        line.layout = ListingLayout::automatic;
+      } else {
+        return "invalid layout '" + std::string(value) +
+               "': classic or auto is expected";
+      }
       break;
     case OptionId::help:
       line.action = CommandLine::Action::help;
@@ -245,6 +257,8 @@ the listing is read from standard input.
       --code-page=N      the listings' DOS code page (default 437), or utf-8
                          for listings in UTF-8 already; implies --utf8
       --bom              begin with a UTF-8 byte order mark; implies --utf8
+      --layout=LAYOUT    read the listings by the classic rules (classic, the
+                         default) or by the layout each section shows (auto)
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/listing_layout.h"
+
 namespace tolvek {
 
 /// The code page of a listing when none is given.
@@ -32,6 +34,7 @@ struct CommandLine {
   /// --code-page (implies --utf8), not yet checked; kUtf8CodePage for
   /// listings in UTF-8 already.
   int code_page = kDefaultCodePage;
+  ListingLayout layout = ListingLayout::classic;  ///< --layout
   KeywordSource keywords = KeywordSource::search;
   std::string keyword_file;  ///< the FILE of --keywords
   /// The listings in operand order, "-" for standard input; never empty
@@ -53,8 +56,9 @@ struct ParsedCommandLine {
 /// operand. Parsing stops at the first --help or --version. A later option
 /// of a pair (--keywords, --no-keywords) overrides an earlier one. Returns an
 /// error for an unknown option, a missing value, a value given to an option
-/// that takes none, a code page that is neither a number nor utf-8, and an
-/// abbreviation that fits several long options.
+/// that takes none, a code page that is neither a number nor utf-8, a layout
+/// other than classic or auto, and an abbreviation that fits several long
+/// options.
 ParsedCommandLine parse_command_line(
     std::span<const std::string_view> arguments);
 

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "layout/auto_conversion.h"
 #include "listing/output_columns.h"
 
 namespace tolvek {
@@ -89,14 +90,19 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
         options_.source_column ? source_field(name) : std::string();
     ListingOptions listing;
     listing.dropped = dropped;
+    const auto convert_to = [&](ByteSink& sink) {
+      return options_.layout == ListingLayout::automatic
+                 ? convert_listing_auto(input, sink, *index_, listing)
+                 : convert_listing(input, sink, *index_, listing);
+    };
     if (options_.source_column && utf8_) {
       LinePrefixSink prefixed(output_, prefix);
       Utf8Sink prefixed_utf8(prefixed, *options_.utf8_page);
-      return convert_listing(input, prefixed_utf8, *index_, listing);
+      return convert_to(prefixed_utf8);
     }
     // Without a conversion the core writes the field itself.
     listing.line_prefix = prefix;
-    return convert_listing(input, converted(), *index_, listing);
+    return convert_to(converted());
   } catch (const std::bad_alloc&) {
     // No memory for the listing's buffers, or for a sink's on the last
     // write: what was written of the listing stays written.

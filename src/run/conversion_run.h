@@ -12,6 +12,7 @@
 #include "keywords/keyword_index.h"
 #include "keywords/keyword_list.h"
 #include "listing/conversion_driver.h"
+#include "run/listing_layout.h"
 
 namespace tolvek {
 
@@ -26,6 +27,8 @@ struct RunOptions {
   bool source_column = false;
   /// A UTF-8 byte order mark before everything; only with `utf8_page`.
   bool byte_order_mark = false;
+  /// The classic rules, or each section read by the layout it shows.
+  ListingLayout layout = ListingLayout::classic;
 };
 
 /// How the start of a run went.
