@@ -29,6 +29,7 @@
 #include "keywords/keyword_file.h"
 #include "listing/conversion_driver.h"
 #include "run/conversion_run.h"
+#include "run/listing_layout.h"
 
 // The worker's side of the streams (worker.js sets these on the module).
 // clang-format off
@@ -66,14 +67,20 @@ constexpr std::string_view kSourceColumns = "source,name,description,category";
 
 /// Sets the layout and the columns of `options` from what the page asked for,
 /// written as the command line's `--layout` and `--columns` take them: an
-/// empty `columns` means the default ones, with the source in front when
-/// `source_box` is ticked. Returns kStarted, or what this build cannot do.
-/// The core reads the classic layout only and writes its one set of columns,
-/// so this is all there is to choose; it is the one place that hands them
-/// to the core once the core takes others.
+/// empty `layout` is the classic one, and an empty `columns` means the
+/// default ones, with the source in front when `source_box` is ticked.
+/// Returns kStarted, or what this build cannot do. The core writes one set
+/// of columns, so the column list can only name it; this is the one place
+/// that hands the columns to the core once it takes others.
 int choose_layout_and_columns(std::string_view layout, std::string_view columns,
                               bool source_box, RunOptions& options) {
-  if (!layout.empty() && layout != "classic") return kLayoutNotAvailable;
+  if (layout.empty() || layout == "classic") {
+    options.layout = ListingLayout::classic;
+  } else if (layout == "auto") {
+    options.layout = ListingLayout::automatic;
+  } else {
+    return kLayoutNotAvailable;
+  }
   if (columns.empty()) {
     options.source_column = source_box;
   } else if (columns == kDefaultColumns || columns == kSourceColumns) {

@@ -42,8 +42,8 @@ const READ_FAILED = 1;
 const BEGIN_REFUSALS = {
   1: (options) => ({type: 'failed', message: `Code page ${options.codePage} is not known.`}),
   2: () => ({type: 'failed', message: 'The output could not be written.'}),
-  3: (options) => ({type: 'refused', message: `The ${options.layout} layout is not ` +
-    'available in this build: it reads the classic layout only.'}),
+  3: (options) => ({type: 'refused', message: `There is no layout called ` +
+    `“${options.layout}”: the layouts are classic and auto.`}),
   4: (options) => ({type: 'refused', message: `The columns “${options.columns}” are not ` +
     'available in this build: it writes name,description,category, with source ' +
     'first when asked.'}),
