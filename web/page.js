@@ -18,6 +18,7 @@ const CODE_PAGE_NAMES = {
   850: 'Western European',
   852: 'Central European',
   855: 'Cyrillic',
+  857: 'Turkish',
   858: 'Western European with the euro',
   860: 'Portuguese',
   861: 'Icelandic',
@@ -25,6 +26,7 @@ const CODE_PAGE_NAMES = {
   863: 'Canadian French',
   865: 'Nordic',
   866: 'Russian',
+  869: 'Greek, with accents',
 };
 // The kinds of line of a listing, in the order of --stats.
 const LINE_KINDS = [
@@ -96,13 +98,13 @@ function startWorker() {
   try {
     worker = new Worker('worker.js');
   } catch (error) {
-    // Opened from the disk (a file: address), where browsers refuse workers.
+    // Opened from the disk (a file: address), where browsers refuse workers:
+    // nothing can be converted, so only the way to open it is shown.
     worker = null;
     fail('The converter could not be started: this page must be opened from ' +
-         `a web server, such as python3 -m http.server (${error.message}).`);
-    for (const control of document.querySelectorAll('input, select, button')) {
-      control.disabled = true;
-    }
+         'a web server. In its folder, run python3 -m http.server and open ' +
+         `http://localhost:8000/ (the browser said: ${error.message})`);
+    for (const section of document.querySelectorAll('section.setup')) section.hidden = true;
     return Promise.reject(error);
   }
   loaded = false;
