@@ -502,7 +502,7 @@ function showChart(listings, table) {
   const lined = listings.filter(({counts}) => counts.lines > 0);
   if (lined.length > 0) {
     const figure = chart.appendChild(element('figure', null, {class: 'shares'}));
-    figure.append(element('figcaption', 'Lines of each listing'));
+    figure.append(element('figcaption', 'What the lines of each listing were'));
     const legend = figure.appendChild(element('p', null, {class: 'legend'}));
     for (const {key, title} of LINE_KINDS) {
       legend.append(element('span', null, {class: `swatch ${key}`}), ` ${title} `);
