@@ -11,6 +11,8 @@ const CHART_LISTINGS = 12;
 const CHART_CATEGORIES = 12;
 const LISTING_MESSAGES = 10;
 const NAMES_SHOWN = 5;
+// The number of UTF-8 among code pages, for listings in UTF-8 already.
+const UTF8_PAGE = 65001;
 const CODE_PAGE_NAMES = {
   437: 'United States',
   737: 'Greek',
@@ -167,8 +169,8 @@ function post() {
   worker.postMessage({type: 'convert', run, listings, keywords, options});
 }
 
-// The code pages the converter knows, each with its name; 437 stands alone
-// until it has loaded.
+// The code pages the converter knows, each with its name, and UTF-8 for
+// listings in UTF-8 already; 437 stands alone until it has loaded.
 function fillCodePages(numbers) {
   if (codePageSelect.options.length > 1) return;
   const chosen = codePageSelect.value || '437';
@@ -176,8 +178,21 @@ function fillCodePages(numbers) {
     const name = CODE_PAGE_NAMES[number];
     return element('option', name ? `${number} (${name})` : `${number}`,
                    {value: String(number)});
-  }));
+  }), element('option', 'UTF-8 (listings in UTF-8 already)', {value: String(UTF8_PAGE)}));
   codePageSelect.value = chosen;
+}
+
+// A listing in UTF-8 is written as UTF-8, whatever the box says: its
+// invalid bytes become U+FFFD, as on the command line.
+function utf8Chosen() {
+  return utf8Box.checked || Number(codePageSelect.value) === UTF8_PAGE;
+}
+
+function showUtf8Options() {
+  const forced = Number(codePageSelect.value) === UTF8_PAGE;
+  utf8Box.disabled = forced;
+  if (forced) utf8Box.checked = true;
+  bomBox.disabled = !utf8Chosen();
 }
 
 // The run whose result is shown, for the zip that follows it.
@@ -272,7 +287,7 @@ function convert() {
     options: {
       header: headerBox.checked,
       source: sourceBox.checked,
-      utf8: utf8Box.checked,
+      utf8: utf8Chosen(),
       bom: bomBox.checked,
       codePage: Number(codePageSelect.value || 437),
       layout: layoutSelect.value,
@@ -630,9 +645,8 @@ noKeywords.addEventListener('click', () => {
   convert();
   keywordsInput.focus();
 });
-utf8Box.addEventListener('change', () => {
-  bomBox.disabled = !utf8Box.checked;
-});
+utf8Box.addEventListener('change', showUtf8Options);
+codePageSelect.addEventListener('change', showUtf8Options);
 listingsInput.addEventListener('change', () => {
   folderInput.value = '';
   convert();
@@ -665,6 +679,6 @@ for (const control of [keywordsInput, headerBox, sourceBox, utf8Box, bomBox,
 
 setState('loading');
 startWorker().then(() => {
-  bomBox.disabled = !utf8Box.checked;
+  showUtf8Options();
   if (document.body.dataset.state === 'loading') setState('ready');
 }, () => {});

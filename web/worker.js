@@ -73,8 +73,13 @@ function codePage(number) {
   return page;
 }
 
-// Listing bytes as text, through the listing's code page.
+// The number of UTF-8 among code pages, for listings in UTF-8 already.
+const UTF8_PAGE = 65001;
+
+// Listing bytes as text, through the listing's code page (an invalid
+// sequence of a listing in UTF-8 as U+FFFD, as the converter writes it).
 function decode(bytes, number) {
+  if (number === UTF8_PAGE) return new TextDecoder('utf-8').decode(bytes);
   const {chars, units} = codePage(number);
   if (units && bytes.length > 64) {
     const text = new Uint16Array(bytes.length);

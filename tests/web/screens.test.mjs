@@ -50,10 +50,13 @@ describe('the page', () => {
     assert.deepEqual(await visible(session.page, results), []);
   });
 
-  test('offers every code page by number and name, 857, 858 and 869 among them',
+  test('offers every DOS code page by number and name, 857, 858 and 869 among them, '
+       + 'and UTF-8',
        async () => {
     const options = await session.page.$$eval('#code-page option', (list) =>
       list.map((option) => [Number(option.value), option.textContent]));
+    // UTF-8 comes last, for listings that are in UTF-8 already.
+    assert.deepEqual(options.pop(), [65001, 'UTF-8 (listings in UTF-8 already)']);
     const numbers = options.map(([number]) => number);
     assert.deepEqual(numbers, [...numbers].sort((a, b) => a - b));
     for (const [number, text] of options) {
