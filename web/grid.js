@@ -264,7 +264,10 @@ class RowGrid {
     return {full, height, inView};
   }
 
-  render(remeasured = false) {
+  // Draws the rows in view. `again` counts the draws that follow a first one
+  // at once: when the rows turn out to have another height, or the table,
+  // whose height is that of its rows up to a limit, grew with them.
+  render(again = 0) {
     if (!this.data) return;
     const body = this.table.tBodies[0];
     const columns = this.data.columns;
@@ -336,10 +339,13 @@ class RowGrid {
       active.tabIndex = 0;
       if (focused) active.focus({preventScroll: true});
     }
+    if (again >= 3) return;
     const measured = rows.length > 2 ? rows[1].getBoundingClientRect().height : 0;
-    if (!remeasured && measured > 0 && Math.abs(measured - rowHeight) > 0.5) {
+    if (measured > 0 && Math.abs(measured - rowHeight) > 0.5) {
       this.rowHeight = measured;
-      this.render(true);
+      this.render(again + 1);
+    } else if (this.geometry().inView > inView + 0.5) {
+      this.render(again + 1);
     }
   }
 

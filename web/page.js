@@ -325,8 +325,9 @@ function finish(data) {
   showStats(converted);
   showChart(converted, data.table);
   showDropped(converted);
-  grid.setData(data.table);
+  // In sight first, so that the table is drawn for the height it has.
   rowsPanel.hidden = false;
+  grid.setData(data.table);
   if (!data.table.complete) {
     say(`The table holds the first ${plural(data.table.lineStarts.length - 1, 'row', 'rows')}; ` +
         'the download has them all.', 'warning');

@@ -114,6 +114,7 @@ describe('the page', () => {
                                fullPage: true});
       }
       const layout = await page.evaluate(() => {
+        document.getElementById('grid').scrollIntoView({block: 'center'});
         const shown = Array.from(document.querySelectorAll('body *'))
           .filter((node) => node.checkVisibility());
         // Each element against the box that clips it: its nearest ancestor
@@ -152,7 +153,10 @@ describe('the page', () => {
             return [cell.className, {left: box.left, right: box.right, width: box.width,
                                      text: cell.textContent}];
           })));
+        // The rows fill the table down to its bottom.
+        const bottom = document.elementFromPoint(gridBox.left + 5, gridBox.bottom - 5);
         return {
+          filled: Boolean(bottom && bottom.closest('#preview tr[aria-rowindex]')),
           pageWidth: document.documentElement.scrollWidth, outside, sideways, headings,
           grid: {left: gridBox.left, right: gridBox.right, height: gridBox.height,
                  scrolls: grid.scrollHeight > grid.clientHeight},
@@ -172,6 +176,7 @@ describe('the page', () => {
       // All the rows are in the one table, which scrolls within the window.
       assert.ok(layout.grid.scrolls, 'the table does not scroll');
       assert.ok(layout.grid.height <= 900, `the table is ${layout.grid.height} pixels tall`);
+      assert.ok(layout.filled, 'the table is empty at its bottom');
       assert.deepEqual(layout.headings, ['source', 'name', 'description', 'category']);
       assert.ok(layout.rows.length >= 2, `${layout.rows.length} rows in view`);
       for (const row of layout.rows) {
