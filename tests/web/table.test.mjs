@@ -4,10 +4,12 @@
 // the DOM.
 
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
+import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {PageSession, assertCleanSession, runProgram, scratch} from './harness.mjs';
+import {
+  PageSession, assertCleanSession, nativeCounts, runProgram, scratch,
+} from './harness.mjs';
 
 // Two small listings whose names, descriptions and categories sort
 // differently: by number within a name (FILE9 before FILE10), whatever the
@@ -180,6 +182,33 @@ describe('the table', () => {
     assert.equal(before.cut, true, 'the description does not fit its cell');
     await session.page.focus(cell);
     assert.deepEqual(await shown(), {title: description, text: description, cut: false});
+  });
+
+  test('the chart shows the entries of each category and the kinds of each listing\'s lines',
+       async () => {
+    const examples = path.resolve(process.env.TOLVEK_FIXTURES, '../../examples');
+    const listing = path.join(examples, 'sample.bbs');
+    assert.equal(await session.convert([listing], path.join(examples, 'tolvek.key')), 'done');
+    const csv = runProgram(['--keywords', path.join(examples, 'tolvek.key'), listing]).stdout
+      .toString('latin1').split('\n').slice(0, -1);
+    const perCategory = {};
+    for (const line of csv) {
+      const category = line.slice(1, -1).split('","').at(-1);
+      perCategory[category] = (perCategory[category] || 0) + 1;
+    }
+    const bars = await session.page.$$eval('#chart .categories li', (items) => items.map(
+      (item) => [item.querySelector('.label').textContent,
+                 Number(item.querySelector('.value').textContent)]));
+    assert.deepEqual(Object.fromEntries(bars), perCategory);
+    // Largest first.
+    assert.deepEqual(bars.map(([, count]) => count),
+                     bars.map(([, count]) => count).sort((a, b) => b - a));
+    const counts = nativeCounts(listing);
+    const shares = await session.page.$$eval('#chart .shares li .part', (parts) =>
+      Object.fromEntries(parts.map((part) => [part.dataset.kind, part.style.width])));
+    const share = (kind) => `${((100 * counts[kind]) / counts.lines).toFixed(1)}%`;
+    assert.deepEqual(shares, {entries: share('entries'), joined: share('joined'),
+                              blank: share('blank'), dropped: share('dropped')});
   });
 
   test('no request leaves the origin, and nothing goes wrong', () => {
