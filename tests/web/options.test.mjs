@@ -235,7 +235,7 @@ describe('the page', () => {
       assert.equal(await session.convert([fixture('continuation.bbs')]), 'done');
       const reached = [];
       await session.page.evaluate(() => document.activeElement.blur());
-      for (let i = 0; i < 20; i += 1) {
+      for (let i = 0; i < 40; i += 1) {
         await session.page.keyboard.press('Tab');
         const id = await session.page.evaluate(() => document.activeElement.id);
         reached.push(id);
@@ -245,8 +245,9 @@ describe('the page', () => {
                        'done');
         }
       }
-      for (const id of ['listings', 'keywords', 'header', 'source', 'utf8', 'bom',
-                        'code-page', 'download']) {
+      for (const id of ['listings', 'folder', 'keywords', 'header', 'source', 'utf8', 'bom',
+                        'code-page', 'layout', 'columns', 'download', 'filter',
+                        'category-filter']) {
         assert.ok(reached.includes(id), `${id} not reached: ${reached.join(' ')}`);
       }
       const {bytes} = await session.download();
