@@ -21,6 +21,7 @@ enum class OptionId {
   utf8,
   code_page,
   bom,
+  columns,
   layout,
   help,
   version,
@@ -33,7 +34,7 @@ struct Option {
   OptionId id;
 };
 
-constexpr std::array<Option, 12> kOptions = {{
+constexpr std::array<Option, 13> kOptions = {{
     {"source", 's', false, OptionId::source},
     {"header", 'H', false, OptionId::header},
     {"keywords", 'k', true, OptionId::keywords},
@@ -43,6 +44,7 @@ constexpr std::array<Option, 12> kOptions = {{
     {"utf8", 'u', false, OptionId::utf8},
     {"code-page", '\0', true, OptionId::code_page},
     {"bom", '\0', false, OptionId::bom},
+    {"columns", '\0', true, OptionId::columns},
     {"layout", '\0', true, OptionId::layout},
     {"help", 'h', false, OptionId::help},
     {"version", 'V', false, OptionId::version},
@@ -138,6 +140,15 @@ std::string apply(const Option& option, std::string_view value,
       line.bom = true;
       line.utf8 = true;
       break;
+    case OptionId::columns: {
+      ParsedColumns parsed = parse_columns(value);
+      if (!parsed.error.empty()) {
+        return "invalid column list '" + std::string(value) +
+               "': " + parsed.error;
+      }
+      line.columns = parsed.columns;
+      break;
+    }
     case OptionId::layout:
       if (value == "classic") {
         line.layout = ListingLayout::classic;
@@ -247,6 +258,7 @@ is a listing of its own, converted in turn; with no FILE, or when FILE is -,
 the listing is read from standard input.
 
   -s, --source           put the listing's name, as given, in a first field
+                         (the source column, unless --columns places it)
   -H, --header           write a header line first, once
   -k, --keywords=FILE    take the keywords from FILE
   -K, --no-keywords      use no keywords: every category is ?
@@ -257,6 +269,10 @@ the listing is read from standard input.
       --code-page=N      the listings' DOS code page (default 437), or utf-8
                          for listings in UTF-8 already; implies --utf8
       --bom              begin with a UTF-8 byte order mark; implies --utf8
+      --columns=LIST     the fields of each line, in order, separated by
+                         commas, from source, line, name, description,
+                         category, size, date, downloads and index
+                         (default name,description,category)
       --layout=LAYOUT    read the listings by the classic rules (classic, the
                          default) or by the layout each section shows (auto)
   -h, --help             show this help and exit

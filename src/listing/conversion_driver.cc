@@ -12,12 +12,22 @@
 
 namespace tolvek {
 
-ListingResult convert_listing(ByteSource& input, ByteSink& output,
-                              const KeywordIndex& index,
-                              const ListingOptions& options) {
+namespace {
+
+/// Tells the state which physical line comes next, where it keeps that.
+void set_physical_line(ConversionState& /*state*/, std::uint64_t /*line*/) {}
+void set_physical_line(ColumnConversionState& state, std::uint64_t line) {
+  state.physical_line = line;
+}
+
+/// The conversion loop over a fresh `state`, the same for both kinds of
+/// output line.
+template <typename State>
+ListingResult convert_with(State& state, ByteSource& input,
+                           const KeywordIndex& index,
+                           const ListingOptions& options) {
   ListingResult result;
   ListingCounts& counts = result.counts;
-  ConversionState state(output, options.line_prefix);
   PieceReader reader(input);
   const auto categorize = [&index](PaddedText record, TagVariant variant) {
     return tag_record(record, index, variant);
@@ -28,6 +38,7 @@ ListingResult convert_listing(ByteSource& input, ByteSink& output,
     while (!state.output.failed() && reader.next(piece)) {
       const bool ends_line = piece.ends_line();
       const CurrentLine line = normalize_piece(piece);
+      set_physical_line(state, physical_line);
       const LineKind kind = convert_line(line, state, categorize);
       counts.add(kind);
       if (kind == LineKind::dropped && options.dropped != nullptr) {
@@ -44,6 +55,19 @@ ListingResult convert_listing(ByteSource& input, ByteSink& output,
   result.write_failed = !state.output.flush();
   result.read_failed = reader.failed();
   return result;
+}
+
+}  // namespace
+
+ListingResult convert_listing(ByteSource& input, ByteSink& output,
+                              const KeywordIndex& index,
+                              const ListingOptions& options) {
+  if (options.columns != nullptr) {
+    ColumnConversionState state(output, *options.columns, options.source);
+    return convert_with(state, input, index, options);
+  }
+  ConversionState state(output, options.line_prefix);
+  return convert_with(state, input, index, options);
 }
 
 }  // namespace tolvek

@@ -1,9 +1,12 @@
 // What a conversion keeps from one line of a listing to the next.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "io/byte_stream.h"
+#include "listing/column_record.h"
+#include "listing/columns.h"
 #include "listing/output_buffer.h"
 #include "listing/record.h"
 
@@ -24,6 +27,22 @@ struct ConversionState {
   Record record;
   /// On once a header line with a vertical bar has been seen; never off again.
   bool separator_mode = false;
+};
+
+/// The same state for lines of chosen columns, with the physical line that
+/// the driver is on, for the entries' line column.
+struct ColumnConversionState {
+  /// A fresh state whose records are written to `output` as lines of
+  /// `columns`, with `source` as the source column's text.
+  ColumnConversionState(ByteSink& output, const ColumnList& columns,
+                        std::string_view source)
+      : output(output), record(this->output, columns, source) {}
+
+  OutputBuffer output;
+  ColumnRecord record;
+  bool separator_mode = false;
+  /// The physical line of the current line, from 1.
+  std::uint64_t physical_line = 1;
 };
 
 }  // namespace tolvek

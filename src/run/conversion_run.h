@@ -11,6 +11,7 @@
 #include "io/byte_stream.h"
 #include "keywords/keyword_index.h"
 #include "keywords/keyword_list.h"
+#include "listing/columns.h"
 #include "listing/conversion_driver.h"
 #include "run/listing_layout.h"
 
@@ -21,9 +22,12 @@ struct RunOptions {
   /// The listings' code page when the output is converted to UTF-8;
   /// nullptr keeps the listings' own bytes.
   const CodePage* utf8_page = nullptr;
-  /// A header line `"name","description","category"` first.
+  /// A header line naming the columns first.
   bool header = false;
-  /// A first field on every line with the listing's name.
+  /// The columns of each line, in order; name, description, category by
+  /// default.
+  ColumnList columns{};
+  /// The source column in front of `columns`, unless they hold it already.
   bool source_column = false;
   /// A UTF-8 byte order mark before everything; only with `utf8_page`.
   bool byte_order_mark = false;
@@ -62,10 +66,10 @@ class ConversionRun {
   RunStart begin();
 
   /// Converts one listing read from `input`, from a fresh state, and writes
-  /// its lines to the output. Under `source_column` each line begins with
-  /// the field `"NAME",`: `name`'s bytes exactly as given (a double quote as
-  /// an apostrophe, bytes 0x00-0x1F as spaces), never converted to UTF-8,
-  /// so a name given in UTF-8 stays right under `utf8_page` too.
+  /// its lines to the output. The source column, where the columns hold
+  /// it, is `name`'s bytes exactly as given (a double quote as an
+  /// apostrophe, bytes 0x00-0x1F as spaces), never converted to UTF-8, so
+  /// a name given in UTF-8 stays right under `utf8_page` too.
   /// `dropped`, unless nullptr, is told of each dropped line. Memory that
   /// runs out, for the listing's buffers or inside it, ends the listing
   /// with `out_of_memory` set in the result.
@@ -78,6 +82,7 @@ class ConversionRun {
 
   ByteSink& output_;
   RunOptions options_;
+  ColumnList columns_;  ///< the columns written, source included
   std::optional<KeywordIndex> index_;
   std::optional<Utf8Sink> utf8_;  ///< under `utf8_page`
   bool out_of_memory_ = false;    ///< the index or the UTF-8 sink did not fit
