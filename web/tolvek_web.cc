@@ -21,12 +21,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "encoding/code_pages.h"
 #include "io/byte_stream.h"
 #include "keywords/keyword_file.h"
+#include "listing/columns.h"
 #include "listing/conversion_driver.h"
 #include "run/conversion_run.h"
 #include "run/listing_layout.h"
@@ -57,21 +59,19 @@ constexpr int kByteOrderMark = 8;
 constexpr int kStarted = 0;
 constexpr int kUnknownCodePage = 1;
 constexpr int kOutputRefused = 2;
-constexpr int kLayoutNotAvailable = 3;
-constexpr int kColumnsNotAvailable = 4;
+constexpr int kUnknownLayout = 3;
+constexpr int kColumnsRefused = 4;
 
-/// The columns this build writes, as a `--columns` list names them: the
-/// default ones, with or without the source in front.
-constexpr std::string_view kDefaultColumns = "name,description,category";
-constexpr std::string_view kSourceColumns = "source,name,description,category";
+/// Why the last column list was refused, for tolvek_refusal().
+std::string refusal;
 
 /// Sets the layout and the columns of `options` from what the page asked for,
 /// written as the command line's `--layout` and `--columns` take them: an
 /// empty `layout` is the classic one, and an empty `columns` means the
-/// default ones, with the source in front when `source_box` is ticked.
-/// Returns kStarted, or what this build cannot do. The core writes one set
-/// of columns, so the column list can only name it; this is the one place
-/// that hands the columns to the core once it takes others.
+/// default ones, with the source in front when `source_box` is ticked; a
+/// list of columns is the whole line, the source wherever it names it.
+/// Returns kStarted, or what is wrong (the column list's fault in
+/// `refusal`).
 int choose_layout_and_columns(std::string_view layout, std::string_view columns,
                               bool source_box, RunOptions& options) {
   if (layout.empty() || layout == "classic") {
@@ -79,15 +79,19 @@ int choose_layout_and_columns(std::string_view layout, std::string_view columns,
   } else if (layout == "auto") {
     options.layout = ListingLayout::automatic;
   } else {
-    return kLayoutNotAvailable;
+    return kUnknownLayout;
   }
   if (columns.empty()) {
     options.source_column = source_box;
-  } else if (columns == kDefaultColumns || columns == kSourceColumns) {
-    options.source_column = columns == kSourceColumns;
-  } else {
-    return kColumnsNotAvailable;
+    return kStarted;
   }
+  ParsedColumns parsed = parse_columns(columns);
+  if (!parsed.error.empty()) {
+    refusal = std::move(parsed.error);
+    return kColumnsRefused;
+  }
+  options.columns = parsed.columns;
+  options.source_column = false;
   return kStarted;
 }
 
@@ -198,8 +202,9 @@ EMSCRIPTEN_KEEPALIVE int tolvek_code_page_utf8(int number, int byte,
 /// header line when `flags` ask for them. `code_page` is the listing's code
 /// page for UTF-8 output; `layout` and `columns` are the values of
 /// `--layout` and `--columns` (empty for the defaults). Returns 0, 1 for an
-/// unknown code page, 3 for a layout and 4 for columns this build does not
-/// have (nothing started then), or 2 when the output refused the first bytes.
+/// unknown code page, 3 for an unknown layout and 4 for a column list that
+/// cannot be parsed (why at tolvek_refusal()), with nothing started then, or
+/// 2 when the output refused the first bytes.
 EMSCRIPTEN_KEEPALIVE int tolvek_begin_run(
     const char* keywords, std::size_t keywords_size, int code_page, int flags,
     const char* layout, std::size_t layout_size, const char* columns,
@@ -255,6 +260,11 @@ EMSCRIPTEN_KEEPALIVE const double* tolvek_counts() {
     counts[4] = static_cast<double>(c.dropped);
   }
   return counts;
+}
+
+/// Why the last column list was refused, in UTF-8 with a NUL at its end.
+EMSCRIPTEN_KEEPALIVE const char* tolvek_refusal() {
+  return tolvek::refusal.c_str();
 }
 
 /// Ends the run and frees what it held.

@@ -44,9 +44,8 @@ const BEGIN_REFUSALS = {
   2: () => ({type: 'failed', message: 'The output could not be written.'}),
   3: (options) => ({type: 'refused', message: `There is no layout called ` +
     `“${options.layout}”: the layouts are classic and auto.`}),
-  4: (options) => ({type: 'refused', message: `The columns “${options.columns}” are not ` +
-    'available in this build: it writes name,description,category, with source ' +
-    'first when asked.'}),
+  4: (options) => ({type: 'refused', message: `The columns “${options.columns}” cannot ` +
+    `be written: ${cString(core._tolvek_refusal())}.`}),
 };
 
 let core = null;
@@ -89,6 +88,12 @@ function decode(bytes, number) {
   let text = '';
   for (const byte of bytes) text += chars[byte];
   return text;
+}
+
+// The NUL-terminated UTF-8 text at `pointer`.
+function cString(pointer) {
+  const end = core.HEAPU8.indexOf(0, pointer);
+  return new TextDecoder('utf-8').decode(core.HEAPU8.subarray(pointer, end));
 }
 
 function withBytes(bytes, action) {

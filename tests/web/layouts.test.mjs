@@ -26,10 +26,6 @@ const nativeStats = (args, listings) => nativeRun([...args, '--stats'], listings
 // A line of the CSV as the table shows it: its fields.
 const fields = (line) => line.slice(1, -1).split('","');
 
-// Whether this build's command line takes an option at all; what it lacks,
-// the page cannot be compared with.
-const takes = (option) => runProgram(['--no-keywords', option], {input: ''}).status === 0;
-
 // Listings that the two layouts read differently: continuations after
 // download counters, directory dumps with no descriptions, and the classic
 // continuations.
@@ -45,8 +41,7 @@ describe('layouts and columns', () => {
     if (session) await session.close();
   });
 
-  describe('the layout', {skip: !takes('--layout=auto') && 'the command line has no --layout'},
-           () => {
+  describe('the layout', () => {
     test('the two layouts read these listings differently', () => {
       for (const listing of LISTINGS) {
         assert.notDeepEqual(nativeRun(['--layout=auto'], [listing]).stdout,
@@ -86,20 +81,18 @@ describe('layouts and columns', () => {
     });
   });
 
-  describe('the columns', {skip: !takes('--columns=name') && 'the command line has no --columns'},
-           () => {
+  describe('the columns', () => {
     const lists = [
       'category,name',
       'source,line,name,size,date,downloads,description,index,category',
       'description',
     ];
-    for (const columns of lists) {
-      test(`--columns=${columns}`, async () => {
-        await session.setOptions({layout: 'auto', columns, utf8: false, header: true,
-                                  source: false});
+    for (const columns of lists) for (const layout of ['classic', 'auto']) {
+      test(`--columns=${columns} --layout=${layout}`, async () => {
+        await session.setOptions({layout, columns, utf8: false, header: true, source: false});
         const listing = 'layout/size_date_sections.bbs';
         assert.equal(await session.convert([path.join(fixtures, listing)]), 'done');
-        const native = nativeRun(['--layout=auto', '--header', `--columns=${columns}`],
+        const native = nativeRun([`--layout=${layout}`, '--header', `--columns=${columns}`],
                                  [listing]).stdout.toString('latin1')
           .replace(/^"layout\/([^"]*)",/gm, '"$1",');
         assertSameBytes((await session.download()).bytes, Buffer.from(native, 'latin1'));
@@ -112,6 +105,8 @@ describe('layouts and columns', () => {
 
     test('the source box stands aside for a column list, and is back without one',
          async () => {
+      await session.setOptions({columns: ''});
+      await session.waitForState(['done']);
       await session.setOptions({source: true});
       await session.waitForState(['done']);
       assert.equal(await session.afterChange(() => session.setOptions({columns: 'name'})),
@@ -128,8 +123,11 @@ describe('layouts and columns', () => {
     test('a list the command line refuses is refused with its reason', async () => {
       assert.equal(await session.afterChange(() => session.setOptions({columns: 'name,colour'})),
                    'failed');
+      // The command line's own reason.
+      const reason = runProgram(['--columns=name,colour']).stderr.toString()
+        .match(/unknown column 'colour'[^\n]*/)[0];
       const messages = await session.messages();
-      assert.ok(messages.some((text) => /colour/.test(text)), messages.join('\n'));
+      assert.ok(messages.some((text) => text.includes(reason)), messages.join('\n'));
       assert.equal(await session.page.$eval('#download', (a) => a.hidden), true);
       await session.setOptions({columns: ''});
       await session.waitForState(['done']);
