@@ -780,9 +780,36 @@ def iconv(data, code_page):
         raise Skip("iconv is not installed")
     result = subprocess.run([ICONV, "-f", f"CP{code_page}", "-t", "UTF-8"],
                             input=data, capture_output=True, timeout=DEADLINE)
-    if result.returncode != 0:
+    if result.returncode == 0:
+        return result.stdout
+    # A byte the code page leaves undefined, which iconv refuses, is U+FFFD
+    # in the program's output: such a text goes through iconv byte by byte.
+    forms = single_byte_forms(code_page)
+    if forms is None:
         raise Skip(f"iconv cannot convert CP{code_page}: {result.stderr!r}")
-    return result.stdout
+    return b"".join(forms[byte] for byte in data)
+
+
+SINGLE_BYTE_FORMS = {}
+
+
+def single_byte_forms(code_page):
+    """The UTF-8 of each byte value of the code page, U+FFFD for the few it
+    leaves undefined; None when iconv cannot decode it at all."""
+    if code_page not in SINGLE_BYTE_FORMS:
+        forms = []
+        for byte in range(256):
+            result = subprocess.run(
+                [ICONV, "-f", f"CP{code_page}", "-t", "UTF-8"],
+                input=bytes([byte]), capture_output=True, timeout=DEADLINE)
+            forms.append(result.stdout if result.returncode == 0 else None)
+        undefined = [byte for byte in range(256) if forms[byte] is None]
+        if not undefined or undefined[0] < 0x80 or len(undefined) > 16:
+            SINGLE_BYTE_FORMS[code_page] = None
+        else:
+            SINGLE_BYTE_FORMS[code_page] = [
+                "\ufffd".encode() if form is None else form for form in forms]
+    return SINGLE_BYTE_FORMS[code_page]
 
 
 def check_utf8(ctx, listing, code_page, keywords=None):
@@ -814,7 +841,8 @@ def utf8_equals_iconv_on_the_fixtures(ctx):
 def utf8_of_every_byte(ctx):
     """Every byte value in a description and in a continuation line, control
     bytes included, through each code page the program knows (which are at
-    least the twelve that glibc's iconv defines all bytes of)."""
+    least the twelve that glibc's iconv defines all bytes of, and the two
+    whose undefined bytes become U+FFFD)."""
     every = bytes(b for b in range(256) if b not in b"\n\r\x00\x1a\"")
     listing = (b"ALL.ZIP 1 x" + every[every.index(b"!"):] + b"\n"
                b"                  " + every + b"\n")
@@ -824,8 +852,8 @@ def utf8_of_every_byte(ctx):
     if status != 2 or not known:
         raise Failure(f"no list of the known code pages: {err!r}")
     pages = [int(number) for number in known.group(1).split(b", ")]
-    for required in (437, 737, 775, 850, 852, 855, 860, 861, 862, 863, 865,
-                     866):
+    for required in (437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863,
+                     865, 866, 869):
         if required not in pages:
             raise Failure(f"code page {required} is not known")
     for code_page in pages:
