@@ -1,10 +1,13 @@
 // The C API of <tolvek/tolvek.h> against the program itself: the same bytes
 // and counts for every fixture, example and real listing in both layouts
-// under each set of options, the option errors, and a write function that
-// stops.
+// under each set of options, the option errors, a record too large for
+// memory, and a write function that stops.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <tolvek/tolvek.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -319,6 +322,55 @@ TEST(CApiTest, AWriteFunctionThatStopsEndsTheConversion) {
     EXPECT_LT(stopper.output.size(), whole.output.size());
     EXPECT_LT(counts.lines, whole.counts.lines);
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOLVEK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TOLVEK_SANITIZED 1
+#endif
+#endif
+
+/// The bytes of address space in use by this process, from /proc.
+std::size_t address_space_in_use() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(CApiTest, ARecordTooLargeForMemoryIsACode) {
+#ifdef TOLVEK_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
+#else
+  if (!fs::exists("/proc/self/statm")) GTEST_SKIP() << "no /proc/self/statm";
+  // In a child with an address space 48 MiB larger than what it holds:
+  // a first entry, then one whose continuation lines join to 64 MiB.
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    std::string listing = "B.ZIP  1  kept\n";
+    listing += "A.ZIP  1  first\n";
+    const std::string more = "           more words for the record\n";
+    while (listing.size() < (std::size_t{64} << 20)) listing += more;
+    std::string output;
+    output.reserve(1 << 16);
+    const rlimit limit{address_space_in_use() + (std::size_t{48} << 20),
+                       RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+    const int status = tolvek_convert(listing.data(), listing.size(), nullptr,
+                                      append, &output);
+    _exit(status == TOLVEK_ERROR_OUT_OF_MEMORY &&
+                  output == "\"B.ZIP\",\"kept\",\"?\"\n"
+              ? 0
+              : 1 + status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(CApiTest, ThreadsConvertDifferentListingsAtOnce) {
