@@ -332,6 +332,7 @@ TEST(CApiTest, AWriteFunctionThatStopsEndsTheConversion) {
 #endif
 #endif
 
+#ifndef TOLVEK_SANITIZED
 /// The bytes of address space in use by this process, from /proc.
 std::size_t address_space_in_use() {
   std::ifstream statm("/proc/self/statm");
@@ -339,6 +340,7 @@ std::size_t address_space_in_use() {
   statm >> pages;
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
+#endif
 
 TEST(CApiTest, ARecordTooLargeForMemoryIsACode) {
 #ifdef TOLVEK_SANITIZED
