@@ -295,6 +295,13 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
     matched = furniture_count(shape, after, shape.run_length, layout, &local);
   }
   const bool word = shape.name_kind == NameKind::word;
+  // A download counter in brackets right after a file name is furniture,
+  // whatever columns the other lines have: a listing may give some
+  // entries a counter where the others have a size and a date.
+  if (matched == 0 && !word && shape.run_length > 0 &&
+      (shape.tokens[after].kinds & (kCounter | kPlaceholder)) == kCounter) {
+    matched = 1;
+  }
   if (word || layout.expected_furniture == 0) stats_.infer_columns(layout);
   // Among names with dots, a capitalised word is a word of the text
   // (Total, Copyright), not a file.

@@ -200,6 +200,17 @@ std::vector<LayoutCase> output_shape_cases() {
        "CLOCK.COM    2K   A1 98    Sets the time\n"
        "CLOCK.DOC    4K   9E 0F      \"    \"\n",
        row("CLOCK.COM", "Sets the time") + row("CLOCK.DOC", "'    '")},
+      // A few entries with a download counter among many with a size and
+      // a date: the counter is furniture too.
+      {"counter_where_the_others_have_a_size_and_a_date",
+       "GAME.ZIP     120345  03-11-93  A shoot-em-up\n"
+       "TOOL.ARJ      23114  11/02/93  Disk tools\n"
+       "EDIT.ZIP     [92]  A text editor\n"
+       "FONT.LZH      88210  01-05-94  Fonts\n"
+       "CHESS.ZIP      4410  07-19-92  Chess for two\n",
+       row("GAME.ZIP", "A shoot-em-up") + row("TOOL.ARJ", "Disk tools") +
+           row("EDIT.ZIP", "A text editor") + row("FONT.LZH", "Fonts") +
+           row("CHESS.ZIP", "Chess for two")},
   };
 }
 
