@@ -20,13 +20,13 @@ std::size_t ColumnHistogram::mode() const {
   if (stale_) {
     // The largest count first, in a loop the compiler can vectorise, then
     // where it is.
-    const auto end = counts_.begin() + static_cast<std::ptrdiff_t>(extent_);
+    const std::uint16_t* const begin = counts_.data();
+    const std::uint16_t* const end = begin + extent_;
     std::uint16_t top = 0;
-    for (auto count = counts_.begin(); count != end; ++count) {
+    for (const std::uint16_t* count = begin; count != end; ++count) {
       top = std::max(top, *count);
     }
-    mode_ = static_cast<std::size_t>(std::find(counts_.begin(), end, top) -
-                                     counts_.begin());
+    mode_ = static_cast<std::size_t>(std::find(begin, end, top) - begin);
     if (mode_ == extent_) mode_ = 0;
     stale_ = false;
   }
@@ -70,8 +70,7 @@ LineVote vote_of(const LineShape& line) {
   if (line.greedy_text_column > 0) {
     for (std::size_t s = line.tail_count; s-- > 0 && vote.trailing_count < 2;) {
       const Segment& segment = line.tail[s];
-      if (segment.begin <= line.greedy_text_column ||
-          !short_segment(segment)) {
+      if (segment.begin <= line.greedy_text_column || !short_segment(segment)) {
         break;
       }
       vote.trailing[vote.trailing_count++] = static_cast<std::uint16_t>(
@@ -184,8 +183,8 @@ InferredLayout ColumnStatistics::infer(bool columns) const {
     };
     bool dated = false;
     for (int j = 0; j < k; ++j) dated = dated || (at(j) & kDate) != 0;
-    const bool again = k >= 2 && k + 1 < layout.slots &&
-                       (at(0) & at(k)) != 0 && (at(1) & at(k + 1)) != 0;
+    const bool again = k >= 2 && k + 1 < layout.slots && (at(0) & at(k)) != 0 &&
+                       (at(1) & at(k + 1)) != 0;
     if (dated && ((at(k) & kDate) != 0 || again)) {
       layout.slots = k;
       layout.expected_furniture = std::min(layout.expected_furniture, k);

@@ -159,9 +159,8 @@ void EntryAssembler::join(PaddedText more, std::uint16_t indent) {
       indent < entry.text_column) {
     const std::string_view value = first_column(own.substr(2));
     if (short_label(value)) {
-      const std::string_view rest =
-          own.substr(static_cast<std::size_t>(value.data() - own.data()) +
-                     value.size());
+      const std::string_view rest = own.substr(
+          static_cast<std::size_t>(value.data() - own.data()) + value.size());
       if (entry.date.empty()) entry.date = last_date(rest);
       entry.label.assign(value);
       replace = true;

@@ -26,10 +26,10 @@ constexpr bool checksum_size(std::size_t size) {
 constexpr bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool letter(unsigned char c) { return lower(c) || upper(c) || c >= 0x80; }
-bool hex_digit(unsigned char c) {
-  return digit(c) || (c >= 'A' && c <= 'F');
+constexpr bool letter(unsigned char c) {
+  return lower(c) || upper(c) || c >= 0x80;
 }
+bool hex_digit(unsigned char c) { return digit(c) || (c >= 'A' && c <= 'F'); }
 /// CP437 box corners that open a continuation line with `>` after them.
 bool box_corner(unsigned char c) {
   return c == 0xC0 || c == 0xC8 || c == 0xD3 || c == 0xD4;
@@ -39,10 +39,29 @@ bool box_corner(unsigned char c) {
 constexpr bool name_byte(unsigned char c) {
   if (digit(c) || letter(c)) return true;
   switch (c) {
-    case '_': case '-': case '$': case '~': case '!': case '#': case '%':
-    case '&': case '@': case '^': case '\'': case '`': case '{': case '}':
-    case '(': case ')': case '+': case '=': case '[': case ']': case '/':
-    case '\\': case '.':
+    case '_':
+    case '-':
+    case '$':
+    case '~':
+    case '!':
+    case '#':
+    case '%':
+    case '&':
+    case '@':
+    case '^':
+    case '\'':
+    case '`':
+    case '{':
+    case '}':
+    case '(':
+    case ')':
+    case '+':
+    case '=':
+    case '[':
+    case ']':
+    case '/':
+    case '\\':
+    case '.':
       return true;
     default:
       return false;
@@ -52,8 +71,20 @@ constexpr bool name_byte(unsigned char c) {
 /// Bytes a rule line is drawn with.
 bool rule_byte(unsigned char c) {
   switch (c) {
-    case '-': case '=': case '_': case '*': case '~': case '#': case '+':
-    case '.': case ':': case '<': case '>': case '/': case '\\': case '|':
+    case '-':
+    case '=':
+    case '_':
+    case '*':
+    case '~':
+    case '#':
+    case '+':
+    case '.':
+    case ':':
+    case '<':
+    case '>':
+    case '/':
+    case '\\':
+    case '|':
       return true;
     default:
       return (c >= 0xB0 && c <= 0xDF) || c == 0xFE;
@@ -120,10 +151,9 @@ bool am_pm(std::string_view text) {
 
 /// Digits only (and at least one).
 bool all_digits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) {
-           return digit(static_cast<unsigned char>(c));
-         });
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return digit(static_cast<unsigned char>(c));
+  });
 }
 
 /// 1234 or 1,234,567.
@@ -297,8 +327,7 @@ bool dotted_name(std::string_view text) {
   for (std::size_t i = dot + 1; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (!digit(c) && !letter(c) && c != '_' && c != '-' && c != '$' &&
-        c != '~' && c != '!' && c != '#' && c != '&' && c != '@' &&
-        c != '?') {
+        c != '~' && c != '!' && c != '#' && c != '&' && c != '@' && c != '?') {
       return false;
     }
   }
@@ -336,8 +365,7 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
     if (letters) return kLabel;
   }
   // A checksum in capitals: 5A, BC, DC9E.
-  if (checksum_size(text.size()) &&
-      hex_digit(first) &&
+  if (checksum_size(text.size()) && hex_digit(first) &&
       std::all_of(text.begin(), text.end(), [](char c) {
         return hex_digit(static_cast<unsigned char>(c));
       })) {
@@ -363,8 +391,18 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
         case '-':
           dash = true;
           break;
-        case 'r': case 'w': case 'x': case 'a': case 'h': case 's':
-        case 'd': case 'l': case 'R': case 'A': case 'H': case 'S':
+        case 'r':
+        case 'w':
+        case 'x':
+        case 'a':
+        case 'h':
+        case 's':
+        case 'd':
+        case 'l':
+        case 'R':
+        case 'A':
+        case 'H':
+        case 'S':
         case 'D':
           flag = true;
           break;
@@ -412,8 +450,6 @@ enum ByteClass : std::uint16_t {
   kDateByte = 1U << 13,       ///< digits, ? and the date separators - / . _
   kLowerHexByte = 1U << 14,   ///< 0-9 and a-f
 };
-
-
 
 constexpr std::array<std::uint16_t, 256> kByteClasses = [] {
   std::array<std::uint16_t, 256> classes{};
@@ -483,8 +519,7 @@ std::uint32_t token_kinds(std::string_view text) {
     if (text.size() == 1) return first < 0x80 ? kFlag : kWordName;
     std::uint32_t kinds = 0;
     if (text.size() <= 64) kinds |= kWordName;
-    if ((every & kHexByte) != 0 &&
-        checksum_size(text.size())) {
+    if ((every & kHexByte) != 0 && checksum_size(text.size())) {
       kinds |= kHex;
     }
     return kinds;
@@ -549,8 +584,7 @@ std::uint32_t token_kinds(std::string_view text) {
       (some & kLetterBytes) != 0) {
     if ((some & kDotByte) != 0) {
       std::string_view bare = text;
-      if (bare.size() > 2 && bare[1] == ':' &&
-          (lower(first) || upper(first))) {
+      if (bare.size() > 2 && bare[1] == ':' && (lower(first) || upper(first))) {
         bare.remove_prefix(2);  // B:NAME.EXT
       }
       if (dotted_name(bare)) kinds |= kDottedName;
@@ -578,7 +612,7 @@ void normalize_text(std::string_view piece, LineText& out) {
   bool quote = false;
   const char* const stop =
       find_control_or_quote(piece.data(), piece.data() + size);
-  std::size_t i = static_cast<std::size_t>(stop - piece.data());
+  auto i = static_cast<std::size_t>(stop - piece.data());
   std::memcpy(bytes, piece.data(), i);
   length = i;
   for (; i < size; ++i) {
@@ -589,7 +623,8 @@ void normalize_text(std::string_view piece, LineText& out) {
       continue;
     }
     if (c == kTab) {
-      std::size_t next = length < kTabColumns ? (length / 8 + 1) * 8 : length + 1;
+      std::size_t next =
+          length < kTabColumns ? (length / 8 + 1) * 8 : length + 1;
       while (length < next) bytes[length++] = ' ';
       continue;
     }
@@ -651,8 +686,7 @@ namespace {
 /// Whether tokens i and i + 1 are a name padded before its dot, as CP/M
 /// catalogs write them: up to eight bytes, spaces, then .EXT at the ninth
 /// column of the name.
-bool padded_name(const LineShape& shape, std::string_view text,
-                 std::size_t i) {
+bool padded_name(const LineShape& shape, std::string_view text, std::size_t i) {
   if (i + 1 >= shape.token_count) return false;
   const Token& base = shape.tokens[i];
   const Token& extension = shape.tokens[i + 1];
@@ -707,7 +741,6 @@ WordCase case_of(std::string_view word) {
   return capital_inside || other ? WordCase::mixed : WordCase::capitalised;
 }
 
-
 }  // namespace
 
 namespace {
@@ -720,9 +753,10 @@ bool digits_at(const char* text, std::size_t begin, std::size_t end) {
 /// Removes tokens (first, first + count] by joining them to token `first`.
 void join_tokens(LineShape& shape, std::size_t first, std::size_t count) {
   shape.tokens[first].end = shape.tokens[first + count].end;
-  std::copy(shape.tokens.begin() + static_cast<std::ptrdiff_t>(first + count + 1),
-            shape.tokens.begin() + shape.token_count,
-            shape.tokens.begin() + static_cast<std::ptrdiff_t>(first + 1));
+  std::copy(
+      shape.tokens.begin() + static_cast<std::ptrdiff_t>(first + count + 1),
+      shape.tokens.begin() + shape.token_count,
+      shape.tokens.begin() + static_cast<std::ptrdiff_t>(first + 1));
   shape.token_count = static_cast<std::uint8_t>(shape.token_count - count);
 }
 
@@ -779,8 +813,8 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
       kinds = kDate;
       join_tokens(shape, t, 1);
     } else if (here.size() <= 3 && here[0] == '[' &&
-               here.find(']') == std::string_view::npos &&
-               next.back() == ']' && next.size() <= 4) {
+               here.find(']') == std::string_view::npos && next.back() == ']' &&
+               next.size() <= 4) {
       kinds = kCounter;
       join_tokens(shape, t, 1);
     }
@@ -804,7 +838,8 @@ void find_tail(LineShape& shape) {
   std::size_t t = shape.token_count;
   while (t-- > 0 && count < kTailSegments) {
     const std::size_t tokens = last_token - t + 1;
-    const std::size_t width = shape.tokens[last_token].end - shape.tokens[t].begin;
+    const std::size_t width =
+        shape.tokens[last_token].end - shape.tokens[t].begin;
     if (tokens > kShortTokens || width > kShortWidth) break;
     if (t > 0 && shape.tokens[t].begin - shape.tokens[t - 1].end < 2) continue;
     Segment& segment = found[count++];
@@ -821,9 +856,9 @@ void find_tail(LineShape& shape) {
       const std::uint32_t last_kinds = kinds_at(shape, last_token);
       // Nov 1991
       if (tokens == 2 && (last_kinds & kNumber) != 0 &&
-          month_name(std::string_view(
-              shape.text + shape.tokens[t].begin,
-              shape.tokens[t].end - shape.tokens[t].begin))) {
+          month_name(
+              std::string_view(shape.text + shape.tokens[t].begin,
+                               shape.tokens[t].end - shape.tokens[t].begin))) {
         first_kinds |= kDate;
         shape.tokens[t].kinds |= kDate;
       }
@@ -870,8 +905,9 @@ void complete_shape(LineShape& shape) {
     if ((token.kinds & kWordName) != 0) {
       shape.name_kind = NameKind::word;
       shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
-      shape.word_case = case_of(
-          std::string_view(shape.text, shape.length).substr(token.begin, token.end - token.begin));
+      shape.word_case =
+          case_of(std::string_view(shape.text, shape.length)
+                      .substr(token.begin, token.end - token.begin));
     }
     break;
   }
@@ -1021,10 +1057,10 @@ void tokenize(LineShape& shape) {
       carry = solid >> 63;
       for (std::uint64_t bits = solid & ~before;
            bits != 0 && starts < kMaxTokens; bits &= bits - 1) {
-        shape.tokens[starts++] = Token{
-            static_cast<std::uint16_t>(
-                base + static_cast<std::size_t>(std::countr_zero(bits))),
-            0, 0};
+        shape.tokens[starts++] =
+            Token{static_cast<std::uint16_t>(
+                      base + static_cast<std::size_t>(std::countr_zero(bits))),
+                  0, 0};
       }
       for (std::uint64_t bits = ~solid & before; bits != 0 && ends < starts;
            bits &= bits - 1) {

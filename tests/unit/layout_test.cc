@@ -78,8 +78,8 @@ TEST_P(LayoutFixtureTest, GivesItsCsvHoweverItIsRead) {
       read_file((folder / (GetParam() + ".csv")).string());
   ASSERT_TRUE(listing.has_value());
   ASSERT_TRUE(expected.has_value());
-  for (const std::size_t chunk :
-       {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1} << 16}) {
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7},
+                                  std::size_t{64}, std::size_t{1} << 16}) {
     EXPECT_EQ(describe_difference(convert_auto(*listing, {}, chunk), *expected),
               "")
         << "reads of " << chunk << " bytes";
@@ -141,6 +141,8 @@ std::vector<LayoutCase> not_a_listing_cases() {
        "and what to do when the installer stops with an error message.\n"
        "Send your questions to the club's address at the end of it.\n",
        ""},
+      {"one_line_of_prose_naming_a_file",
+       "README.TXT tells you how to install it.\n", ""},
       {"titles_and_rules_only",
        "        Files of the area\n        =================\n\n"
        "Name          Size     Date    Description\n"
@@ -159,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Files, NotAListingTest,
                          ::testing::ValuesIn(not_a_listing_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// --- The output's shape -------------------------------------------------------
+// --- The output's shape
+// -------------------------------------------------------
 
 std::vector<LayoutCase> output_shape_cases() {
   const std::string two = "OTHER.ZIP     512  02-04-93  Second file\n";
@@ -211,6 +214,10 @@ std::vector<LayoutCase> output_shape_cases() {
        row("GAME.ZIP", "A shoot-em-up") + row("TOOL.ARJ", "Disk tools") +
            row("EDIT.ZIP", "A text editor") + row("FONT.LZH", "Fonts") +
            row("CHESS.ZIP", "Chess for two")},
+      {"listing_of_one_file",
+       "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
+       "                          for two\n",
+       row("GAME.ZIP", "A game for two")},
   };
 }
 
@@ -226,24 +233,25 @@ INSTANTIATE_TEST_SUITE_P(Lines, OutputShapeTest,
                          ::testing::ValuesIn(output_shape_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// --- Counts and dropped lines -------------------------------------------------
+// --- Counts and dropped lines
+// -------------------------------------------------
 
 TEST(LayoutCounts, EveryLineIsCountedOnceAndDroppedOnesAreTold) {
   const std::string listing =
-      "Arcade games\n"                                         // 1 dropped
-      "------------------------------------------\n"           // 2 dropped
-      "STARFALL.ZIP   120345  03-11-93  Shoot-em-up\n"         // 3 entry
-      "                                 with forty levels\n"   // 4 joined
-      "\n"                                                     // 5 blank
-      "DISKMAP.ZIP     23114  11/02/93  Disk map\n"            // 6 entry
-      "PINBALL.ARJ     88210  01-05-94  Pinball\n"             // 7 entry
-      "Total: 3 files\n"                                       // 8 dropped
-      + std::string(1100, 'x') + "\n";                         // 9 two pieces
+      "Arcade games\n"                                        // 1 dropped
+      "------------------------------------------\n"          // 2 dropped
+      "STARFALL.ZIP   120345  03-11-93  Shoot-em-up\n"        // 3 entry
+      "                                 with forty levels\n"  // 4 joined
+      "\n"                                                    // 5 blank
+      "DISKMAP.ZIP     23114  11/02/93  Disk map\n"           // 6 entry
+      "PINBALL.ARJ     88210  01-05-94  Pinball\n"            // 7 entry
+      "Total: 3 files\n"                                      // 8 dropped
+      + std::string(1100, 'x') + "\n";                        // 9 two pieces
   testing::DroppedLineRecorder observer;
   ListingResult result;
-  const std::string output = convert_auto_in_memory(
-      listing, {}, std::size_t{1} << 16, false, std::string::npos,
-      {{}, &observer}, &result);
+  const std::string output =
+      convert_auto_in_memory(listing, {}, std::size_t{1} << 16, false,
+                             std::string::npos, {{}, &observer}, &result);
   EXPECT_EQ(output, row("STARFALL.ZIP", "Shoot-em-up with forty levels") +
                         row("DISKMAP.ZIP", "Disk map") +
                         row("PINBALL.ARJ", "Pinball"));
@@ -264,15 +272,17 @@ TEST(LayoutCounts, EveryLineIsCountedOnceAndDroppedOnesAreTold) {
 
 TEST(LayoutCounts, ALineOfAThousandBytesIsNoEntry) {
   // The pieces of a line longer than a piece are furniture of no listing.
-  const std::string listing = "GAME.ZIP    1234  01-02-93  A game\n"
-                              "TOOL.ZIP      56  01-03-93  A tool\n"
-                              "LONG.ZIP    7890  01-04-93  " +
-                              std::string(1000, 'x') + "\n";
+  const std::string listing =
+      "GAME.ZIP    1234  01-02-93  A game\n"
+      "TOOL.ZIP      56  01-03-93  A tool\n"
+      "LONG.ZIP    7890  01-04-93  " +
+      std::string(1000, 'x') + "\n";
   EXPECT_EQ(convert_auto(listing),
             row("GAME.ZIP", "A game") + row("TOOL.ZIP", "A tool"));
 }
 
-// --- Tagging ------------------------------------------------------------------
+// --- Tagging
+// ------------------------------------------------------------------
 
 TEST(LayoutTagging, CategoriesAreThoseOfTheClassicLayout) {
   // Every record but the last is searched description first; the last one
@@ -288,7 +298,8 @@ TEST(LayoutTagging, CategoriesAreThoseOfTheClassicLayout) {
             "\"GAME.ZIP\",\"A shoot-em-up\",\"GAME\"\n");
 }
 
-// --- The layout inferred for a window -------------------------------------------
+// --- The layout inferred for a window
+// -------------------------------------------
 
 /// Keeps nothing; the window's layout is what the test looks at.
 struct QuietObserver final : layout::LineObserver {
@@ -358,11 +369,12 @@ TEST(InferredLayout, SingleSpacesAreNoAlignment) {
   EXPECT_FALSE(found.aligned);
 }
 
-// --- The kinds of column value ------------------------------------------------
+// --- The kinds of column value
+// ------------------------------------------------
 
 struct KindCase {
   const char* token;
-  std::uint32_t kinds;  ///< bits the token must have
+  std::uint32_t kinds;      ///< bits the token must have
   std::uint32_t not_kinds;  ///< bits it must not have
 };
 
@@ -406,21 +418,8 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
   }
 }
 
-// --- Saved inputs and real listings through the invariants --------------------
-
-/// The regular files of `folder` and its subfolders, in name order.
-std::vector<fs::path> files_in(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
-    if (entry.is_regular_file() && entry.path().extension() != ".md") {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+// --- Saved inputs and real listings through the invariants
+// --------------------
 
 void expect_invariants(const std::vector<fs::path>& files) {
   for (const fs::path& file : files) {
@@ -431,12 +430,14 @@ void expect_invariants(const std::vector<fs::path>& files) {
 }
 
 TEST(LayoutInvariants, SavedFuzzInputsAndSeedsPassTheChecks) {
-  std::vector<fs::path> files = files_in(kFixtures / "fuzz-regressions");
-  const std::vector<fs::path> seeds =
-      files_in(kFixtures.parent_path().parent_path() / "fuzz" / "corpus");
+  std::vector<fs::path> files =
+      testing::files_below(kFixtures / "fuzz-regressions");
+  const std::vector<fs::path> seeds = testing::files_below(
+      kFixtures.parent_path().parent_path() / "fuzz" / "corpus");
   ASSERT_FALSE(seeds.empty()) << "no seed corpus found beside the tests";
   files.insert(files.end(), seeds.begin(), seeds.end());
-  const std::vector<fs::path> layouts = files_in(kFixtures / "layout");
+  const std::vector<fs::path> layouts =
+      testing::files_below(kFixtures / "layout");
   files.insert(files.end(), layouts.begin(), layouts.end());
   expect_invariants(files);
 }
