@@ -266,6 +266,8 @@ void LayoutReader::decide(std::uint64_t n) {
         outcome = LineKind::joined;
       } else if (starts || read_entry_inside(line, layout())) {
         outcome = LineKind::entry;
+      } else if (continues && read_wrapped(line, n)) {
+        outcome = LineKind::joined;
       }
     }
   }
@@ -404,6 +406,13 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   const std::string_view written = bytes_of(text, first.begin, last.end);
   // Every part of the line's text is padded.
   PaddedText name(written.substr(shape.drive_prefix));
+  // Digits glued to the names with a hyphen are an index when nearly every
+  // name of the window has them: 001-GAME.ZIP, 002-TOOL.ZIP.
+  if (shape.index_prefix > 0 && stats_.candidates() >= 3 &&
+      stats_.index_prefixed() * 5 >= stats_.candidates() * 4) {
+    entry.index.assign(written.substr(0, shape.index_prefix - 1U));
+    name = name.substr(shape.index_prefix);
+  }
   if (shape.name_kind == NameKind::quoted) {
     name = PaddedText(bytes_of(text, first.begin + 1U, first.end - 1U));
   } else if (shape.name_kind == NameKind::dotted &&
@@ -526,6 +535,22 @@ std::size_t LayoutReader::cut_trailing(LineShape& shape, std::string_view text,
     end = segment.begin;
   }
   return end;
+}
+
+bool LayoutReader::read_wrapped(Line& line, std::uint64_t n) {
+  // A sentence goes on in small letters; the line before it ran to where
+  // such lines are cut.
+  constexpr std::size_t kWrapWidth = 60;
+  const LineShape& shape = line.shape;
+  const auto first = static_cast<unsigned char>(line.text.bytes[shape.indent]);
+  if (n == 0 || first < 'a' || first > 'z' ||
+      shape.indent > entries_.entry().name_column ||
+      at(n - 1).text.length < kWrapWidth) {
+    return false;
+  }
+  entries_.join(PaddedText(line.text.view().substr(shape.indent)),
+                shape.indent);
+  return true;
 }
 
 bool LayoutReader::read_continuation(Line& line) {

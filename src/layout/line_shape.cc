@@ -915,6 +915,24 @@ void complete_shape(LineShape& shape) {
     const Token& name = shape.tokens[shape.name_first];
     shape.drive_prefix =
         (name.end - name.begin > 2 && text[name.begin + 1] == ':') ? 2 : 0;
+    shape.index_prefix = 0;
+    if (shape.name_kind == NameKind::dotted && shape.drive_prefix == 0) {
+      std::size_t digits = name.begin;
+      while (digits < name.end &&
+             digit(static_cast<unsigned char>(text[digits]))) {
+        ++digits;
+      }
+      const std::size_t count = digits - name.begin;
+      // Up to four digits, a hyphen, and a name that begins with a letter
+      // and has its dot (8404-1.TXT is a name of its own).
+      if (count > 0 && count <= 4 && digits + 2 < name.end &&
+          text[digits] == '-' &&
+          letter(static_cast<unsigned char>(text[digits + 1])) &&
+          text.substr(digits + 1, name.end - digits - 1).find('.') !=
+              std::string_view::npos) {
+        shape.index_prefix = static_cast<std::uint8_t>(count + 1);
+      }
+    }
     std::size_t t = shape.name_last + 1U;
     if (t < shape.token_count) {
       shape.gap_after_name =

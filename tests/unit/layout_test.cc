@@ -214,6 +214,32 @@ std::vector<LayoutCase> output_shape_cases() {
        row("GAME.ZIP", "A shoot-em-up") + row("TOOL.ARJ", "Disk tools") +
            row("EDIT.ZIP", "A text editor") + row("FONT.LZH", "Fonts") +
            row("CHESS.ZIP", "Chess for two")},
+      // Digits glued to every name with a hyphen are an index; in a few
+      // names, or before a digit, they are part of the name.
+      {"index_glued_to_every_name",
+       "001-GAME.ZIP  A game\n002-TOOL.ZIP  Disk tools\n"
+       "003-EDIT.ZIP  An editor\n004-FONT.ZIP  Fonts\n",
+       row("GAME.ZIP", "A game") + row("TOOL.ZIP", "Disk tools") +
+           row("EDIT.ZIP", "An editor") + row("FONT.ZIP", "Fonts")},
+      {"digits_and_a_hyphen_in_some_names",
+       "555-IC.BAS   1792  07-13-94  Timer values\n"
+       "TOOL.ZIP     5678  01-03-93  Disk tools\n"
+       "8404-1.TXT    910  01-04-93  Minutes\n"
+       "8405-1.TXT    112  01-05-93  More minutes\n",
+       row("555-IC.BAS", "Timer values") + row("TOOL.ZIP", "Disk tools") +
+           row("8404-1.TXT", "Minutes") + row("8405-1.TXT", "More minutes")},
+      // A description wrapped back to the first column goes on in small
+      // letters after a line cut at its full width.
+      {"description_wrapped_to_the_first_column",
+       "GAME.ZIP   1234  01-02-93  A long description of the game that wraps\n"
+       "back to the first column of the next line.\n"
+       "TOOL.ZIP   5678  01-03-93  Disk tools\n"
+       "and not this line, after a short one\n"
+       "EDIT.ZIP    910  01-04-93  An editor\n",
+       row("GAME.ZIP",
+           "A long description of the game that wraps back to the first "
+           "column of the next line.") +
+           row("TOOL.ZIP", "Disk tools") + row("EDIT.ZIP", "An editor")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
