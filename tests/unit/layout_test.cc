@@ -240,6 +240,16 @@ std::vector<LayoutCase> output_shape_cases() {
            "A long description of the game that wraps back to the first "
            "column of the next line.") +
            row("TOOL.ZIP", "Disk tools") + row("EDIT.ZIP", "An editor")},
+      {"continuation_indents_that_vary",
+       "GAME.ZIP   1234  01-02-93  A game\n  for two players\n"
+       "TOOL.ZIP   5678  01-03-93  Disk tools\n"
+       "                            for floppies\n"
+       "EDIT.ZIP    910  01-04-93  An editor\n          with macros\n"
+       "FONT.ZIP    112  01-05-93  Fonts\n\tin a TAB indent\n",
+       row("GAME.ZIP", "A game for two players") +
+           row("TOOL.ZIP", "Disk tools for floppies") +
+           row("EDIT.ZIP", "An editor with macros") +
+           row("FONT.ZIP", "Fonts in a TAB indent")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
