@@ -34,6 +34,7 @@ const headerBox = $('header');
 const sourceBox = $('source');
 const utf8Box = $('utf8');
 const bomBox = $('bom');
+const autoLayoutBox = $('auto-layout');
 const codePageSelect = $('code-page');
 const progress = $('progress');
 const message = $('message');
@@ -195,6 +196,7 @@ function convert() {
       source: sourceBox.checked,
       utf8: utf8Box.checked,
       bom: bomBox.checked,
+      autoLayout: autoLayoutBox.checked,
       codePage: Number(codePageSelect.value || 437),
     },
   };
@@ -448,7 +450,7 @@ utf8Box.addEventListener('change', () => {
   bomBox.disabled = !utf8Box.checked;
 });
 for (const control of [listingsInput, keywordsInput, headerBox, sourceBox,
-                       utf8Box, bomBox, codePageSelect]) {
+                       utf8Box, bomBox, autoLayoutBox, codePageSelect]) {
   control.addEventListener('change', convert);
 }
 

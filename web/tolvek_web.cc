@@ -51,6 +51,7 @@ constexpr int kHeader = 1;
 constexpr int kSource = 2;
 constexpr int kUtf8 = 4;
 constexpr int kByteOrderMark = 8;
+constexpr int kAutoLayout = 16;
 
 /// What tolvek_convert() reports, as bits.
 constexpr int kReadFailed = 1;
@@ -166,7 +167,10 @@ EMSCRIPTEN_KEEPALIVE int tolvek_begin_run(const char* keywords,
   current_run.reset();
   RunOptions options{.header = (flags & kHeader) != 0,
                      .source_column = (flags & kSource) != 0,
-                     .byte_order_mark = (flags & kByteOrderMark) != 0};
+                     .byte_order_mark = (flags & kByteOrderMark) != 0,
+                     .layout = (flags & kAutoLayout) != 0
+                                   ? ListingLayout::automatic
+                                   : ListingLayout::classic};
   if ((flags & kUtf8) != 0) {
     options.utf8_page = find_code_page(code_page);
     if (options.utf8_page == nullptr) return 1;

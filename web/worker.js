@@ -26,6 +26,7 @@ const RUN_HEADER = 1;
 const RUN_SOURCE = 2;
 const RUN_UTF8 = 4;
 const RUN_BOM = 8;
+const RUN_AUTO_LAYOUT = 16;
 const READ_FAILED = 1;
 
 let module = null;
@@ -111,7 +112,8 @@ function convert({listings, keywords, options}) {
 
   const flags = (options.header ? RUN_HEADER : 0) |
                 (options.source ? RUN_SOURCE : 0) |
-                (options.utf8 ? RUN_UTF8 : 0) | (options.bom ? RUN_BOM : 0);
+                (options.utf8 ? RUN_UTF8 : 0) | (options.bom ? RUN_BOM : 0) |
+                (options.autoLayout ? RUN_AUTO_LAYOUT : 0);
   const begun = withBytes(keywordBytes, (pointer, size) =>
     module._tolvek_begin_run(pointer, size, options.codePage, flags));
   if (begun !== 0) {

@@ -146,10 +146,12 @@ export class PageSession {
   // Sets the checkboxes and the code page as given ({header, source, utf8,
   // bom, codePage}) by clicking and choosing, as a person would.
   async setOptions(options) {
-    for (const id of ['header', 'source', 'utf8', 'bom']) {
-      if (options[id] === undefined) continue;
+    const boxes = {header: 'header', source: 'source', utf8: 'utf8', bom: 'bom',
+                   autoLayout: 'auto-layout'};
+    for (const [option, id] of Object.entries(boxes)) {
+      if (options[option] === undefined) continue;
       const checked = await this.page.$eval(`#${id}`, (box) => box.checked);
-      if (checked !== options[id]) await this.page.click(`#${id}`);
+      if (checked !== options[option]) await this.page.click(`#${id}`);
     }
     if (options.codePage !== undefined) {
       await this.page.select('#code-page', String(options.codePage));

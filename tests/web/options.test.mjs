@@ -57,6 +57,17 @@ describe('the page', () => {
       assert.deepEqual((await session.stats()).map((row) => row.name), names);
     });
 
+    test('the layout mode reads each listing as the command line does', async () => {
+      const names = ['separator.bbs', 'continuation.bbs', 'box_markers.bbs'];
+      await session.setOptions({utf8: false, header: false, source: true,
+                                autoLayout: true});
+      assert.equal(await session.convert(names.map(fixture)), 'done');
+      const download = await session.download();
+      assertSameBytes(download.bytes, nativeRun(['--layout=auto', '--source', ...names]));
+      assert.notDeepEqual(download.bytes, nativeRun(['--source', ...names]));
+      await session.setOptions({autoLayout: false});
+    });
+
     test('one listing is named after itself, with no header unless asked', async () => {
       await session.setOptions({utf8: false, header: false, source: false});
       assert.equal(await session.convert([fixture('continuation.bbs')]), 'done');
