@@ -1061,20 +1061,27 @@ void tokenize(LineShape& shape) {
   const std::string_view text(shape.text, shape.length);
   // Tokens: runs of bytes other than spaces, found from masks of 64 bytes
   // (the text has spaces behind it): their starts and their ends, each
-  // written in its own loop without a branch on the bytes.
+  // written in its own loop without a branch on the bytes. Only the first
+  // kHeadTokens and the last kTailTokens matter to a decision (the name,
+  // the columns after it, the columns that close the line); what lies
+  // between them in a long line is one token of text.
+  constexpr std::size_t kHeadTokens = 24;
+  constexpr std::size_t kTailTokens = 8;
+  static_assert(kHeadTokens + 1 + kTailTokens + 2 <= kMaxTokens);
   {
     const char* const bytes = shape.text;
     const std::size_t length = shape.length;
+    // One start more than the head, to know whether the line goes on.
+    constexpr std::size_t kStarts = kHeadTokens + 1;
     std::size_t starts = 0;
     std::size_t ends = 0;
     std::uint64_t carry = 0;
-    for (std::size_t base = 0; base < length && starts < kMaxTokens;
-         base += 64) {
+    for (std::size_t base = 0; base < length && starts < kStarts; base += 64) {
       const std::uint64_t solid = ~space_mask64(bytes + base);
       const std::uint64_t before = (solid << 1) | carry;
       carry = solid >> 63;
-      for (std::uint64_t bits = solid & ~before;
-           bits != 0 && starts < kMaxTokens; bits &= bits - 1) {
+      for (std::uint64_t bits = solid & ~before; bits != 0 && starts < kStarts;
+           bits &= bits - 1) {
         shape.tokens[starts++] =
             Token{static_cast<std::uint16_t>(
                       base + static_cast<std::size_t>(std::countr_zero(bits))),
@@ -1086,12 +1093,44 @@ void tokenize(LineShape& shape) {
             base + static_cast<std::size_t>(std::countr_zero(bits)));
       }
     }
-    // The last token ends at the text's end, whether or not its edge was
-    // seen; a line with more tokens than kept ends in one long token.
-    if (ends < starts || starts == kMaxTokens) {
-      shape.tokens[starts - 1].end = static_cast<std::uint16_t>(length);
+    if (starts < kStarts) {
+      // The whole line: its last token ends at the text's end, whether or
+      // not its edge was seen.
+      if (ends < starts) {
+        shape.tokens[starts - 1].end = static_cast<std::uint16_t>(length);
+      }
+      shape.token_count = static_cast<std::uint8_t>(starts);
+    } else {
+      // The head's tokens whose ends lie past the blocks read.
+      for (std::size_t t = ends; t < kHeadTokens; ++t) {
+        std::size_t end = shape.tokens[t].begin;
+        while (end < length && bytes[end] != ' ') ++end;
+        shape.tokens[t].end = static_cast<std::uint16_t>(end);
+      }
+      // The tail, found from the end, then the text between as one token.
+      const std::size_t rest = shape.tokens[kHeadTokens].begin;
+      std::array<Token, kTailTokens> tail{};
+      std::size_t found = 0;
+      std::size_t at = length;
+      while (found < kTailTokens && at > rest) {
+        std::size_t end = at;
+        while (end > rest && bytes[end - 1] == ' ') --end;
+        std::size_t begin = end;
+        while (begin > rest && bytes[begin - 1] != ' ') --begin;
+        tail[found++] = Token{static_cast<std::uint16_t>(begin),
+                              static_cast<std::uint16_t>(end), 0};
+        at = begin;
+      }
+      std::size_t count = kHeadTokens;
+      if (at > rest) {
+        std::size_t end = at;
+        while (end > rest && bytes[end - 1] == ' ') --end;
+        shape.tokens[count++] = Token{static_cast<std::uint16_t>(rest),
+                                      static_cast<std::uint16_t>(end), kKnown};
+      }
+      while (found > 0) shape.tokens[count++] = tail[--found];
+      shape.token_count = static_cast<std::uint8_t>(count);
     }
-    shape.token_count = static_cast<std::uint8_t>(starts);
   }
   // A quoted name at the start of the line is one token up to its closing
   // quote.

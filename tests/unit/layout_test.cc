@@ -269,6 +269,36 @@ INSTANTIATE_TEST_SUITE_P(Lines, OutputShapeTest,
                          ::testing::ValuesIn(output_shape_cases()),
                          [](const auto& info) { return info.param.name; });
 
+TEST(LayoutClosingColumns, CutAfterATextOfManyWords) {
+  // A text of sixty words in a listing whose lines end with a date at
+  // one column: the date is cut off however many words come before it.
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += std::string(1, 'a' + i % 26) + " ";
+  words.pop_back();
+  const auto line = [](const std::string& name, const std::string& text,
+                       const std::string& date) {
+    std::string padded_name = name;
+    padded_name.resize(13, ' ');
+    std::string padded_text = text;
+    padded_text.resize(124, ' ');
+    return padded_name + padded_text + date + "\n";
+  };
+  const std::string listing =
+      line("ALICE29.TXT", "Alice in Wonderland", "Jan 1991") +
+      line("FEDER15.TXT", "The Federalist Papers", "Aug 1991") +
+      line("WORDS.TXT", words, "Sep 1991") +
+      line("ROGET13.TXT", "Roget's Thesaurus", "Dec 1991") +
+      line("SNARK12.TXT", "The Hunting of the Snark", "Mar 1991");
+  EXPECT_EQ(
+      describe_difference(convert_auto(listing),
+                          row("ALICE29.TXT", "Alice in Wonderland") +
+                              row("FEDER15.TXT", "The Federalist Papers") +
+                              row("WORDS.TXT", words) +
+                              row("ROGET13.TXT", "Roget's Thesaurus") +
+                              row("SNARK12.TXT", "The Hunting of the Snark")),
+      "");
+}
+
 // --- Counts and dropped lines
 // -------------------------------------------------
 
