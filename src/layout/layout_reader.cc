@@ -258,15 +258,17 @@ void LayoutReader::decide(std::uint64_t n) {
          read_continuation(line))) {
       outcome = LineKind::joined;
     } else if (!shape.rule) {
-      // Then a line that starts an entry, a line that continues one, and a
-      // line with an entry after a title in front of it, in that order.
-      const bool starts = (complete_shape(line.shape), shape.has_name()) &&
-                          read_entry(line, line.shape, next, layout(), false);
-      if (!starts && continues && read_continuation(line)) {
-        outcome = LineKind::joined;
-      } else if (starts || read_entry_inside(line, layout())) {
+      // Then a line that starts an entry, a line that continues one, a
+      // line with an entry after a title in front of it, and a description
+      // wrapped back to the first column, in that order.
+      bool entry = (complete_shape(line.shape), shape.has_name()) &&
+                   read_entry(line, line.shape, next, layout(), false);
+      bool joined = !entry && continues && read_continuation(line);
+      entry = entry || (!joined && read_entry_inside(line, layout()));
+      joined = joined || (!entry && continues && read_wrapped(line, n));
+      if (entry) {
         outcome = LineKind::entry;
-      } else if (continues && read_wrapped(line, n)) {
+      } else if (joined) {
         outcome = LineKind::joined;
       }
     }

@@ -273,7 +273,10 @@ TEST(LayoutClosingColumns, CutAfterATextOfManyWords) {
   // A text of sixty words in a listing whose lines end with a date at
   // one column: the date is cut off however many words come before it.
   std::string words;
-  for (int i = 0; i < 60; ++i) words += std::string(1, 'a' + i % 26) + " ";
+  for (int i = 0; i < 60; ++i) {
+    words += static_cast<char>('a' + i % 26);
+    words += ' ';
+  }
   words.pop_back();
   const auto line = [](const std::string& name, const std::string& text,
                        const std::string& date) {
