@@ -162,8 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Files, NotAListingTest,
                          ::testing::ValuesIn(not_a_listing_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// --- The output's shape
-// -------------------------------------------------------
+// --- The output's shape -----------------------------------------------------
 
 std::vector<LayoutCase> output_shape_cases() {
   const std::string two = "OTHER.ZIP     512  02-04-93  Second file\n";
@@ -340,8 +339,7 @@ TEST(LayoutClosingColumns, CutAfterATextOfManyWords) {
       "");
 }
 
-// --- Counts and dropped lines
-// -------------------------------------------------
+// --- Counts and dropped lines -----------------------------------------------
 
 TEST(LayoutCounts, EveryLineIsCountedOnceAndDroppedOnesAreTold) {
   const std::string listing =
@@ -388,8 +386,7 @@ TEST(LayoutCounts, ALineOfAThousandBytesIsNoEntry) {
             row("GAME.ZIP", "A game") + row("TOOL.ZIP", "A tool"));
 }
 
-// --- Tagging
-// ------------------------------------------------------------------
+// --- Tagging ----------------------------------------------------------------
 
 TEST(LayoutTagging, CategoriesAreThoseOfTheClassicLayout) {
   // Every record but the last is searched description first; the last one
@@ -405,8 +402,7 @@ TEST(LayoutTagging, CategoriesAreThoseOfTheClassicLayout) {
             "\"GAME.ZIP\",\"A shoot-em-up\",\"GAME\"\n");
 }
 
-// --- The layout inferred for a window
-// -------------------------------------------
+// --- The layout inferred for a window ---------------------------------------
 
 /// Keeps nothing; the window's layout is what the test looks at.
 struct QuietObserver final : layout::LineObserver {
@@ -476,8 +472,7 @@ TEST(InferredLayout, SingleSpacesAreNoAlignment) {
   EXPECT_FALSE(found.aligned);
 }
 
-// --- The kinds of column value
-// ------------------------------------------------
+// --- The kinds of column value ----------------------------------------------
 
 struct KindCase {
   const char* token;
@@ -525,8 +520,7 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
   }
 }
 
-// --- Saved inputs and real listings through the invariants
-// --------------------
+// --- Saved inputs and real listings through the invariants ------------------
 
 void expect_invariants(const std::vector<fs::path>& files) {
   for (const fs::path& file : files) {
