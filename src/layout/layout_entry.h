@@ -59,6 +59,9 @@ struct LayoutEntry {
   std::size_t continuation_lines = 0;
   /// Whether the entry line has text of its own.
   bool has_text = false;
+  /// Whether a dash set the entry line's text off from the name
+  /// (NAME - text); the dash is not part of the text.
+  bool dash = false;
 
   /// Empties every field, keeping the storage.
   void clear();

@@ -75,6 +75,14 @@ bool checksums_only(const LineShape& shape, std::size_t after,
   return true;
 }
 
+/// Whether `token` is a dash of one to three bytes, as written between a
+/// name and its text.
+bool dash_separator(std::string_view text, const Token& token) {
+  const std::size_t size = token.end - token.begin;
+  return size <= 3 && text.substr(token.begin, size).find_first_not_of('-') ==
+                          std::string_view::npos;
+}
+
 /// Puts the value of one furniture token in its field of `entry`.
 void take_furniture(const Token& token, std::string_view value,
                     LayoutEntry& entry) {
@@ -341,12 +349,20 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       return false;
     }
   } else {
+    // The text's column is where it starts after a dash (NAME - text).
+    std::size_t shown = text_token;
+    if (shown + 1 < shape.token_count &&
+        dash_separator(text, shape.tokens[shown])) {
+      ++shown;
+    }
     const int column =
-        text_token < shape.token_count ? shape.tokens[text_token].begin : 0;
+        shown < shape.token_count ? shape.tokens[shown].begin : 0;
     bool accepted = false;
     if (!word) {
+      // A dash after the name sets its text off as a column would.
       accepted = !layout.aligned || column == 0 ||
-                 column >= layout.text_column || shape.gap_after_name >= 2;
+                 column >= layout.text_column || shape.gap_after_name >= 2 ||
+                 shown > text_token;
     } else if (matched == 0) {
       // A name of a few words, set off from the text by two or more spaces
       // at the text column of the window, or of the lines next to it on one
@@ -456,12 +472,22 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       ++text_token;
     }
   }
+  // A dash alone between the name (or its furniture) and the text sets
+  // them apart: NAME - text. The text starts after it.
+  std::size_t dash_column = 0;
+  if (text_token + 1 < shape.token_count &&
+      dash_separator(text, shape.tokens[text_token])) {
+    dash_column = shape.tokens[text_token].begin;
+    entry.dash = true;
+    ++text_token;
+  }
   // An empty text still points into the line, which may be read past.
   std::string_view own = text.substr(text.size());
   if (text_token < shape.token_count) {
     const std::size_t begin = shape.tokens[text_token].begin;
     const std::size_t end = cut_trailing(shape, text, begin, entry);
-    entry.text_column = static_cast<std::uint16_t>(begin);
+    entry.text_column =
+        static_cast<std::uint16_t>(dash_column > 0 ? dash_column : begin);
     own = trimmed(bytes_of(text, begin, end));
   } else {
     entry.text_column = static_cast<std::uint16_t>(last.end + 1U);
