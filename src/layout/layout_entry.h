@@ -19,10 +19,12 @@ class PaddedString {
  public:
   /// Makes the copy `bytes`, keeping the storage.
   PaddedText assign(std::string_view bytes) { return assign(bytes, {}); }
-  /// Makes the copy `first` followed by `second`.
-  PaddedText assign(std::string_view first, std::string_view second) {
+  /// Makes the copy `first` followed by `second` and `third`.
+  PaddedText assign(std::string_view first, std::string_view second,
+                    std::string_view third = {}) {
     storage_.assign(first);
     storage_.append(second);
+    storage_.append(third);
     const std::size_t size = storage_.size();
     storage_.append(kReadPadding, ' ');
     return PaddedText(std::string_view(storage_).substr(0, size));

@@ -247,7 +247,7 @@ void LayoutReader::decide(std::uint64_t n) {
               entries_.entry().continuation_lines > 0 && !paused;
     joinable_ = false;
     outcome = LineKind::blank;
-  } else if (!shape.cut && !shape.binary) {
+  } else if (!shape.cut && !shape.binary && !totals_line(line.shape)) {
     // The layout is inferred only for lines that need it: a continuation
     // line is read without it.
     std::optional<InferredLayout> inferred;
@@ -435,9 +435,10 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     name = PaddedText(bytes_of(text, first.begin + 1U, first.end - 1U));
   } else if (shape.name_kind == NameKind::dotted &&
              name_last > shape.name_first) {
-    // NAME    .EXT
+    // NAME    .EXT, or NAME     EXT without its dot.
+    const std::string_view extension = bytes_of(text, last.begin, last.end);
     name = name_.assign(bytes_of(text, first.begin, first.end),
-                        bytes_of(text, last.begin, last.end));
+                        extension.front() == '.' ? "" : ".", extension);
   }
   if (name.size() != written.size()) entry.raw_name.assign(written);
   // Furniture in front of the name: an index, or a size and a date.

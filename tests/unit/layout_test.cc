@@ -250,6 +250,15 @@ std::vector<LayoutCase> output_shape_cases() {
            row("TOOL.ZIP", "Disk tools for floppies") +
            row("EDIT.ZIP", "An editor with macros") +
            row("FONT.ZIP", "Fonts in a TAB indent")},
+      // A name and its extension apart, without a dot, before a size: a
+      // catalog made from a directory dump.
+      {"extension_apart_from_the_name",
+       "ARCSHELL ZIP  41210  Menu shell for the archivers\n"
+       "CALC     COM   3120  Pop-up calculator\n"
+       "STARMAP  LZH 201337  Star atlas with 9000 stars\n",
+       row("ARCSHELL.ZIP", "Menu shell for the archivers") +
+           row("CALC.COM", "Pop-up calculator") +
+           row("STARMAP.LZH", "Star atlas with 9000 stars")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
@@ -459,6 +468,8 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
       {"462K", kSize, kNumber},
       {"[14]", kCounter, 0},
       {"13:54", kTime, 0},
+      {"9:49a", kTime, 0},
+      {"12:00p", kTime, 0},
       {"DC9E", kHex, 0},
       {"050.01", kIndex, 0},
       {"#3", kIndex, 0},
