@@ -203,6 +203,37 @@ std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
   return local;
 }
 
+bool LayoutReader::repeated_name(const LineShape& shape) {
+  constexpr std::size_t kNeighbours = 4;
+  // Of the line and its nearest counted lines, this many with the same
+  // name make a column of values.
+  constexpr std::size_t kRepeats = 4;
+  std::array<std::uint16_t, 2 * kNeighbours + 1> names{};
+  std::size_t count = 0;
+  names[count++] = name_digest(shape);
+  for (std::size_t side = 0; side < 2; ++side) {
+    if (side == 1 && deciding_ == 0) break;
+    std::size_t found = 0;
+    std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
+    for (std::size_t step = 0;
+         step < kHalfWindow && found < kNeighbours && m < pushed_; ++step) {
+      const LineVote& vote = vote_at(m);
+      if (vote.counted) {
+        ++found;
+        names[count++] = vote.name_value;
+      }
+      if (side == 1 && m == 0) break;
+      m = side == 0 ? m + 1 : m - 1;
+    }
+  }
+  if (count < kRepeats) return false;
+  const auto end = names.begin() + static_cast<std::ptrdiff_t>(count);
+  return std::any_of(names.begin(), end, [&](std::uint16_t name) {
+    return static_cast<std::size_t>(std::count(names.begin(), end, name)) >=
+           kRepeats;
+  });
+}
+
 std::array<int, 2> LayoutReader::local_text_columns() {
   constexpr std::size_t kNeighbours = 4;
   constexpr std::size_t kAgreeing = 3;
@@ -300,6 +331,19 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   const bool lone =
       !inside && stats_.names_at(shape.name_column()) < stats_.share(25, 2);
   if (lone && stats_.candidates() > 1) return false;
+  if (!inside) {
+    // A name followed by one space, where most lines starting at its
+    // column are no entries and as many run as long as a paragraph's, is
+    // the first word of a paragraph of prose.
+    const int names = stats_.names_at(shape.name_column());
+    if (shape.gap_after_name == 1 &&
+        names * 2 < stats_.lines_at(shape.name_column()) &&
+        stats_.long_lines_at(shape.name_column()) >= std::max(2, names)) {
+      return false;
+    }
+    // File names differ from line to line.
+    if (repeated_name(shape)) return false;
+  }
   const std::size_t after = shape.name_last + 1U;
   std::size_t matched =
       furniture_count(shape, after, shape.run_length, layout, nullptr);
@@ -402,6 +446,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     // A name without a dot in a listing of NAME.EXT text lines, at the
     // column most names take.
     if (word && !accepted && layout.single_space && shape.gap_after_name == 1 &&
+        layout.dotted >= 3 &&
         shape.word_case != WordCase::capitalised &&
         layout.dotted * 5 >= layout.candidates &&
         stats_.names_at(shape.name_column()) * 2 >= layout.name_column_count) {
