@@ -89,6 +89,8 @@ LineVote vote_of(const LineShape& line) {
       if (segment.begin <= line.greedy_text_column || !short_segment(segment)) {
         break;
       }
+      vote.trailing_end[vote.trailing_count] = static_cast<std::uint16_t>(
+          std::min<std::size_t>(segment.begin + segment.width, kColumns - 1));
       vote.trailing[vote.trailing_count++] = static_cast<std::uint16_t>(
           std::min<std::size_t>(segment.begin, kColumns - 1));
     }
@@ -124,6 +126,7 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
   }
   for (std::size_t s = 0; s < vote.trailing_count; ++s) {
     step(trailing_[vote.trailing[s]]);
+    step(trailing_ends_[vote.trailing_end[s]]);
   }
   trailing_votes_ += delta * vote.trailing_count;
 }

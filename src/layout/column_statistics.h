@@ -61,6 +61,8 @@ struct LineVote {
   std::uint16_t name_value = 0;
   std::uint16_t text_column = 0;  ///< 0 when no text follows the furniture
   std::array<std::uint16_t, 2> trailing{};  ///< short closing columns
+  /// Where each of them ends, for a column aligned on the right.
+  std::array<std::uint16_t, 2> trailing_end{};
   /// The furniture kinds of each place (they fit in 16 bits).
   std::array<std::uint16_t, kMaxRun> place_kinds{};
   /// A short digest of each place's value, to tell a column whose values
@@ -134,6 +136,10 @@ class ColumnStatistics {
   [[nodiscard]] int trailing_at(std::size_t column) const {
     return trailing_[clamp(column)];
   }
+  /// Candidates with a short last column ending just before `column`.
+  [[nodiscard]] int trailing_ending_at(std::size_t column) const {
+    return trailing_ends_[clamp(column)];
+  }
   [[nodiscard]] int candidates() const { return candidates_; }
   /// Candidates whose name begins with digits and a hyphen.
   [[nodiscard]] int index_prefixed() const { return index_prefixed_; }
@@ -161,6 +167,7 @@ class ColumnStatistics {
   ColumnHistogram name_columns_;
   ColumnHistogram text_columns_;
   std::array<std::uint16_t, kColumns> trailing_{};
+  std::array<std::uint16_t, kColumns> trailing_ends_{};
   std::array<std::uint16_t, kColumns> line_starts_{};
   std::array<std::uint16_t, kColumns> long_starts_{};
   /// Per place after the name, per kind bit, the lines whose token there

@@ -597,7 +597,12 @@ std::size_t LayoutReader::cut_trailing(LineShape& shape, std::string_view text,
         segment.width > 16) {
       break;
     }
-    if (stats_.trailing_at(segment.begin) < needed) break;
+    // A column aligned on the left starts where the others do; one of
+    // numbers aligned on the right ends where they do.
+    if (stats_.trailing_at(segment.begin) < needed &&
+        stats_.trailing_ending_at(segment.begin + segment.width) < needed) {
+      break;
+    }
     const std::string_view value =
         bytes_of(text, segment.begin,
                  segment.begin + static_cast<std::size_t>(segment.width));

@@ -283,6 +283,17 @@ std::vector<LayoutCase> output_shape_cases() {
        row("ARCSHELL.ZIP", "Menu shell for the archivers") +
            row("CALC.COM", "Pop-up calculator") +
            row("STARMAP.LZH", "Star atlas with 9000 stars")},
+      // Sizes at the line end, aligned on the right: they end in one
+      // column, whatever their width.
+      {"sizes_aligned_on_the_right_at_the_line_end",
+       "BACKUP.ZIP   Tape backup for QIC drives              1201337\n"
+       "CALC.COM     Pop-up calculator                          3120\n"
+       "DISKDUPE.EXE Copies floppies in one pass               31007\n"
+       "FONTS.LZH    Printer fonts                               412\n",
+       row("BACKUP.ZIP", "Tape backup for QIC drives") +
+           row("CALC.COM", "Pop-up calculator") +
+           row("DISKDUPE.EXE", "Copies floppies in one pass") +
+           row("FONTS.LZH", "Printer fonts")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
