@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "scan/byte_scan.h"
 
@@ -45,12 +46,21 @@ std::uint16_t value_digest(const LineShape& line, std::size_t t) {
 }
 
 std::uint16_t name_digest(const LineShape& line) {
-  std::uint32_t hash = 2166136261U;
-  const std::size_t end = line.tokens[line.name_last].end;
-  for (std::size_t b = line.tokens[line.name_first].begin; b < end; ++b) {
-    hash = (hash ^ static_cast<unsigned char>(line.text[b])) * 16777619U;
+  // The first eight bytes and the last eight, and the size: the text has
+  // padding behind it, and the bytes past a short name are masked off.
+  const std::size_t begin = line.tokens[line.name_first].begin;
+  const std::size_t size = line.tokens[line.name_last].end - begin;
+  std::uint64_t head = 0;
+  std::memcpy(&head, line.text + begin, sizeof head);
+  if (size < sizeof head) head &= (std::uint64_t{1} << (8 * size)) - 1U;
+  std::uint64_t tail = 0;
+  if (size > sizeof head) {
+    std::memcpy(&tail, line.text + begin + size - sizeof tail, sizeof tail);
   }
-  return static_cast<std::uint16_t>(hash ^ (hash >> 16));
+  std::uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^
+                       ((tail + size) * 0xC2B2AE3D27D4EB4FULL);
+  hash ^= hash >> 32U;
+  return static_cast<std::uint16_t>(hash ^ (hash >> 16U));
 }
 
 LineVote vote_of(const LineShape& line) {
@@ -108,6 +118,7 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
   }
   if (!vote.counted) return;
   candidates_ += delta;
+  step(names_[name_lot(vote.name_value)]);
   if (vote.dotted) dotted_ += delta;
   if (vote.single_space) single_space_ += delta;
   if (vote.index_prefix) index_prefixed_ += delta;

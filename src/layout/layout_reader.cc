@@ -75,6 +75,15 @@ bool checksums_only(const LineShape& shape, std::size_t after,
   return true;
 }
 
+/// Whether the line may be the totals under a directory dump's files
+/// (see `totals_line`), which begin with a number or a label.
+bool maybe_totals(LineShape& shape) {
+  const char lead = shape.text[shape.indent];
+  const bool label =
+      shape.tokenized && shape.text[shape.tokens[0].end - 1U] == ':';
+  return ((lead >= '0' && lead <= '9') || label) && totals_line(shape);
+}
+
 /// Whether `token` is a dash of one to three bytes, as written between a
 /// name and its text.
 bool dash_separator(std::string_view text, const Token& token) {
@@ -203,37 +212,6 @@ std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
   return local;
 }
 
-bool LayoutReader::repeated_name(const LineShape& shape) {
-  constexpr std::size_t kNeighbours = 4;
-  // Of the line and its nearest counted lines, this many with the same
-  // name make a column of values.
-  constexpr std::size_t kRepeats = 4;
-  std::array<std::uint16_t, 2 * kNeighbours + 1> names{};
-  std::size_t count = 0;
-  names[count++] = name_digest(shape);
-  for (std::size_t side = 0; side < 2; ++side) {
-    if (side == 1 && deciding_ == 0) break;
-    std::size_t found = 0;
-    std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
-    for (std::size_t step = 0;
-         step < kHalfWindow && found < kNeighbours && m < pushed_; ++step) {
-      const LineVote& vote = vote_at(m);
-      if (vote.counted) {
-        ++found;
-        names[count++] = vote.name_value;
-      }
-      if (side == 1 && m == 0) break;
-      m = side == 0 ? m + 1 : m - 1;
-    }
-  }
-  if (count < kRepeats) return false;
-  const auto end = names.begin() + static_cast<std::ptrdiff_t>(count);
-  return std::any_of(names.begin(), end, [&](std::uint16_t name) {
-    return static_cast<std::size_t>(std::count(names.begin(), end, name)) >=
-           kRepeats;
-  });
-}
-
 std::array<int, 2> LayoutReader::local_text_columns() {
   constexpr std::size_t kNeighbours = 4;
   constexpr std::size_t kAgreeing = 3;
@@ -278,7 +256,7 @@ void LayoutReader::decide(std::uint64_t n) {
               entries_.entry().continuation_lines > 0 && !paused;
     joinable_ = false;
     outcome = LineKind::blank;
-  } else if (!shape.cut && !shape.binary && !totals_line(line.shape)) {
+  } else if (!shape.cut && !shape.binary && !maybe_totals(line.shape)) {
     // The layout is inferred only for lines that need it: a continuation
     // line is read without it.
     std::optional<InferredLayout> inferred;
@@ -341,8 +319,19 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
         stats_.long_lines_at(shape.name_column()) >= std::max(2, names)) {
       return false;
     }
-    // File names differ from line to line.
-    if (repeated_name(shape)) return false;
+    // File names differ from line to line: a word that many lines of the
+    // window have where their names would be, on this line or the lines
+    // next to it, is a column of values (a method, a type).
+    if (shape.name_kind == NameKind::word) {
+      const int repeats = stats_.share(25, 4);
+      int most = stats_.names_like(name_digest(shape));
+      for (const std::uint64_t m : {deciding_ - 1, deciding_ + 1}) {
+        if (m < pushed_ && m + 1 != 0 && vote_at(m).counted) {
+          most = std::max(most, stats_.names_like(vote_at(m).name_value));
+        }
+      }
+      if (most >= repeats) return false;
+    }
   }
   const std::size_t after = shape.name_last + 1U;
   std::size_t matched =

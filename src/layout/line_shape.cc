@@ -1037,13 +1037,12 @@ bool totals_line(LineShape& shape) {
   if (shape.blank) return false;
   const std::string_view text(shape.text, shape.length);
   const auto first = static_cast<unsigned char>(text[shape.indent]);
-  // Only a line that begins with a number or a label is tokenised here.
-  if (!digit(first)) {
-    const std::size_t space = text.find(' ', shape.indent);
-    if (!letter(first) || space == std::string_view::npos ||
-        text[space - 1] != ':') {
-      return false;
-    }
+  // Only a line that begins with a number is tokenised here; one that
+  // begins with a label (Total:) must have been.
+  if (!digit(first) &&
+      (!shape.tokenized || !letter(first) ||
+       text[shape.tokens[0].end - 1U] != ':')) {
+    return false;
   }
   tokenize(shape);
   constexpr std::size_t kMostTokens = 10;
