@@ -283,6 +283,11 @@ std::uint32_t numeric_kinds(std::string_view text) {
   if (rest == "+" && fraction == 0 && whole == text.size() - 1) {
     return kAge | kNumber;
   }
+  // The number of an item in a numbered list: 1. 01. 12)
+  if (whole <= 4 && whole + 1 == text.size() &&
+      (text[whole] == '.' || text[whole] == ')')) {
+    return kIndex;
+  }
   if (separated_date(text)) return kDate;
   if (clock_time(text)) return kTime;
   // 1.1, 050.01, 21.2a: an index (or a version).
@@ -920,6 +925,16 @@ void complete_shape(LineShape& shape) {
   shape.complete = true;
   tokenize(shape);
   const std::string_view text(shape.text, shape.length);
+  // A star glued to the front of the first name marks a new file; the
+  // name starts after it.
+  if (shape.token_count > 0 && text[shape.tokens[0].begin] == '*' &&
+      shape.tokens[0].end - shape.tokens[0].begin > 2) {
+    const auto after = static_cast<unsigned char>(text[shape.tokens[0].begin + 1U]);
+    if (digit(after) || letter(after)) {
+      ++shape.tokens[0].begin;
+      shape.tokens[0].kinds = 0;
+    }
+  }
   // The name: the first token that is one, after furniture such as an
   // index, a size or a date.
   for (std::size_t t = 0; t < shape.token_count && t <= kMaxPrefix; ++t) {

@@ -294,6 +294,27 @@ std::vector<LayoutCase> output_shape_cases() {
            row("CALC.COM", "Pop-up calculator") +
            row("DISKDUPE.EXE", "Copies floppies in one pass") +
            row("FONTS.LZH", "Printer fonts")},
+      {"numbered_list",
+       " 9. ARCSHELL.ZIP  Menu shell for the archivers\n"
+       "10. CALC.COM      Pop-up calculator\n"
+       "11) STARMAP.LZH   Star atlas\n"
+       "12) TREK.ZIP      Star Trek, text only\n",
+       row("ARCSHELL.ZIP", "Menu shell for the archivers") +
+           row("CALC.COM", "Pop-up calculator") +
+           row("STARMAP.LZH", "Star atlas") +
+           row("TREK.ZIP", "Star Trek, text only")},
+      // A star in front of a name marks a new file; the other names stand
+      // one column in, where the marked ones start after their star.
+      {"new_file_star_before_the_name",
+       " BACKUP.ZIP   88213 01-30-94 Tape backup\n"
+       "*CALC.COM      3120 02-01-94 Pop-up calculator\n"
+       " FONTS.LZH      412 11-12-93 Printer fonts\n"
+       "*TREK.ZIP     51000 02-02-94 Star Trek, text only\n"
+       " WORDS.LZH     7781 10-10-93 Crossword helper\n",
+       row("BACKUP.ZIP", "Tape backup") + row("CALC.COM", "Pop-up calculator") +
+           row("FONTS.LZH", "Printer fonts") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
@@ -508,6 +529,8 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
       {"DC9E", kHex, 0},
       {"050.01", kIndex, 0},
       {"#3", kIndex, 0},
+      {"1.", kIndex, kNumber},
+      {"12)", kIndex, kNumber},
       {"8+", kAge, 0},
       {"-w---", kAttributes, 0},
       {"biz/dbase", kFolder, 0},
