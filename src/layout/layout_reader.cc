@@ -75,6 +75,26 @@ bool checksums_only(const LineShape& shape, std::size_t after,
   return true;
 }
 
+/// Whether `c` is a column bar: | or the CP437 single and double bars.
+bool bar_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte == '|' || byte == 0xB3 || byte == 0xBA;
+}
+
+/// Where the text [begin, end) of an entry whose columns are set apart by
+/// bars ends without a bar that closes the line, the right edge of its
+/// table: Some text   |. (Without column bars, a bar at the end is text, as
+/// in a box drawn in a description.)
+std::size_t without_closing_bar(const LayoutEntry& entry, std::string_view text,
+                                std::size_t begin, std::size_t end) {
+  if (entry.bar_column == 0) return end;
+  while (end > begin && text[end - 1] == ' ') --end;
+  if (end >= begin + 3 && bar_byte(text[end - 1]) && text[end - 2] == ' ') {
+    return end - 1;
+  }
+  return end;
+}
+
 /// Whether the line may be the totals under a directory dump's files
 /// (see `totals_line`), which begin with a number or a label.
 bool maybe_totals(LineShape& shape) {
@@ -520,7 +540,9 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   std::string_view own = text.substr(text.size());
   if (text_token < shape.token_count) {
     const std::size_t begin = shape.tokens[text_token].begin;
-    const std::size_t end = cut_trailing(shape, text, begin, entry);
+    const std::size_t end =
+        without_closing_bar(entry, text, begin,
+                          cut_trailing(shape, text, begin, entry));
     entry.text_column =
         static_cast<std::uint16_t>(dash_column > 0 ? dash_column : begin);
     own = trimmed(bytes_of(text, begin, end));
@@ -635,7 +657,7 @@ bool LayoutReader::read_continuation(Line& line) {
   };
   if (bar > 0 && bar_at(bar)) tokenize(shape);
   if (bar > 0 && bar_at(bar) &&
-      (text[bar] == '|' || (kinds_at(shape, 0) & kLabel) != 0)) {
+      (bar_byte(text[bar]) || (kinds_at(shape, 0) & kLabel) != 0)) {
     // The second line of a two-line entry, its own furniture before the
     // bar: Dwnlds: 6  DL Time 00:00:04 | more text.
     if (entry.downloads.empty() && (kinds_at(shape, 0) & kLabel) != 0 &&
@@ -649,7 +671,9 @@ bool LayoutReader::read_continuation(Line& line) {
   } else if (shape.indent <= entry.name_column) {
     return false;
   }
-  const std::size_t end = cut_trailing(shape, text, begin, entry);
+  const std::size_t end =
+      without_closing_bar(entry, text, begin,
+                          cut_trailing(shape, text, begin, entry));
   const std::string_view more = trimmed(bytes_of(text, begin, end));
   if (!more.empty()) entries_.join(PaddedText(more), shape.indent);
   return true;

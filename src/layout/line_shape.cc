@@ -525,6 +525,10 @@ std::uint32_t token_kinds(std::string_view text) {
       checksum_size(text.size())) {
     return kHex;
   }
+  // A column bar, | or the CP437 bars (which are bytes of letters too).
+  if (text.size() == 1 && (first == '|' || first == 0xB3 || first == 0xBA)) {
+    return kBar;
+  }
   // A word of letters alone, as most of a description is: a name without a
   // dot, a flag letter or a checksum in capitals.
   if ((every & kLetterByte) != 0) {
@@ -551,9 +555,6 @@ std::uint32_t token_kinds(std::string_view text) {
   if ((every & kDashByte) != 0 && text.size() <= 4) {
     return kNumber | kSize | kDate | kTime | kCounter | kHex | kIndex |
            kPlaceholder;
-  }
-  if (text.size() == 1 && (first == '|' || first == 0xB3 || first == 0xBA)) {
-    return kBar;
   }
   if (first == '[' && text.back() == ']' && text.size() >= 2) {
     const std::string_view inside = text.substr(1, text.size() - 2);
@@ -960,6 +961,8 @@ void complete_shape(LineShape& shape) {
       break;
     }
     if (prefix_furniture(token, text)) continue;
+    // The left edge of a table drawn with bars: | NAME | ...
+    if (t == 0 && token.kinds == (kBar | kKnown)) continue;
     if ((token.kinds & kWordName) != 0) {
       shape.name_kind = NameKind::word;
       shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);

@@ -315,6 +315,22 @@ std::vector<LayoutCase> output_shape_cases() {
            row("FONTS.LZH", "Printer fonts") +
            row("TREK.ZIP", "Star Trek, text only") +
            row("WORDS.LZH", "Crossword helper")},
+      // The bar that closes each line of a table is its edge; without
+      // column bars, a bar at the end of a text is the text's own (a bar
+      // that opens a continuation line marks it as one).
+      {"closing_bar_of_a_table",
+       "CALC.COM     |   3120 | Pop-up calculator       |\n"
+       "TREK.ZIP     |  51000 | Star Trek, text only    |\n"
+       "WORDS.LZH    |   7781 | Crossword helper        |\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
+      {"bar_at_the_end_of_a_box_in_a_description",
+       "CALC.COM     3120  02-01-94  +------------------+\n"
+       "                             | Pop-up calculator |\n"
+       "TREK.ZIP    51000  02-02-94  Star Trek\n",
+       row("CALC.COM", "+------------------+ Pop-up calculator |") +
+           row("TREK.ZIP", "Star Trek")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
