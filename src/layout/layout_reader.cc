@@ -118,8 +118,13 @@ void take_furniture(const Token& token, std::string_view value,
   if ((token.kinds & kBar) != 0) {
     entry.bar_column = token.begin;
   } else if ((token.kinds & kCounter) != 0) {
+    // The digits of [14], (14), 14x or DL:14.
     if (entry.downloads.empty()) {
-      entry.downloads.assign(trimmed(value.substr(1, value.size() - 2)));
+      const std::size_t first = value.find_first_of("0123456789");
+      const std::size_t last = value.find_last_of("0123456789");
+      if (first != std::string_view::npos) {
+        entry.downloads.assign(value.substr(first, last - first + 1));
+      }
     }
   } else if ((token.kinds & kDate) != 0 &&
              ((token.kinds & kNumber) == 0 || !entry.size.empty())) {

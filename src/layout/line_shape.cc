@@ -283,6 +283,11 @@ std::uint32_t numeric_kinds(std::string_view text) {
   if (rest == "+" && fraction == 0 && whole == text.size() - 1) {
     return kAge | kNumber;
   }
+  // A count of downloads: 74x.
+  if ((rest == "x" || rest == "X") && fraction == 0 && whole <= 6 &&
+      whole + 1 == text.size()) {
+    return kCounter;
+  }
   // The number of an item in a numbered list: 1. 01. 12)
   if (whole <= 4 && whole + 1 == text.size() &&
       (text[whole] == '.' || text[whole] == ')')) {
@@ -375,6 +380,17 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
       if (!letter(static_cast<unsigned char>(text[i]))) letters = false;
     }
     if (letters) return kLabel;
+  }
+  // A count after a short label: DL:88, Hits:5.
+  if (const std::size_t colon = text.find(':');
+      colon != std::string_view::npos && colon <= 6 && colon + 1 < text.size() &&
+      text.size() - colon - 1 <= 6 && all_digits(text.substr(colon + 1))) {
+    bool letters = true;
+    for (std::size_t i = 0; i < colon; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (!lower(c) && !upper(c)) letters = false;
+    }
+    if (letters && colon >= 2) return kCounter;
   }
   // A checksum in capitals: 5A, BC, DC9E.
   if (checksum_size(text.size()) && hex_digit(first) &&
@@ -559,6 +575,11 @@ std::uint32_t token_kinds(std::string_view text) {
   if (first == '[' && text.back() == ']' && text.size() >= 2) {
     const std::string_view inside = text.substr(1, text.size() - 2);
     if (inside.empty() || all_digits(inside)) return kCounter;
+  }
+  // A count in parentheses: (45).
+  if (first == '(' && text.back() == ')' && text.size() >= 3 &&
+      text.size() <= 8 && all_digits(text.substr(1, text.size() - 2))) {
+    return kCounter;
   }
   if (first == '<' && text.back() == '>' && text.size() >= 3) {
     bool capitals = true;
@@ -900,7 +921,7 @@ void find_tail(LineShape& shape) {
     // it.
     if (t > 0) {
       constexpr std::uint32_t kValue =
-          kDate | kTime | kNumber | kSize | kIndex | kVersion;
+          kDate | kTime | kNumber | kSize | kIndex | kVersion | kCounter;
       std::uint32_t first_kinds = kinds_at(shape, t);
       const std::uint32_t last_kinds = kinds_at(shape, last_token);
       // Nov 1991

@@ -331,6 +331,31 @@ std::vector<LayoutCase> output_shape_cases() {
        "TREK.ZIP    51000  02-02-94  Star Trek\n",
        row("CALC.COM", "+------------------+ Pop-up calculator |") +
            row("TREK.ZIP", "Star Trek")},
+      // Download counts written as (45) or 45x after the date, or as
+      // DL:45 closing the line.
+      {"download_counts_in_parentheses",
+       "CALC.COM     3120  02-01-94  (45) Pop-up calculator\n"
+       "TREK.ZIP    51000  02-02-94   (7) Star Trek, text only\n"
+       "WORDS.LZH    7781  10-10-93 (112) Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
+      {"download_counts_with_a_times_sign",
+       "CALC.COM     3120  02-01-94  45x Pop-up calculator\n"
+       "TREK.ZIP    51000  02-02-94   7x Star Trek, text only\n"
+       "WORDS.LZH    7781  10-10-93 112x Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
+      {"download_counts_closing_the_lines",
+       "CALC.COM     3120  02-01-94  Pop-up calculator        DL:45\n"
+       "TREK.ZIP    51000  02-02-94  Star Trek, text only     DL:7\n"
+       "WORDS.LZH    7781  10-10-93  Crossword helper         DL:112\n"
+       "FONTS.LZH     412  11-12-93  Printer fonts            DL:0\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper") +
+           row("FONTS.LZH", "Printer fonts")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
@@ -539,6 +564,9 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
       {"3,302", kNumber | kSize, 0},
       {"462K", kSize, kNumber},
       {"[14]", kCounter, 0},
+      {"(45)", kCounter, 0},
+      {"74x", kCounter, kNumber},
+      {"DL:88", kCounter, kTime | kLabel},
       {"13:54", kTime, 0},
       {"9:49a", kTime, 0},
       {"12:00p", kTime, 0},
