@@ -74,7 +74,7 @@ LineVote vote_of(const LineShape& line) {
   vote.counted = true;
   vote.dotted = line.name_kind != NameKind::word;
   vote.single_space = line.gap_after_name == 1;
-  vote.index_prefix = line.index_prefix > 0;
+  vote.index_prefix = line.index_prefix;
   vote.name_column = static_cast<std::uint16_t>(
       std::min<std::size_t>(line.name_column(), kColumns - 1));
   vote.name_value = name_digest(line);
@@ -121,7 +121,7 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
   step(names_[name_lot(vote.name_value)]);
   if (vote.dotted) dotted_ += delta;
   if (vote.single_space) single_space_ += delta;
-  if (vote.index_prefix) index_prefixed_ += delta;
+  if (vote.index_prefix > 0) index_prefixed_ += delta;
   if (delta > 0) {
     name_columns_.add(vote.name_column);
     if (vote.text_column > 0) text_columns_.add(vote.text_column);

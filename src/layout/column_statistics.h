@@ -49,7 +49,8 @@ struct LineVote {
   bool counted = false;  ///< whether it counts as a candidate
   bool dotted = false;
   bool single_space = false;
-  bool index_prefix = false;  ///< its name begins with an index and a hyphen
+  /// Bytes of an index and a hyphen its name begins with, or 0.
+  std::uint8_t index_prefix = 0;
   std::uint8_t places = 0;    ///< furniture tokens after the name
   std::uint8_t trailing_count = 0;
   std::uint16_t indent = 0;  ///< where the line's first byte stands

@@ -237,6 +237,28 @@ std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
   return local;
 }
 
+bool LayoutReader::local_index_prefix(const LineShape& shape) {
+  // The counted lines next to it, on both sides, with such a prefix.
+  constexpr std::size_t kSection = 5;
+  std::size_t run = 1;
+  for (std::size_t side = 0; side < 2 && run < kSection; ++side) {
+    if (side == 1 && deciding_ == 0) break;
+    std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
+    for (std::size_t step = 0; step < kHalfWindow && run < kSection &&
+                               m < pushed_;
+         ++step) {
+      const LineVote& vote = vote_at(m);
+      if (vote.counted) {
+        if (vote.index_prefix != shape.index_prefix) break;
+        ++run;
+      }
+      if (side == 1 && m == 0) break;
+      m = side == 0 ? m + 1 : m - 1;
+    }
+  }
+  return run >= kSection;
+}
+
 std::array<int, 2> LayoutReader::local_text_columns() {
   constexpr std::size_t kNeighbours = 4;
   constexpr std::size_t kAgreeing = 3;
@@ -484,9 +506,12 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   // Every part of the line's text is padded.
   PaddedText name(written.substr(shape.drive_prefix));
   // Digits glued to the names with a hyphen are an index when nearly every
-  // name of the window has them: 001-GAME.ZIP, 002-TOOL.ZIP.
-  if (shape.index_prefix > 0 && stats_.candidates() >= 3 &&
-      stats_.index_prefixed() * 5 >= stats_.candidates() * 4) {
+  // name of the window has them, or every name of a section the same
+  // number of them: 001-GAME.ZIP, 002-TOOL.ZIP.
+  if (shape.index_prefix > 0 &&
+      ((stats_.candidates() >= 3 &&
+        stats_.index_prefixed() * 5 >= stats_.candidates() * 4) ||
+       local_index_prefix(shape))) {
     entry.index.assign(written.substr(0, shape.index_prefix - 1U));
     name = name.substr(shape.index_prefix);
   }

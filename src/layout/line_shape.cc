@@ -999,15 +999,24 @@ void complete_shape(LineShape& shape) {
         (name.end - name.begin > 2 && text[name.begin + 1] == ':') ? 2 : 0;
     shape.index_prefix = 0;
     if (shape.name_kind == NameKind::dotted && shape.drive_prefix == 0) {
-      std::size_t digits = name.begin;
+      // A capital or two may lead the digits: D1202-GAME.ZIP.
+      std::size_t capitals = name.begin;
+      while (capitals < name.end && capitals - name.begin < 2 &&
+             upper(static_cast<unsigned char>(text[capitals]))) {
+        ++capitals;
+      }
+      std::size_t digits = capitals;
       while (digits < name.end &&
              digit(static_cast<unsigned char>(text[digits]))) {
         ++digits;
       }
       const std::size_t count = digits - name.begin;
-      // Up to four digits, a hyphen, and a name that begins with a letter
-      // and has its dot (8404-1.TXT is a name of its own).
-      if (count > 0 && count <= 4 && digits + 2 < name.end &&
+      // Up to five digits (three or more after capitals: B5-CLOCK.LBR is a
+      // name), a hyphen, and a name that begins with a letter and has its
+      // dot (8404-1.TXT is a name of its own).
+      const std::size_t least = capitals > name.begin ? 3 : 1;
+      if (digits >= capitals + least && digits - capitals <= 5 &&
+          digits + 2 < name.end &&
           text[digits] == '-' &&
           letter(static_cast<unsigned char>(text[digits + 1])) &&
           text.substr(digits + 1, name.end - digits - 1).find('.') !=

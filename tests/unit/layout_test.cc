@@ -245,6 +245,24 @@ std::vector<LayoutCase> output_shape_cases() {
        "003-EDIT.ZIP  An editor\n004-FONT.ZIP  Fonts\n",
        row("GAME.ZIP", "A game") + row("TOOL.ZIP", "Disk tools") +
            row("EDIT.ZIP", "An editor") + row("FONT.ZIP", "Fonts")},
+      // In a section of its own, the same disk glued to every name; names
+      // that share a short prefix are names still.
+      {"index_glued_to_every_name_of_a_section",
+       "ARCSHELL.ZIP  Menu shell\nB5-CLOCK.LBR  Clock inserts\n"
+       "B5-DSSW.INS   Its insert\nB5-TIME.INF   Time inserts\n"
+       "B5-TIME.IQF   Their notes\nCALC.COM      Calculator\n\n"
+       "D0417-BINGO.TXT   Bingo cards\nD0417-CHESS.ZIP   Chess\n"
+       "D0417-DICE.COM    Dice\nD0417-GO.ZIP      Go\n"
+       "D0417-MAZE.ARC    A maze\nD0417-POKER.ZIP   Poker\n"
+       "D0417-TREK.ZIP    Star Trek\n",
+       row("ARCSHELL.ZIP", "Menu shell") + row("B5-CLOCK.LBR", "Clock inserts") +
+           row("B5-DSSW.INS", "Its insert") +
+           row("B5-TIME.INF", "Time inserts") +
+           row("B5-TIME.IQF", "Their notes") + row("CALC.COM", "Calculator") +
+           row("BINGO.TXT", "Bingo cards") + row("CHESS.ZIP", "Chess") +
+           row("DICE.COM", "Dice") + row("GO.ZIP", "Go") +
+           row("MAZE.ARC", "A maze") + row("POKER.ZIP", "Poker") +
+           row("TREK.ZIP", "Star Trek")},
       {"digits_and_a_hyphen_in_some_names",
        "555-IC.BAS   1792  07-13-94  Timer values\n"
        "TOOL.ZIP     5678  01-03-93  Disk tools\n"
