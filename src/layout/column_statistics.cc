@@ -57,8 +57,8 @@ std::uint16_t name_digest(const LineShape& line) {
   if (size > sizeof head) {
     std::memcpy(&tail, line.text + begin + size - sizeof tail, sizeof tail);
   }
-  std::uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^
-                       ((tail + size) * 0xC2B2AE3D27D4EB4FULL);
+  std::uint64_t hash =
+      (head * 0x9E3779B97F4A7C15ULL) ^ ((tail + size) * 0xC2B2AE3D27D4EB4FULL);
   hash ^= hash >> 32U;
   return static_cast<std::uint16_t>(hash ^ (hash >> 16U));
 }

@@ -51,7 +51,7 @@ struct LineVote {
   bool single_space = false;
   /// Bytes of an index and a hyphen its name begins with, or 0.
   std::uint8_t index_prefix = 0;
-  std::uint8_t places = 0;    ///< furniture tokens after the name
+  std::uint8_t places = 0;  ///< furniture tokens after the name
   std::uint8_t trailing_count = 0;
   std::uint16_t indent = 0;  ///< where the line's first byte stands
   /// Whether the line runs as far as the lines of a paragraph of prose.

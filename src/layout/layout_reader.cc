@@ -244,9 +244,8 @@ bool LayoutReader::local_index_prefix(const LineShape& shape) {
   for (std::size_t side = 0; side < 2 && run < kSection; ++side) {
     if (side == 1 && deciding_ == 0) break;
     std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
-    for (std::size_t step = 0; step < kHalfWindow && run < kSection &&
-                               m < pushed_;
-         ++step) {
+    for (std::size_t step = 0;
+         step < kHalfWindow && run < kSection && m < pushed_; ++step) {
       const LineVote& vote = vote_at(m);
       if (vote.counted) {
         if (vote.index_prefix != shape.index_prefix) break;
@@ -482,8 +481,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     // A name without a dot in a listing of NAME.EXT text lines, at the
     // column most names take.
     if (word && !accepted && layout.single_space && shape.gap_after_name == 1 &&
-        layout.dotted >= 3 &&
-        shape.word_case != WordCase::capitalised &&
+        layout.dotted >= 3 && shape.word_case != WordCase::capitalised &&
         layout.dotted * 5 >= layout.candidates &&
         stats_.names_at(shape.name_column()) * 2 >= layout.name_column_count) {
       accepted = true;
@@ -570,9 +568,8 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   std::string_view own = text.substr(text.size());
   if (text_token < shape.token_count) {
     const std::size_t begin = shape.tokens[text_token].begin;
-    const std::size_t end =
-        without_closing_bar(entry, text, begin,
-                          cut_trailing(shape, text, begin, entry));
+    const std::size_t end = without_closing_bar(
+        entry, text, begin, cut_trailing(shape, text, begin, entry));
     entry.text_column =
         static_cast<std::uint16_t>(dash_column > 0 ? dash_column : begin);
     own = trimmed(bytes_of(text, begin, end));
@@ -701,9 +698,8 @@ bool LayoutReader::read_continuation(Line& line) {
   } else if (shape.indent <= entry.name_column) {
     return false;
   }
-  const std::size_t end =
-      without_closing_bar(entry, text, begin,
-                          cut_trailing(shape, text, begin, entry));
+  const std::size_t end = without_closing_bar(
+      entry, text, begin, cut_trailing(shape, text, begin, entry));
   const std::string_view more = trimmed(bytes_of(text, begin, end));
   if (!more.empty()) entries_.join(PaddedText(more), shape.indent);
   return true;

@@ -383,8 +383,9 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
   }
   // A count after a short label: DL:88, Hits:5.
   if (const std::size_t colon = text.find(':');
-      colon != std::string_view::npos && colon <= 6 && colon + 1 < text.size() &&
-      text.size() - colon - 1 <= 6 && all_digits(text.substr(colon + 1))) {
+      colon != std::string_view::npos && colon <= 6 &&
+      colon + 1 < text.size() && text.size() - colon - 1 <= 6 &&
+      all_digits(text.substr(colon + 1))) {
     bool letters = true;
     for (std::size_t i = 0; i < colon; ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
@@ -951,7 +952,8 @@ void complete_shape(LineShape& shape) {
   // name starts after it.
   if (shape.token_count > 0 && text[shape.tokens[0].begin] == '*' &&
       shape.tokens[0].end - shape.tokens[0].begin > 2) {
-    const auto after = static_cast<unsigned char>(text[shape.tokens[0].begin + 1U]);
+    const auto after =
+        static_cast<unsigned char>(text[shape.tokens[0].begin + 1U]);
     if (digit(after) || letter(after)) {
       ++shape.tokens[0].begin;
       shape.tokens[0].kinds = 0;
@@ -1016,8 +1018,7 @@ void complete_shape(LineShape& shape) {
       // dot (8404-1.TXT is a name of its own).
       const std::size_t least = capitals > name.begin ? 3 : 1;
       if (digits >= capitals + least && digits - capitals <= 5 &&
-          digits + 2 < name.end &&
-          text[digits] == '-' &&
+          digits + 2 < name.end && text[digits] == '-' &&
           letter(static_cast<unsigned char>(text[digits + 1])) &&
           text.substr(digits + 1, name.end - digits - 1).find('.') !=
               std::string_view::npos) {
@@ -1087,9 +1088,8 @@ bool totals_line(LineShape& shape) {
   const auto first = static_cast<unsigned char>(text[shape.indent]);
   // Only a line that begins with a number is tokenised here; one that
   // begins with a label (Total:) must have been.
-  if (!digit(first) &&
-      (!shape.tokenized || !letter(first) ||
-       text[shape.tokens[0].end - 1U] != ':')) {
+  if (!digit(first) && (!shape.tokenized || !letter(first) ||
+                        text[shape.tokens[0].end - 1U] != ':')) {
     return false;
   }
   tokenize(shape);
@@ -1099,7 +1099,8 @@ bool totals_line(LineShape& shape) {
   bool unit = false;
   for (std::size_t t = 0; t < shape.token_count; ++t) {
     const Token& token = shape.tokens[t];
-    const std::string_view word = text.substr(token.begin, token.end - token.begin);
+    const std::string_view word =
+        text.substr(token.begin, token.end - token.begin);
     if (plain_number(word)) {
       number = true;
       continue;

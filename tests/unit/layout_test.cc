@@ -255,7 +255,8 @@ std::vector<LayoutCase> output_shape_cases() {
        "D0417-DICE.COM    Dice\nD0417-GO.ZIP      Go\n"
        "D0417-MAZE.ARC    A maze\nD0417-POKER.ZIP   Poker\n"
        "D0417-TREK.ZIP    Star Trek\n",
-       row("ARCSHELL.ZIP", "Menu shell") + row("B5-CLOCK.LBR", "Clock inserts") +
+       row("ARCSHELL.ZIP", "Menu shell") +
+           row("B5-CLOCK.LBR", "Clock inserts") +
            row("B5-DSSW.INS", "Its insert") +
            row("B5-TIME.INF", "Time inserts") +
            row("B5-TIME.IQF", "Their notes") + row("CALC.COM", "Calculator") +
