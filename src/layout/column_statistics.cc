@@ -113,8 +113,9 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
     counter = static_cast<std::uint16_t>(counter + delta);
   };
   if (vote.text_line) {
-    step(line_starts_[vote.indent]);
-    if (vote.long_line) step(long_starts_[vote.indent]);
+    const std::uint32_t one = vote.long_line ? 0x10001U : 1U;
+    std::uint32_t& starts = line_starts_[vote.indent];
+    starts = delta > 0 ? starts + one : starts - one;
   }
   if (!vote.counted) return;
   candidates_ += delta;
