@@ -779,6 +779,16 @@ bool split_name(LineShape& shape, std::string_view text, std::size_t i) {
   return (size & kSize) != 0 && (size & kPlaceholder) == 0;
 }
 
+/// Whether `text` is the mode of a file in a Unix long listing: its type,
+/// then three groups of rwx (or their other letters) and dashes.
+bool unix_mode(std::string_view text) {
+  if (text.size() != 10) return false;
+  if (std::string_view("-dlcbps").find(text[0]) == std::string_view::npos) {
+    return false;
+  }
+  return text.find_first_not_of("rwxsStTl-", 1) == std::string_view::npos;
+}
+
 /// Whether a token may be skipped as furniture in front of the name. A
 /// checksum there needs a digit, so that a short name in capitals (AD, BE)
 /// is not taken for one.
@@ -878,6 +888,16 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
                (word(t + 2).size() == 2 || word(t + 2).size() == 4)) {
       kinds = kDate;
       join_tokens(shape, t, 2);
+    } else if (here.size() <= 4 && next.size() <= 2 &&
+               t + 2 < shape.token_count && (kinds & (kWordName | kHex)) != 0 &&
+               digits_at(text, after.begin, after.end) && month_name(here) &&
+               ((word(t + 2).size() == 4 &&
+                 digits_at(text, shape.tokens[t + 2].begin,
+                           shape.tokens[t + 2].end)) ||
+                clock_time(word(t + 2)))) {
+      // Jul 26 1994, Mar 12 10:04, as Unix listings write them.
+      kinds = kDate;
+      join_tokens(shape, t, 2);
     } else if (here.size() <= 4 && next.size() == 4 &&
                (kinds & (kWordName | kHex)) != 0 &&
                digits_at(text, after.begin, after.end) && month_name(here)) {
@@ -959,9 +979,35 @@ void complete_shape(LineShape& shape) {
       shape.tokens[0].kinds = 0;
     }
   }
+  // A Unix long listing (-rw-r--r--  1 owner  group  size  date  name):
+  // the name follows the date, after an owner and a group that are words.
+  std::size_t first_name_token = 0;
+  if (shape.token_count > 5 &&
+      unix_mode(text.substr(shape.tokens[0].begin,
+                            shape.tokens[0].end - shape.tokens[0].begin))) {
+    constexpr std::size_t kLastDate = 8;
+    for (std::size_t t = 3; t + 1 < shape.token_count && t <= kLastDate; ++t) {
+      if ((classify(shape, t) & kDate) != 0) {
+        first_name_token = t + 1;
+        break;
+      }
+    }
+  }
+  if (first_name_token > 0) {
+    const std::size_t t = first_name_token;
+    const std::uint32_t kinds = classify(shape, t);
+    if ((kinds & (kDottedName | kWordName)) != 0) {
+      shape.name_kind =
+          (kinds & kDottedName) != 0 ? NameKind::dotted : NameKind::word;
+      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
+      shape.word_case = case_of(text.substr(
+          shape.tokens[t].begin, shape.tokens[t].end - shape.tokens[t].begin));
+    }
+  }
   // The name: the first token that is one, after furniture such as an
   // index, a size or a date.
-  for (std::size_t t = 0; t < shape.token_count && t <= kMaxPrefix; ++t) {
+  for (std::size_t t = 0;
+       first_name_token == 0 && t < shape.token_count && t <= kMaxPrefix; ++t) {
     classify(shape, t);
     if (t + 1 < shape.token_count) classify(shape, t + 1);
     const Token& token = shape.tokens[t];

@@ -375,6 +375,23 @@ std::vector<LayoutCase> output_shape_cases() {
            row("TREK.ZIP", "Star Trek, text only") +
            row("WORDS.LZH", "Crossword helper") +
            row("FONTS.LZH", "Printer fonts")},
+      // A Unix long listing: the name after the date, the owner and the
+      // group words of their own; no description.
+      {"unix_long_listing",
+       "total 1208\n"
+       "-rw-r--r--   1 archive  users     88213 Jan 30  1994 backup.zip\n"
+       "-rw-r--r--   1 archive  users      3120 Feb  1 10:04 calc.com\n"
+       "drwxr-xr-x   2 archive  users       512 Nov 12  1993 fonts\n"
+       "-rw-r--r--   1 archive  users     51000 Feb  2  1994 trek.zip\n",
+       row("backup.zip", "") + row("calc.com", "") + row("fonts", "") +
+           row("trek.zip", "")},
+      {"month_day_and_year_after_the_size",
+       "CALC.COM       3120 Feb  1 1994 Pop-up calculator\n"
+       "TREK.ZIP      51000 Feb 12 1994 Star Trek, text only\n"
+       "WORDS.LZH      7781 Oct 10 1993 Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
