@@ -660,10 +660,23 @@ bool LayoutReader::read_wrapped(Line& line, std::uint64_t n) {
   constexpr std::size_t kWrapWidth = 60;
   const LineShape& shape = line.shape;
   const auto first = static_cast<unsigned char>(line.text.bytes[shape.indent]);
-  if (n == 0 || first < 'a' || first > 'z' ||
-      shape.indent > entries_.entry().name_column ||
+  if (n == 0 || shape.indent > entries_.entry().name_column ||
       at(n - 1).text.length < kWrapWidth) {
     return false;
+  }
+  if (first < 'a' || first > 'z') {
+    // A capital goes on with a sentence that the line before left open
+    // (Jupiter, Saturn and / Uranus too), in a line of small letters too,
+    // not a title in capitals.
+    const std::string_view before = at(n - 1).text.view();
+    const char end = before.back();
+    const std::string_view own = line.text.view();
+    if (first < 'A' || first > 'Z' || end == '.' || end == '!' || end == '?' ||
+        end == ':' || std::none_of(own.begin(), own.end(), [](char c) {
+          return c >= 'a' && c <= 'z';
+        })) {
+      return false;
+    }
   }
   entries_.join(PaddedText(line.text.view().substr(shape.indent)),
                 shape.indent);

@@ -283,6 +283,25 @@ std::vector<LayoutCase> output_shape_cases() {
            "A long description of the game that wraps back to the first "
            "column of the next line.") +
            row("TOOL.ZIP", "Disk tools") + row("EDIT.ZIP", "An editor")},
+      // A capital carries on a sentence the full line before left open; a
+      // line after a closed sentence, or in capitals, is not the text's.
+      {"description_wrapped_with_a_capital",
+       "GAME.ZIP   1234  01-02-93  A long description of the moons of Saturn "
+       "and\n"
+       "Jupiter, wrapped back to the first column.\n"
+       "TOOL.ZIP   5678  01-03-93  Disk tools for floppies of every kind, and "
+       "all.\n"
+       "Not this line, after a closed sentence\n"
+       "EDIT.ZIP    910  01-04-93  An editor with macros, a spelling checker "
+       "and\n"
+       "MORE FILES BELOW\n"
+       "FONT.ZIP    112  01-05-93  Fonts\n",
+       row("GAME.ZIP",
+           "A long description of the moons of Saturn and Jupiter, wrapped "
+           "back to the first column.") +
+           row("TOOL.ZIP", "Disk tools for floppies of every kind, and all.") +
+           row("EDIT.ZIP", "An editor with macros, a spelling checker and") +
+           row("FONT.ZIP", "Fonts")},
       {"continuation_indents_that_vary",
        "GAME.ZIP   1234  01-02-93  A game\n  for two players\n"
        "TOOL.ZIP   5678  01-03-93  Disk tools\n"
