@@ -98,10 +98,7 @@ std::size_t without_closing_bar(const LayoutEntry& entry, std::string_view text,
 /// Whether the line may be the totals under a directory dump's files
 /// (see `totals_line`), which begin with a number or a label.
 bool maybe_totals(LineShape& shape) {
-  const char lead = shape.text[shape.indent];
-  const bool label =
-      shape.tokenized && shape.text[shape.tokens[0].end - 1U] == ':';
-  return ((lead >= '0' && lead <= '9') || label) && totals_line(shape);
+  return shape.total_like && totals_line(shape);
 }
 
 /// Whether `token` is a dash of one to three bytes, as written between a

@@ -968,6 +968,10 @@ void complete_shape(LineShape& shape) {
   shape.complete = true;
   tokenize(shape);
   const std::string_view text(shape.text, shape.length);
+  if (shape.token_count > 0 && text[shape.tokens[0].end - 1U] == ':' &&
+      letter(static_cast<unsigned char>(text[shape.tokens[0].begin]))) {
+    shape.total_like = true;
+  }
   // A star glued to the front of the first name marks a new file; the
   // name starts after it.
   if (shape.token_count > 0 && text[shape.tokens[0].begin] == '*' &&
@@ -1196,6 +1200,7 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
   shape.tail_count = 0;
   shape.rule = false;
   shape.marker = false;
+  shape.total_like = false;
   shape.nested = false;
   shape.complete = false;
   shape.blank = text.empty();
@@ -1203,6 +1208,7 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
   if (shape.blank) return;
   shape.indent = static_cast<std::uint16_t>(
       find_non_space(text.data(), text.data() + text.size()) - text.data());
+  shape.total_like = digit(static_cast<unsigned char>(text[shape.indent]));
 
   // Rules and markers.
   {
