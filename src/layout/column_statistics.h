@@ -129,6 +129,10 @@ class ColumnStatistics {
   [[nodiscard]] int names_like(std::uint16_t name_value) const {
     return names_[name_lot(name_value)];
   }
+  /// Candidates whose text starts at `column`.
+  [[nodiscard]] int texts_at(std::size_t column) const {
+    return text_columns_.at(clamp(column));
+  }
   /// Lines of text whose first byte stands at `column`.
   [[nodiscard]] int lines_at(std::size_t column) const {
     return static_cast<int>(line_starts_[clamp(column)] & 0xFFFFU);

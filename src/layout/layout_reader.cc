@@ -357,7 +357,14 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     // column are no entries and as many run as long as a paragraph's, is
     // the first word of a paragraph of prose.
     const int names = stats_.names_at(shape.name_column());
-    if (shape.gap_after_name == 1 &&
+    // So is one set off by more spaces whose text starts where no other
+    // line's does (the names of a listing whose descriptions wrap to the
+    // first column share their text column).
+    constexpr int kSharedText = 3;
+    const bool set_off =
+        shape.gap_after_name >= 2 &&
+        stats_.texts_at(shape.greedy_text_column) >= kSharedText;
+    if (shape.gap_after_name >= 1 && !set_off &&
         names * 2 < stats_.lines_at(shape.name_column()) &&
         stats_.long_lines_at(shape.name_column()) >= std::max(2, names)) {
       return false;

@@ -142,13 +142,14 @@ std::vector<LayoutCase> not_a_listing_cases() {
        "Send your questions to the club's address at the end of it.\n",
        ""},
       // Lines of a paragraph that begin with a file name, among lines of
-      // the same width that begin with words.
+      // the same width that begin with words; one with its text set off
+      // where no other line's text starts.
       {"prose_whose_lines_begin_with_file_names",
        "                     NOTES ON THE CLUB DISK\n\n"
        "STARS is a planetarium program for the PC. It draws the sky for any\n"
        "place and date, and prints charts of it. Copy STARS.EXE and STARS.DAT\n"
        "into a directory of their own and type STARS to start it.\n\n"
-       "STARS.EXE is the program, and it needs an EGA card or a better one.\n"
+       "STARS.EXE     the program, which needs an EGA card or a better one\n"
        "STARS.DAT holds the catalogue of the stars that the program shows.\n"
        "send your comments and the bugs you find to the address below, or\n"
        "leave a message for the author on the club's board in the evening.\n",
@@ -302,6 +303,30 @@ std::vector<LayoutCase> output_shape_cases() {
            row("TOOL.ZIP", "Disk tools for floppies of every kind, and all.") +
            row("EDIT.ZIP", "An editor with macros, a spelling checker and") +
            row("FONT.ZIP", "Fonts")},
+      // Most lines at the names' column are wrapped text, as in prose, but
+      // the names share the column their text starts at.
+      {"descriptions_wrapped_on_most_lines",
+       "GAME.ZIP     A long description of the game that goes on past the "
+       "width\nof the line, wraps back to the first column of the next line "
+       "and then\ngoes on to a third line.\n"
+       "TOOL.ZIP     Disk tools that copy, compare and format floppies of any "
+       "kind\nand also repair the boot sector of a disk that a virus has "
+       "damaged\nbeyond repair.\n"
+       "EDIT.ZIP     An editor with macros, a spelling checker and a thesaurus "
+       "and\nkeyboard layouts for several languages, with a manual that "
+       "explains\nevery command.\n",
+       row("GAME.ZIP",
+           "A long description of the game that goes on past the width of "
+           "the line, wraps back to the first column of the next line and "
+           "then goes on to a third line.") +
+           row("TOOL.ZIP",
+               "Disk tools that copy, compare and format floppies of any kind "
+               "and also repair the boot sector of a disk that a virus has "
+               "damaged beyond repair.") +
+           row("EDIT.ZIP",
+               "An editor with macros, a spelling checker and a thesaurus and "
+               "keyboard layouts for several languages, with a manual that "
+               "explains every command.")},
       {"continuation_indents_that_vary",
        "GAME.ZIP   1234  01-02-93  A game\n  for two players\n"
        "TOOL.ZIP   5678  01-03-93  Disk tools\n"
