@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "scan/byte_scan.h"
 
@@ -44,15 +45,39 @@ std::uint16_t value_digest(const LineShape& line, std::size_t t) {
       byte(token.begin + size / 2) + size * 7919U);
 }
 
+std::uint16_t name_digest(const LineShape& line) {
+  // The first eight bytes and the last eight, and the size: the text has
+  // padding behind it, and the bytes past a short name are masked off.
+  const std::size_t begin = line.tokens[line.name_first].begin;
+  const std::size_t size = line.tokens[line.name_last].end - begin;
+  std::uint64_t head = 0;
+  std::memcpy(&head, line.text + begin, sizeof head);
+  if (size < sizeof head) head &= (std::uint64_t{1} << (8 * size)) - 1U;
+  std::uint64_t tail = 0;
+  if (size > sizeof head) {
+    std::memcpy(&tail, line.text + begin + size - sizeof tail, sizeof tail);
+  }
+  std::uint64_t hash =
+      (head * 0x9E3779B97F4A7C15ULL) ^ ((tail + size) * 0xC2B2AE3D27D4EB4FULL);
+  hash ^= hash >> 32U;
+  return static_cast<std::uint16_t>(hash ^ (hash >> 16U));
+}
+
 LineVote vote_of(const LineShape& line) {
   LineVote vote;
+  vote.text_line = !line.blank && !line.rule && !line.binary && !line.cut;
+  vote.indent = static_cast<std::uint16_t>(
+      std::min<std::size_t>(line.indent, kColumns - 1));
+  constexpr std::size_t kParagraphWidth = 60;
+  vote.long_line = line.length >= line.indent + kParagraphWidth;
   if (!line.is_candidate_heading_free()) return vote;
   vote.counted = true;
   vote.dotted = line.name_kind != NameKind::word;
   vote.single_space = line.gap_after_name == 1;
-  vote.index_prefix = line.index_prefix > 0;
+  vote.index_prefix = line.index_prefix;
   vote.name_column = static_cast<std::uint16_t>(
       std::min<std::size_t>(line.name_column(), kColumns - 1));
+  vote.name_value = name_digest(line);
   vote.text_column = static_cast<std::uint16_t>(
       std::min<std::size_t>(line.greedy_text_column, kColumns - 1));
   vote.places = line.run_length;
@@ -74,6 +99,8 @@ LineVote vote_of(const LineShape& line) {
       if (segment.begin <= line.greedy_text_column || !short_segment(segment)) {
         break;
       }
+      vote.trailing_end[vote.trailing_count] = static_cast<std::uint16_t>(
+          std::min<std::size_t>(segment.begin + segment.width, kColumns - 1));
       vote.trailing[vote.trailing_count++] = static_cast<std::uint16_t>(
           std::min<std::size_t>(segment.begin, kColumns - 1));
     }
@@ -82,14 +109,20 @@ LineVote vote_of(const LineShape& line) {
 }
 
 void ColumnStatistics::update(const LineVote& vote, int delta) {
-  if (!vote.counted) return;
   const auto step = [delta](std::uint16_t& counter) {
     counter = static_cast<std::uint16_t>(counter + delta);
   };
+  if (vote.text_line) {
+    const std::uint32_t one = vote.long_line ? 0x10001U : 1U;
+    std::uint32_t& starts = line_starts_[vote.indent];
+    starts = delta > 0 ? starts + one : starts - one;
+  }
+  if (!vote.counted) return;
   candidates_ += delta;
+  step(names_[name_lot(vote.name_value)]);
   if (vote.dotted) dotted_ += delta;
   if (vote.single_space) single_space_ += delta;
-  if (vote.index_prefix) index_prefixed_ += delta;
+  if (vote.index_prefix > 0) index_prefixed_ += delta;
   if (delta > 0) {
     name_columns_.add(vote.name_column);
     if (vote.text_column > 0) text_columns_.add(vote.text_column);
@@ -105,6 +138,7 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
   }
   for (std::size_t s = 0; s < vote.trailing_count; ++s) {
     step(trailing_[vote.trailing[s]]);
+    step(trailing_ends_[vote.trailing_end[s]]);
   }
   trailing_votes_ += delta * vote.trailing_count;
 }

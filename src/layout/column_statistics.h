@@ -44,21 +44,35 @@ struct InferredLayout {
 /// What one line counts for in the statistics of the windows it is in,
 /// taken from its shape when it enters them and given back when it leaves.
 struct LineVote {
-  bool counted = false;  ///< whether it counts at all (a candidate)
+  /// Whether it is a line of text at all (not blank, a rule or binary).
+  bool text_line = false;
+  bool counted = false;  ///< whether it counts as a candidate
   bool dotted = false;
   bool single_space = false;
-  bool index_prefix = false;  ///< its name begins with an index and a hyphen
-  std::uint8_t places = 0;    ///< furniture tokens after the name
+  /// Bytes of an index and a hyphen its name begins with, or 0.
+  std::uint8_t index_prefix = 0;
+  std::uint8_t places = 0;  ///< furniture tokens after the name
   std::uint8_t trailing_count = 0;
+  std::uint16_t indent = 0;  ///< where the line's first byte stands
+  /// Whether the line runs as far as the lines of a paragraph of prose.
+  bool long_line = false;
   std::uint16_t name_column = 0;
+  /// A short digest of the name, to tell names from a word repeated down a
+  /// column.
+  std::uint16_t name_value = 0;
   std::uint16_t text_column = 0;  ///< 0 when no text follows the furniture
   std::array<std::uint16_t, 2> trailing{};  ///< short closing columns
+  /// Where each of them ends, for a column aligned on the right.
+  std::array<std::uint16_t, 2> trailing_end{};
   /// The furniture kinds of each place (they fit in 16 bits).
   std::array<std::uint16_t, kMaxRun> place_kinds{};
   /// A short digest of each place's value, to tell a column whose values
   /// change from the same words repeated line after line.
   std::array<std::uint16_t, kMaxRun> place_values{};
 };
+
+/// A digest of the name of `line`, every byte of it.
+std::uint16_t name_digest(const LineShape& line);
 
 /// The vote of a line of shape `line`.
 LineVote vote_of(const LineShape& line);
@@ -110,9 +124,31 @@ class ColumnStatistics {
   [[nodiscard]] int names_at(std::size_t column) const {
     return name_columns_.at(clamp(column));
   }
+  /// How many candidates have the name whose digest is `name_value` (or
+  /// another of the 256th of the digests it is in).
+  [[nodiscard]] int names_like(std::uint16_t name_value) const {
+    return names_[name_lot(name_value)];
+  }
+  /// Candidates whose text starts at `column`.
+  [[nodiscard]] int texts_at(std::size_t column) const {
+    return text_columns_.at(clamp(column));
+  }
+  /// Lines of text whose first byte stands at `column`.
+  [[nodiscard]] int lines_at(std::size_t column) const {
+    return static_cast<int>(line_starts_[clamp(column)] & 0xFFFFU);
+  }
+  /// Lines of text whose first byte stands at `column` and that are as
+  /// long as the lines of a paragraph.
+  [[nodiscard]] int long_lines_at(std::size_t column) const {
+    return static_cast<int>(line_starts_[clamp(column)] >> 16U);
+  }
   /// Candidates with a short last column starting at `column`.
   [[nodiscard]] int trailing_at(std::size_t column) const {
     return trailing_[clamp(column)];
+  }
+  /// Candidates with a short last column ending just before `column`.
+  [[nodiscard]] int trailing_ending_at(std::size_t column) const {
+    return trailing_ends_[clamp(column)];
   }
   [[nodiscard]] int candidates() const { return candidates_; }
   /// Candidates whose name begins with digits and a hyphen.
@@ -128,6 +164,9 @@ class ColumnStatistics {
   }
 
  private:
+  static std::size_t name_lot(std::uint16_t name_value) {
+    return (name_value ^ (name_value >> 8U)) & 0xFFU;
+  }
   static std::size_t clamp(std::size_t column) {
     return column < kColumns ? column : kColumns - 1;
   }
@@ -140,7 +179,13 @@ class ColumnStatistics {
   int trailing_votes_ = 0;
   ColumnHistogram name_columns_;
   ColumnHistogram text_columns_;
+  /// Candidates by the lot of their name's digest.
+  std::array<std::uint16_t, 256> names_{};
   std::array<std::uint16_t, kColumns> trailing_{};
+  std::array<std::uint16_t, kColumns> trailing_ends_{};
+  /// Lines of text by the column they start at, and in the high half
+  /// those of them that are long.
+  std::array<std::uint32_t, kColumns> line_starts_{};
   /// Per place after the name, per kind bit, the lines whose token there
   /// has that kind (16 lanes, so that a place is read in two loads).
   std::array<std::array<std::uint16_t, 16>, kMaxRun> slots_{};

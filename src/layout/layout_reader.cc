@@ -75,14 +75,53 @@ bool checksums_only(const LineShape& shape, std::size_t after,
   return true;
 }
 
+/// Whether `c` is a column bar: | or the CP437 single and double bars.
+bool bar_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte == '|' || byte == 0xB3 || byte == 0xBA;
+}
+
+/// Where the text [begin, end) of an entry whose columns are set apart by
+/// bars ends without a bar that closes the line, the right edge of its
+/// table: Some text   |. (Without column bars, a bar at the end is text, as
+/// in a box drawn in a description.)
+std::size_t without_closing_bar(const LayoutEntry& entry, std::string_view text,
+                                std::size_t begin, std::size_t end) {
+  if (entry.bar_column == 0) return end;
+  while (end > begin && text[end - 1] == ' ') --end;
+  if (end >= begin + 3 && bar_byte(text[end - 1]) && text[end - 2] == ' ') {
+    return end - 1;
+  }
+  return end;
+}
+
+/// Whether the line may be the totals under a directory dump's files
+/// (see `totals_line`), which begin with a number or a label.
+bool maybe_totals(LineShape& shape) {
+  return shape.total_like && totals_line(shape);
+}
+
+/// Whether `token` is a dash of one to three bytes, as written between a
+/// name and its text.
+bool dash_separator(std::string_view text, const Token& token) {
+  const std::size_t size = token.end - token.begin;
+  return size <= 3 && text.substr(token.begin, size).find_first_not_of('-') ==
+                          std::string_view::npos;
+}
+
 /// Puts the value of one furniture token in its field of `entry`.
 void take_furniture(const Token& token, std::string_view value,
                     LayoutEntry& entry) {
   if ((token.kinds & kBar) != 0) {
     entry.bar_column = token.begin;
   } else if ((token.kinds & kCounter) != 0) {
+    // The digits of [14], (14), 14x or DL:14.
     if (entry.downloads.empty()) {
-      entry.downloads.assign(trimmed(value.substr(1, value.size() - 2)));
+      const std::size_t first = value.find_first_of("0123456789");
+      const std::size_t last = value.find_last_of("0123456789");
+      if (first != std::string_view::npos) {
+        entry.downloads.assign(value.substr(first, last - first + 1));
+      }
     }
   } else if ((token.kinds & kDate) != 0 &&
              ((token.kinds & kNumber) == 0 || !entry.size.empty())) {
@@ -195,6 +234,27 @@ std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
   return local;
 }
 
+bool LayoutReader::local_index_prefix(const LineShape& shape) {
+  // The counted lines next to it, on both sides, with such a prefix.
+  constexpr std::size_t kSection = 5;
+  std::size_t run = 1;
+  for (std::size_t side = 0; side < 2 && run < kSection; ++side) {
+    if (side == 1 && deciding_ == 0) break;
+    std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
+    for (std::size_t step = 0;
+         step < kHalfWindow && run < kSection && m < pushed_; ++step) {
+      const LineVote& vote = vote_at(m);
+      if (vote.counted) {
+        if (vote.index_prefix != shape.index_prefix) break;
+        ++run;
+      }
+      if (side == 1 && m == 0) break;
+      m = side == 0 ? m + 1 : m - 1;
+    }
+  }
+  return run >= kSection;
+}
+
 std::array<int, 2> LayoutReader::local_text_columns() {
   constexpr std::size_t kNeighbours = 4;
   constexpr std::size_t kAgreeing = 3;
@@ -239,7 +299,7 @@ void LayoutReader::decide(std::uint64_t n) {
               entries_.entry().continuation_lines > 0 && !paused;
     joinable_ = false;
     outcome = LineKind::blank;
-  } else if (!shape.cut && !shape.binary) {
+  } else if (!shape.cut && !shape.binary && !maybe_totals(line.shape)) {
     // The layout is inferred only for lines that need it: a continuation
     // line is read without it.
     std::optional<InferredLayout> inferred;
@@ -292,6 +352,37 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   const bool lone =
       !inside && stats_.names_at(shape.name_column()) < stats_.share(25, 2);
   if (lone && stats_.candidates() > 1) return false;
+  if (!inside) {
+    // A name followed by one space, where most lines starting at its
+    // column are no entries and as many run as long as a paragraph's, is
+    // the first word of a paragraph of prose.
+    const int names = stats_.names_at(shape.name_column());
+    // So is one set off by more spaces whose text starts where no other
+    // line's does (the names of a listing whose descriptions wrap to the
+    // first column share their text column).
+    constexpr int kSharedText = 3;
+    const bool set_off =
+        shape.gap_after_name >= 2 &&
+        stats_.texts_at(shape.greedy_text_column) >= kSharedText;
+    if (shape.gap_after_name >= 1 && !set_off &&
+        names * 2 < stats_.lines_at(shape.name_column()) &&
+        stats_.long_lines_at(shape.name_column()) >= std::max(2, names)) {
+      return false;
+    }
+    // File names differ from line to line: a word that many lines of the
+    // window have where their names would be, on this line or the lines
+    // next to it, is a column of values (a method, a type).
+    if (shape.name_kind == NameKind::word) {
+      const int repeats = stats_.share(25, 4);
+      int most = stats_.names_like(name_digest(shape));
+      for (const std::uint64_t m : {deciding_ - 1, deciding_ + 1}) {
+        if (m < pushed_ && m + 1 != 0 && vote_at(m).counted) {
+          most = std::max(most, stats_.names_like(vote_at(m).name_value));
+        }
+      }
+      if (most >= repeats) return false;
+    }
+  }
   const std::size_t after = shape.name_last + 1U;
   std::size_t matched =
       furniture_count(shape, after, shape.run_length, layout, nullptr);
@@ -341,12 +432,20 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       return false;
     }
   } else {
+    // The text's column is where it starts after a dash (NAME - text).
+    std::size_t shown = text_token;
+    if (shown + 1 < shape.token_count &&
+        dash_separator(text, shape.tokens[shown])) {
+      ++shown;
+    }
     const int column =
-        text_token < shape.token_count ? shape.tokens[text_token].begin : 0;
+        shown < shape.token_count ? shape.tokens[shown].begin : 0;
     bool accepted = false;
     if (!word) {
+      // A dash after the name sets its text off as a column would.
       accepted = !layout.aligned || column == 0 ||
-                 column >= layout.text_column || shape.gap_after_name >= 2;
+                 column >= layout.text_column || shape.gap_after_name >= 2 ||
+                 shown > text_token;
     } else if (matched == 0) {
       // A name of a few words, set off from the text by two or more spaces
       // at the text column of the window, or of the lines next to it on one
@@ -386,7 +485,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     // A name without a dot in a listing of NAME.EXT text lines, at the
     // column most names take.
     if (word && !accepted && layout.single_space && shape.gap_after_name == 1 &&
-        shape.word_case != WordCase::capitalised &&
+        layout.dotted >= 3 && shape.word_case != WordCase::capitalised &&
         layout.dotted * 5 >= layout.candidates &&
         stats_.names_at(shape.name_column()) * 2 >= layout.name_column_count) {
       accepted = true;
@@ -409,9 +508,12 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   // Every part of the line's text is padded.
   PaddedText name(written.substr(shape.drive_prefix));
   // Digits glued to the names with a hyphen are an index when nearly every
-  // name of the window has them: 001-GAME.ZIP, 002-TOOL.ZIP.
-  if (shape.index_prefix > 0 && stats_.candidates() >= 3 &&
-      stats_.index_prefixed() * 5 >= stats_.candidates() * 4) {
+  // name of the window has them, or every name of a section the same
+  // number of them: 001-GAME.ZIP, 002-TOOL.ZIP.
+  if (shape.index_prefix > 0 &&
+      ((stats_.candidates() >= 3 &&
+        stats_.index_prefixed() * 5 >= stats_.candidates() * 4) ||
+       local_index_prefix(shape))) {
     entry.index.assign(written.substr(0, shape.index_prefix - 1U));
     name = name.substr(shape.index_prefix);
   }
@@ -419,9 +521,10 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     name = PaddedText(bytes_of(text, first.begin + 1U, first.end - 1U));
   } else if (shape.name_kind == NameKind::dotted &&
              name_last > shape.name_first) {
-    // NAME    .EXT
+    // NAME    .EXT, or NAME     EXT without its dot.
+    const std::string_view extension = bytes_of(text, last.begin, last.end);
     name = name_.assign(bytes_of(text, first.begin, first.end),
-                        bytes_of(text, last.begin, last.end));
+                        extension.front() == '.' ? "" : ".", extension);
   }
   if (name.size() != written.size()) entry.raw_name.assign(written);
   // Furniture in front of the name: an index, or a size and a date.
@@ -456,12 +559,23 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       ++text_token;
     }
   }
+  // A dash alone between the name (or its furniture) and the text sets
+  // them apart: NAME - text. The text starts after it.
+  std::size_t dash_column = 0;
+  if (text_token + 1 < shape.token_count &&
+      dash_separator(text, shape.tokens[text_token])) {
+    dash_column = shape.tokens[text_token].begin;
+    entry.dash = true;
+    ++text_token;
+  }
   // An empty text still points into the line, which may be read past.
   std::string_view own = text.substr(text.size());
   if (text_token < shape.token_count) {
     const std::size_t begin = shape.tokens[text_token].begin;
-    const std::size_t end = cut_trailing(shape, text, begin, entry);
-    entry.text_column = static_cast<std::uint16_t>(begin);
+    const std::size_t end = without_closing_bar(
+        entry, text, begin, cut_trailing(shape, text, begin, entry));
+    entry.text_column =
+        static_cast<std::uint16_t>(dash_column > 0 ? dash_column : begin);
     own = trimmed(bytes_of(text, begin, end));
   } else {
     entry.text_column = static_cast<std::uint16_t>(last.end + 1U);
@@ -525,7 +639,12 @@ std::size_t LayoutReader::cut_trailing(LineShape& shape, std::string_view text,
         segment.width > 16) {
       break;
     }
-    if (stats_.trailing_at(segment.begin) < needed) break;
+    // A column aligned on the left starts where the others do; one of
+    // numbers aligned on the right ends where they do.
+    if (stats_.trailing_at(segment.begin) < needed &&
+        stats_.trailing_ending_at(segment.begin + segment.width) < needed) {
+      break;
+    }
     const std::string_view value =
         bytes_of(text, segment.begin,
                  segment.begin + static_cast<std::size_t>(segment.width));
@@ -545,10 +664,23 @@ bool LayoutReader::read_wrapped(Line& line, std::uint64_t n) {
   constexpr std::size_t kWrapWidth = 60;
   const LineShape& shape = line.shape;
   const auto first = static_cast<unsigned char>(line.text.bytes[shape.indent]);
-  if (n == 0 || first < 'a' || first > 'z' ||
-      shape.indent > entries_.entry().name_column ||
+  if (n == 0 || shape.indent > entries_.entry().name_column ||
       at(n - 1).text.length < kWrapWidth) {
     return false;
+  }
+  if (first < 'a' || first > 'z') {
+    // A capital goes on with a sentence that the line before left open
+    // (Jupiter, Saturn and / Uranus too), in a line of small letters too,
+    // not a title in capitals.
+    const std::string_view before = at(n - 1).text.view();
+    const char end = before.back();
+    const std::string_view own = line.text.view();
+    if (first < 'A' || first > 'Z' || end == '.' || end == '!' || end == '?' ||
+        end == ':' || std::none_of(own.begin(), own.end(), [](char c) {
+          return c >= 'a' && c <= 'z';
+        })) {
+      return false;
+    }
   }
   entries_.join(PaddedText(line.text.view().substr(shape.indent)),
                 shape.indent);
@@ -569,7 +701,7 @@ bool LayoutReader::read_continuation(Line& line) {
   };
   if (bar > 0 && bar_at(bar)) tokenize(shape);
   if (bar > 0 && bar_at(bar) &&
-      (text[bar] == '|' || (kinds_at(shape, 0) & kLabel) != 0)) {
+      (bar_byte(text[bar]) || (kinds_at(shape, 0) & kLabel) != 0)) {
     // The second line of a two-line entry, its own furniture before the
     // bar: Dwnlds: 6  DL Time 00:00:04 | more text.
     if (entry.downloads.empty() && (kinds_at(shape, 0) & kLabel) != 0 &&
@@ -583,7 +715,8 @@ bool LayoutReader::read_continuation(Line& line) {
   } else if (shape.indent <= entry.name_column) {
     return false;
   }
-  const std::size_t end = cut_trailing(shape, text, begin, entry);
+  const std::size_t end = without_closing_bar(
+      entry, text, begin, cut_trailing(shape, text, begin, entry));
   const std::string_view more = trimmed(bytes_of(text, begin, end));
   if (!more.empty()) entries_.join(PaddedText(more), shape.indent);
   return true;

@@ -219,8 +219,15 @@ bool separated_date(std::string_view text) {
   return lengths[0] == 4 ? lengths[2] <= 2 : lengths[0] <= 2;
 }
 
-/// 13:54, 1:05, 13:11:36.
+/// 13:54, 1:05, 13:11:36, and 9:49a or 12:00p as DOS writes them.
 bool clock_time(std::string_view text) {
+  if (text.size() > 3) {
+    const char last = text.back();
+    if ((last == 'a' || last == 'p' || last == 'A' || last == 'P') &&
+        digit(static_cast<unsigned char>(text[text.size() - 2]))) {
+      text.remove_suffix(1);
+    }
+  }
   std::size_t groups = 0;
   std::size_t length = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -275,6 +282,16 @@ std::uint32_t numeric_kinds(std::string_view text) {
   }
   if (rest == "+" && fraction == 0 && whole == text.size() - 1) {
     return kAge | kNumber;
+  }
+  // A count of downloads: 74x.
+  if ((rest == "x" || rest == "X") && fraction == 0 && whole <= 6 &&
+      whole + 1 == text.size()) {
+    return kCounter;
+  }
+  // The number of an item in a numbered list: 1. 01. 12)
+  if (whole <= 4 && whole + 1 == text.size() &&
+      (text[whole] == '.' || text[whole] == ')')) {
+    return kIndex;
   }
   if (separated_date(text)) return kDate;
   if (clock_time(text)) return kTime;
@@ -363,6 +380,18 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
       if (!letter(static_cast<unsigned char>(text[i]))) letters = false;
     }
     if (letters) return kLabel;
+  }
+  // A count after a short label: DL:88, Hits:5.
+  if (const std::size_t colon = text.find(':');
+      colon != std::string_view::npos && colon <= 6 &&
+      colon + 1 < text.size() && text.size() - colon - 1 <= 6 &&
+      all_digits(text.substr(colon + 1))) {
+    bool letters = true;
+    for (std::size_t i = 0; i < colon; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (!lower(c) && !upper(c)) letters = false;
+    }
+    if (letters && colon >= 2) return kCounter;
   }
   // A checksum in capitals: 5A, BC, DC9E.
   if (checksum_size(text.size()) && hex_digit(first) &&
@@ -513,6 +542,10 @@ std::uint32_t token_kinds(std::string_view text) {
       checksum_size(text.size())) {
     return kHex;
   }
+  // A column bar, | or the CP437 bars (which are bytes of letters too).
+  if (text.size() == 1 && (first == '|' || first == 0xB3 || first == 0xBA)) {
+    return kBar;
+  }
   // A word of letters alone, as most of a description is: a name without a
   // dot, a flag letter or a checksum in capitals.
   if ((every & kLetterByte) != 0) {
@@ -540,12 +573,14 @@ std::uint32_t token_kinds(std::string_view text) {
     return kNumber | kSize | kDate | kTime | kCounter | kHex | kIndex |
            kPlaceholder;
   }
-  if (text.size() == 1 && (first == '|' || first == 0xB3 || first == 0xBA)) {
-    return kBar;
-  }
   if (first == '[' && text.back() == ']' && text.size() >= 2) {
     const std::string_view inside = text.substr(1, text.size() - 2);
     if (inside.empty() || all_digits(inside)) return kCounter;
+  }
+  // A count in parentheses: (45).
+  if (first == '(' && text.back() == ')' && text.size() >= 3 &&
+      text.size() <= 8 && all_digits(text.substr(1, text.size() - 2))) {
+    return kCounter;
   }
   if (first == '<' && text.back() == '>' && text.size() >= 3) {
     bool capitals = true;
@@ -708,6 +743,52 @@ bool padded_name(const LineShape& shape, std::string_view text, std::size_t i) {
   return true;
 }
 
+std::uint32_t classify(LineShape& shape, std::size_t t);
+
+/// Whether tokens i and i + 1 are a name and its extension written apart
+/// without a dot, as a directory dump writes them: up to eight bytes, the
+/// extension of up to three letters or digits at the tenth column of the
+/// name, then a size (GIFVU    LZH    367969, TAXMAN65 ARJ    190751).
+bool split_name(LineShape& shape, std::string_view text, std::size_t i) {
+  if (i + 2 >= shape.token_count) return false;
+  const Token& base = shape.tokens[i];
+  const Token& extension = shape.tokens[i + 1];
+  const std::size_t base_size = base.end - base.begin;
+  const std::size_t extension_size = extension.end - extension.begin;
+  if (base_size > 8 || extension.begin != base.begin + 9 ||
+      extension_size > 3) {
+    return false;
+  }
+  bool small = false;
+  bool capital = false;
+  bool any_letter = false;
+  for (std::size_t j = base.begin; j < extension.end; ++j) {
+    const auto c = static_cast<unsigned char>(text[j]);
+    if (j >= base.end && j < extension.begin) continue;
+    const bool in_extension = j >= extension.begin;
+    if (in_extension ? (!digit(c) && !letter(c))
+                     : (!name_byte(c) || c == '.' || c == '/' || c == '\\')) {
+      return false;
+    }
+    small = small || lower(c);
+    capital = capital || upper(c);
+    any_letter = any_letter || letter(c);
+  }
+  if (!any_letter || (small && capital)) return false;
+  const std::uint32_t size = classify(shape, i + 2);
+  return (size & kSize) != 0 && (size & kPlaceholder) == 0;
+}
+
+/// Whether `text` is the mode of a file in a Unix long listing: its type,
+/// then three groups of rwx (or their other letters) and dashes.
+bool unix_mode(std::string_view text) {
+  if (text.size() != 10) return false;
+  if (std::string_view("-dlcbps").find(text[0]) == std::string_view::npos) {
+    return false;
+  }
+  return text.find_first_not_of("rwxsStTl-", 1) == std::string_view::npos;
+}
+
 /// Whether a token may be skipped as furniture in front of the name. A
 /// checksum there needs a digit, so that a short name in capitals (AD, BE)
 /// is not taken for one.
@@ -760,6 +841,36 @@ void join_tokens(LineShape& shape, std::size_t first, std::size_t count) {
   shape.token_count = static_cast<std::uint8_t>(shape.token_count - count);
 }
 
+/// Whether tokens t to t + 2 (they exist) are a date of three words, the
+/// first of kinds `kinds`: 5 Oct 88, 12 Mar 1994.
+bool day_month_year(const LineShape& shape, std::size_t t,
+                    std::uint32_t kinds) {
+  const Token& day = shape.tokens[t];
+  const Token& month = shape.tokens[t + 1];
+  const Token& year = shape.tokens[t + 2];
+  const std::size_t year_size = year.end - year.begin;
+  return (kinds & kNumber) != 0 && day.end - day.begin <= 2 &&
+         month_name(std::string_view(shape.text + month.begin,
+                                     month.end - month.begin)) &&
+         digits_at(shape.text, year.begin, year.end) &&
+         (year_size == 2 || year_size == 4);
+}
+
+/// The same for Jul 26 1994 and Mar 12 10:04, as Unix listings write them.
+bool month_day_year(const LineShape& shape, std::size_t t,
+                    std::uint32_t kinds) {
+  const Token& month = shape.tokens[t];
+  const Token& day = shape.tokens[t + 1];
+  const Token& year = shape.tokens[t + 2];
+  const std::string_view last(shape.text + year.begin, year.end - year.begin);
+  return month.end - month.begin <= 4 && day.end - day.begin <= 2 &&
+         (kinds & (kWordName | kHex)) != 0 &&
+         digits_at(shape.text, day.begin, day.end) &&
+         month_name(std::string_view(shape.text + month.begin,
+                                     month.end - month.begin)) &&
+         ((last.size() == 4 && all_digits(last)) || clock_time(last));
+}
+
 /// Classifies token `t` of `shape` (once), joining it with the tokens after
 /// it when they make one value: 11258 Bytes, 06:34 PM, 5 Oct 88, Nov 1991,
 /// [ 5].
@@ -800,11 +911,8 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
       join_tokens(shape, t, 1);
     } else if ((kinds & kTime) != 0 && next.size() == 2 && am_pm(next)) {
       join_tokens(shape, t, 1);
-    } else if ((kinds & kNumber) != 0 && here.size() <= 2 &&
-               t + 2 < shape.token_count && month_name(next) &&
-               digits_at(text, shape.tokens[t + 2].begin,
-                         shape.tokens[t + 2].end) &&
-               (word(t + 2).size() == 2 || word(t + 2).size() == 4)) {
+    } else if (t + 2 < shape.token_count && (day_month_year(shape, t, kinds) ||
+                                             month_day_year(shape, t, kinds))) {
       kinds = kDate;
       join_tokens(shape, t, 2);
     } else if (here.size() <= 4 && next.size() == 4 &&
@@ -851,7 +959,7 @@ void find_tail(LineShape& shape) {
     // it.
     if (t > 0) {
       constexpr std::uint32_t kValue =
-          kDate | kTime | kNumber | kSize | kIndex | kVersion;
+          kDate | kTime | kNumber | kSize | kIndex | kVersion | kCounter;
       std::uint32_t first_kinds = kinds_at(shape, t);
       const std::uint32_t last_kinds = kinds_at(shape, last_token);
       // Nov 1991
@@ -877,9 +985,50 @@ void complete_shape(LineShape& shape) {
   shape.complete = true;
   tokenize(shape);
   const std::string_view text(shape.text, shape.length);
+  if (shape.token_count > 0 && text[shape.tokens[0].end - 1U] == ':' &&
+      letter(static_cast<unsigned char>(text[shape.tokens[0].begin]))) {
+    shape.total_like = true;
+  }
+  // A star glued to the front of the first name marks a new file; the
+  // name starts after it.
+  if (shape.token_count > 0 && text[shape.tokens[0].begin] == '*' &&
+      shape.tokens[0].end - shape.tokens[0].begin > 2) {
+    const auto after =
+        static_cast<unsigned char>(text[shape.tokens[0].begin + 1U]);
+    if (digit(after) || letter(after)) {
+      ++shape.tokens[0].begin;
+      shape.tokens[0].kinds = 0;
+    }
+  }
+  // A Unix long listing (-rw-r--r--  1 owner  group  size  date  name):
+  // the name follows the date, after an owner and a group that are words.
+  std::size_t first_name_token = 0;
+  if (shape.token_count > 5 &&
+      unix_mode(text.substr(shape.tokens[0].begin,
+                            shape.tokens[0].end - shape.tokens[0].begin))) {
+    constexpr std::size_t kLastDate = 8;
+    for (std::size_t t = 3; t + 1 < shape.token_count && t <= kLastDate; ++t) {
+      if ((classify(shape, t) & kDate) != 0) {
+        first_name_token = t + 1;
+        break;
+      }
+    }
+  }
+  if (first_name_token > 0) {
+    const std::size_t t = first_name_token;
+    const std::uint32_t kinds = classify(shape, t);
+    if ((kinds & (kDottedName | kWordName)) != 0) {
+      shape.name_kind =
+          (kinds & kDottedName) != 0 ? NameKind::dotted : NameKind::word;
+      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
+      shape.word_case = case_of(text.substr(
+          shape.tokens[t].begin, shape.tokens[t].end - shape.tokens[t].begin));
+    }
+  }
   // The name: the first token that is one, after furniture such as an
   // index, a size or a date.
-  for (std::size_t t = 0; t < shape.token_count && t <= kMaxPrefix; ++t) {
+  for (std::size_t t = 0;
+       first_name_token == 0 && t < shape.token_count && t <= kMaxPrefix; ++t) {
     classify(shape, t);
     if (t + 1 < shape.token_count) classify(shape, t + 1);
     const Token& token = shape.tokens[t];
@@ -895,13 +1044,15 @@ void complete_shape(LineShape& shape) {
       shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
       break;
     }
-    if (padded_name(shape, text, t)) {
+    if (padded_name(shape, text, t) || split_name(shape, text, t)) {
       shape.name_kind = NameKind::dotted;
       shape.name_first = static_cast<std::uint8_t>(t);
       shape.name_last = static_cast<std::uint8_t>(t + 1);
       break;
     }
     if (prefix_furniture(token, text)) continue;
+    // The left edge of a table drawn with bars: | NAME | ...
+    if (t == 0 && token.kinds == (kBar | kKnown)) continue;
     if ((token.kinds & kWordName) != 0) {
       shape.name_kind = NameKind::word;
       shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
@@ -917,16 +1068,24 @@ void complete_shape(LineShape& shape) {
         (name.end - name.begin > 2 && text[name.begin + 1] == ':') ? 2 : 0;
     shape.index_prefix = 0;
     if (shape.name_kind == NameKind::dotted && shape.drive_prefix == 0) {
-      std::size_t digits = name.begin;
+      // A capital or two may lead the digits: D1202-GAME.ZIP.
+      std::size_t capitals = name.begin;
+      while (capitals < name.end && capitals - name.begin < 2 &&
+             upper(static_cast<unsigned char>(text[capitals]))) {
+        ++capitals;
+      }
+      std::size_t digits = capitals;
       while (digits < name.end &&
              digit(static_cast<unsigned char>(text[digits]))) {
         ++digits;
       }
       const std::size_t count = digits - name.begin;
-      // Up to four digits, a hyphen, and a name that begins with a letter
-      // and has its dot (8404-1.TXT is a name of its own).
-      if (count > 0 && count <= 4 && digits + 2 < name.end &&
-          text[digits] == '-' &&
+      // Up to five digits (three or more after capitals: B5-CLOCK.LBR is a
+      // name), a hyphen, and a name that begins with a letter and has its
+      // dot (8404-1.TXT is a name of its own).
+      const std::size_t least = capitals > name.begin ? 3 : 1;
+      if (digits >= capitals + least && digits - capitals <= 5 &&
+          digits + 2 < name.end && text[digits] == '-' &&
           letter(static_cast<unsigned char>(text[digits + 1])) &&
           text.substr(digits + 1, name.end - digits - 1).find('.') !=
               std::string_view::npos) {
@@ -990,6 +1149,47 @@ bool heading_words(const LineShape& shape, std::size_t least_columns) {
   return columns >= least_columns;
 }
 
+bool totals_line(LineShape& shape) {
+  if (shape.blank) return false;
+  const std::string_view text(shape.text, shape.length);
+  const auto first = static_cast<unsigned char>(text[shape.indent]);
+  // Only a line that begins with a number is tokenised here; one that
+  // begins with a label (Total:) must have been.
+  if (!digit(first) && (!shape.tokenized || !letter(first) ||
+                        text[shape.tokens[0].end - 1U] != ':')) {
+    return false;
+  }
+  tokenize(shape);
+  constexpr std::size_t kMostTokens = 10;
+  if (shape.token_count > kMostTokens) return false;
+  bool number = false;
+  bool unit = false;
+  for (std::size_t t = 0; t < shape.token_count; ++t) {
+    const Token& token = shape.tokens[t];
+    const std::string_view word =
+        text.substr(token.begin, token.end - token.begin);
+    if (plain_number(word)) {
+      number = true;
+      continue;
+    }
+    // A plural written for one or many: file(s), dir(s), Datei(en).
+    const bool plural = (word.size() > 3 && word.ends_with("(s)")) ||
+                        (word.size() > 4 && word.ends_with("(en)"));
+    const bool counted = plural || equal_ignoring_case(word, "file") ||
+                         equal_ignoring_case(word, "files") ||
+                         equal_ignoring_case(word, "bytes") ||
+                         equal_ignoring_case(word, "dirs") ||
+                         equal_ignoring_case(word, "directories");
+    if (counted) {
+      unit = true;
+    } else if (!equal_ignoring_case(word, "free") &&
+               !(t == 0 && word.size() > 1 && word.back() == ':')) {
+      return false;
+    }
+  }
+  return number && unit;
+}
+
 std::uint32_t kinds_at(LineShape& shape, std::size_t t) {
   Token& token = shape.tokens[t];
   if ((token.kinds & kKnown) == 0) {
@@ -1017,6 +1217,7 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
   shape.tail_count = 0;
   shape.rule = false;
   shape.marker = false;
+  shape.total_like = false;
   shape.nested = false;
   shape.complete = false;
   shape.blank = text.empty();
@@ -1024,6 +1225,7 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
   if (shape.blank) return;
   shape.indent = static_cast<std::uint16_t>(
       find_non_space(text.data(), text.data() + text.size()) - text.data());
+  shape.total_like = digit(static_cast<unsigned char>(text[shape.indent]));
 
   // Rules and markers.
   {

@@ -112,6 +112,9 @@ struct LineShape {
   bool binary = false;  ///< NULs or several control bytes: not text
   bool cut = false;     ///< a piece of a line longer than a piece
   bool marker = false;  ///< begins with | or a box corner and >
+  /// Begins with a digit, or (once its tokens are known) with a label:
+  /// it may be a line of totals (see `totals_line`).
+  bool total_like = false;
   /// Whether its name, run and segments have been found (see
   /// `complete_shape`).
   bool complete = false;
@@ -129,8 +132,9 @@ struct LineShape {
   std::uint8_t name_last = 0;
   /// Bytes of a drive prefix (B:) at the start of the name, 0 or 2.
   std::uint8_t drive_prefix = 0;
-  /// Bytes of digits and a hyphen glued to the front of a dotted name
-  /// (001-GAME.ZIP), which may be an index; 0 when there are none.
+  /// Bytes of digits (after a capital or two) and a hyphen glued to the
+  /// front of a dotted name (001-GAME.ZIP, D12-GAME.ZIP), which may be an
+  /// index; 0 when there are none.
   std::uint8_t index_prefix = 0;
   /// Tokens after the name that could be furniture, at most kMaxRun.
   std::uint8_t run_length = 0;
@@ -213,6 +217,11 @@ void find_tail(LineShape& shape);
 /// `least_columns` columns set apart by two or more spaces (a heading may
 /// begin with a bar: |File  Dir  Size).
 bool heading_words(const LineShape& shape, std::size_t least_columns = 1);
+
+/// Whether the line is a total that a directory dump writes under its
+/// files: numbers and the words that count them, 5 file(s)  4,461,566
+/// bytes, 233472 bytes free, Total: 5 files 455490 bytes.
+bool totals_line(LineShape& shape);
 
 /// The kinds of token `t` of `shape`, classified now if it was not yet.
 std::uint32_t kinds_at(LineShape& shape, std::size_t t);

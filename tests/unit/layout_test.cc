@@ -142,6 +142,31 @@ std::vector<LayoutCase> not_a_listing_cases() {
        "and what to do when the installer stops with an error message.\n"
        "Send your questions to the club's address at the end of it.\n",
        ""},
+      // Lines of a paragraph that begin with a file name, among lines of
+      // the same width that begin with words; one with its text set off
+      // where no other line's text starts.
+      {"prose_whose_lines_begin_with_file_names",
+       "                     NOTES ON THE CLUB DISK\n\n"
+       "STARS is a planetarium program for the PC. It draws the sky for any\n"
+       "place and date, and prints charts of it. Copy STARS.EXE and STARS.DAT\n"
+       "into a directory of their own and type STARS to start it.\n\n"
+       "STARS.EXE     the program, which needs an EGA card or a better one\n"
+       "STARS.DAT holds the catalogue of the stars that the program shows.\n"
+       "send your comments and the bugs you find to the address below, or\n"
+       "leave a message for the author on the club's board in the evening.\n",
+       ""},
+      // A column of the same word on every line is no column of names.
+      {"archiver_verbose_table",
+       " Length  Method   Size  Ratio   Date    Time    CRC-32    Name\n"
+       " ------  ------   ----  -----   ----    ----    ------    ----\n"
+       "   4410  Deflated   2101   52%  03-11-93  10:04  1a2b3c4d  GAME.EXE\n"
+       "  12020  Deflated   8833   27%  03-11-93  10:05  9f8e7d6c  GAME.DAT\n"
+       "    880  Stored      880    0%  03-12-93  09:00  00ab1234  READ.ME\n"
+       "   3377  Deflated   1202   64%  03-12-93  09:01  12ab34cd  SETUP.BAT\n"
+       "  61000  Deflated  40001   34%  03-13-93  18:30  77aa88bb  LEVELS.DAT\n"
+       " ------          ------  ---\n"
+       "  81687           53017  35%\n",
+       ""},
       {"one_line_of_prose_naming_a_file",
        "README.TXT tells you how to install it.\n", ""},
       {"titles_and_rules_only",
@@ -221,6 +246,25 @@ std::vector<LayoutCase> output_shape_cases() {
        "003-EDIT.ZIP  An editor\n004-FONT.ZIP  Fonts\n",
        row("GAME.ZIP", "A game") + row("TOOL.ZIP", "Disk tools") +
            row("EDIT.ZIP", "An editor") + row("FONT.ZIP", "Fonts")},
+      // In a section of its own, the same disk glued to every name; names
+      // that share a short prefix are names still.
+      {"index_glued_to_every_name_of_a_section",
+       "ARCSHELL.ZIP  Menu shell\nB5-CLOCK.LBR  Clock inserts\n"
+       "B5-DSSW.INS   Its insert\nB5-TIME.INF   Time inserts\n"
+       "B5-TIME.IQF   Their notes\nCALC.COM      Calculator\n\n"
+       "D0417-BINGO.TXT   Bingo cards\nD0417-CHESS.ZIP   Chess\n"
+       "D0417-DICE.COM    Dice\nD0417-GO.ZIP      Go\n"
+       "D0417-MAZE.ARC    A maze\nD0417-POKER.ZIP   Poker\n"
+       "D0417-TREK.ZIP    Star Trek\n",
+       row("ARCSHELL.ZIP", "Menu shell") +
+           row("B5-CLOCK.LBR", "Clock inserts") +
+           row("B5-DSSW.INS", "Its insert") +
+           row("B5-TIME.INF", "Time inserts") +
+           row("B5-TIME.IQF", "Their notes") + row("CALC.COM", "Calculator") +
+           row("BINGO.TXT", "Bingo cards") + row("CHESS.ZIP", "Chess") +
+           row("DICE.COM", "Dice") + row("GO.ZIP", "Go") +
+           row("MAZE.ARC", "A maze") + row("POKER.ZIP", "Poker") +
+           row("TREK.ZIP", "Star Trek")},
       {"digits_and_a_hyphen_in_some_names",
        "555-IC.BAS   1792  07-13-94  Timer values\n"
        "TOOL.ZIP     5678  01-03-93  Disk tools\n"
@@ -240,6 +284,49 @@ std::vector<LayoutCase> output_shape_cases() {
            "A long description of the game that wraps back to the first "
            "column of the next line.") +
            row("TOOL.ZIP", "Disk tools") + row("EDIT.ZIP", "An editor")},
+      // A capital carries on a sentence the full line before left open; a
+      // line after a closed sentence, or in capitals, is not the text's.
+      {"description_wrapped_with_a_capital",
+       "GAME.ZIP   1234  01-02-93  A long description of the moons of Saturn "
+       "and\n"
+       "Jupiter, wrapped back to the first column.\n"
+       "TOOL.ZIP   5678  01-03-93  Disk tools for floppies of every kind, and "
+       "all.\n"
+       "Not this line, after a closed sentence\n"
+       "EDIT.ZIP    910  01-04-93  An editor with macros, a spelling checker "
+       "and\n"
+       "MORE FILES BELOW\n"
+       "FONT.ZIP    112  01-05-93  Fonts\n",
+       row("GAME.ZIP",
+           "A long description of the moons of Saturn and Jupiter, wrapped "
+           "back to the first column.") +
+           row("TOOL.ZIP", "Disk tools for floppies of every kind, and all.") +
+           row("EDIT.ZIP", "An editor with macros, a spelling checker and") +
+           row("FONT.ZIP", "Fonts")},
+      // Most lines at the names' column are wrapped text, as in prose, but
+      // the names share the column their text starts at.
+      {"descriptions_wrapped_on_most_lines",
+       "GAME.ZIP     A long description of the game that goes on past the "
+       "width\nof the line, wraps back to the first column of the next line "
+       "and then\ngoes on to a third line.\n"
+       "TOOL.ZIP     Disk tools that copy, compare and format floppies of any "
+       "kind\nand also repair the boot sector of a disk that a virus has "
+       "damaged\nbeyond repair.\n"
+       "EDIT.ZIP     An editor with macros, a spelling checker and a thesaurus "
+       "and\nkeyboard layouts for several languages, with a manual that "
+       "explains\nevery command.\n",
+       row("GAME.ZIP",
+           "A long description of the game that goes on past the width of "
+           "the line, wraps back to the first column of the next line and "
+           "then goes on to a third line.") +
+           row("TOOL.ZIP",
+               "Disk tools that copy, compare and format floppies of any kind "
+               "and also repair the boot sector of a disk that a virus has "
+               "damaged beyond repair.") +
+           row("EDIT.ZIP",
+               "An editor with macros, a spelling checker and a thesaurus and "
+               "keyboard layouts for several languages, with a manual that "
+               "explains every command.")},
       {"continuation_indents_that_vary",
        "GAME.ZIP   1234  01-02-93  A game\n  for two players\n"
        "TOOL.ZIP   5678  01-03-93  Disk tools\n"
@@ -250,6 +337,105 @@ std::vector<LayoutCase> output_shape_cases() {
            row("TOOL.ZIP", "Disk tools for floppies") +
            row("EDIT.ZIP", "An editor with macros") +
            row("FONT.ZIP", "Fonts in a TAB indent")},
+      // A name and its extension apart, without a dot, before a size: a
+      // catalog made from a directory dump.
+      {"extension_apart_from_the_name",
+       "ARCSHELL ZIP  41210  Menu shell for the archivers\n"
+       "CALC     COM   3120  Pop-up calculator\n"
+       "STARMAP  LZH 201337  Star atlas with 9000 stars\n",
+       row("ARCSHELL.ZIP", "Menu shell for the archivers") +
+           row("CALC.COM", "Pop-up calculator") +
+           row("STARMAP.LZH", "Star atlas with 9000 stars")},
+      // Sizes at the line end, aligned on the right: they end in one
+      // column, whatever their width.
+      {"sizes_aligned_on_the_right_at_the_line_end",
+       "BACKUP.ZIP   Tape backup for QIC drives              1201337\n"
+       "CALC.COM     Pop-up calculator                          3120\n"
+       "DISKDUPE.EXE Copies floppies in one pass               31007\n"
+       "FONTS.LZH    Printer fonts                               412\n",
+       row("BACKUP.ZIP", "Tape backup for QIC drives") +
+           row("CALC.COM", "Pop-up calculator") +
+           row("DISKDUPE.EXE", "Copies floppies in one pass") +
+           row("FONTS.LZH", "Printer fonts")},
+      {"numbered_list",
+       " 9. ARCSHELL.ZIP  Menu shell for the archivers\n"
+       "10. CALC.COM      Pop-up calculator\n"
+       "11) STARMAP.LZH   Star atlas\n"
+       "12) TREK.ZIP      Star Trek, text only\n",
+       row("ARCSHELL.ZIP", "Menu shell for the archivers") +
+           row("CALC.COM", "Pop-up calculator") +
+           row("STARMAP.LZH", "Star atlas") +
+           row("TREK.ZIP", "Star Trek, text only")},
+      // A star in front of a name marks a new file; the other names stand
+      // one column in, where the marked ones start after their star.
+      {"new_file_star_before_the_name",
+       " BACKUP.ZIP   88213 01-30-94 Tape backup\n"
+       "*CALC.COM      3120 02-01-94 Pop-up calculator\n"
+       " FONTS.LZH      412 11-12-93 Printer fonts\n"
+       "*TREK.ZIP     51000 02-02-94 Star Trek, text only\n"
+       " WORDS.LZH     7781 10-10-93 Crossword helper\n",
+       row("BACKUP.ZIP", "Tape backup") + row("CALC.COM", "Pop-up calculator") +
+           row("FONTS.LZH", "Printer fonts") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
+      // The bar that closes each line of a table is its edge; without
+      // column bars, a bar at the end of a text is the text's own (a bar
+      // that opens a continuation line marks it as one).
+      {"closing_bar_of_a_table",
+       "CALC.COM     |   3120 | Pop-up calculator       |\n"
+       "TREK.ZIP     |  51000 | Star Trek, text only    |\n"
+       "WORDS.LZH    |   7781 | Crossword helper        |\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
+      {"bar_at_the_end_of_a_box_in_a_description",
+       "CALC.COM     3120  02-01-94  +------------------+\n"
+       "                             | Pop-up calculator |\n"
+       "TREK.ZIP    51000  02-02-94  Star Trek\n",
+       row("CALC.COM", "+------------------+ Pop-up calculator |") +
+           row("TREK.ZIP", "Star Trek")},
+      // Download counts written as (45) or 45x after the date, or as
+      // DL:45 closing the line.
+      {"download_counts_in_parentheses",
+       "CALC.COM     3120  02-01-94  (45) Pop-up calculator\n"
+       "TREK.ZIP    51000  02-02-94   (7) Star Trek, text only\n"
+       "WORDS.LZH    7781  10-10-93 (112) Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
+      {"download_counts_with_a_times_sign",
+       "CALC.COM     3120  02-01-94  45x Pop-up calculator\n"
+       "TREK.ZIP    51000  02-02-94   7x Star Trek, text only\n"
+       "WORDS.LZH    7781  10-10-93 112x Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
+      {"download_counts_closing_the_lines",
+       "CALC.COM     3120  02-01-94  Pop-up calculator        DL:45\n"
+       "TREK.ZIP    51000  02-02-94  Star Trek, text only     DL:7\n"
+       "WORDS.LZH    7781  10-10-93  Crossword helper         DL:112\n"
+       "FONTS.LZH     412  11-12-93  Printer fonts            DL:0\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper") +
+           row("FONTS.LZH", "Printer fonts")},
+      // A Unix long listing: the name after the date, the owner and the
+      // group words of their own; no description.
+      {"unix_long_listing",
+       "total 1208\n"
+       "-rw-r--r--   1 archive  users     88213 Jan 30  1994 backup.zip\n"
+       "-rw-r--r--   1 archive  users      3120 Feb  1 10:04 calc.com\n"
+       "drwxr-xr-x   2 archive  users       512 Nov 12  1993 fonts\n"
+       "-rw-r--r--   1 archive  users     51000 Feb  2  1994 trek.zip\n",
+       row("backup.zip", "") + row("calc.com", "") + row("fonts", "") +
+           row("trek.zip", "")},
+      {"month_day_and_year_after_the_size",
+       "CALC.COM       3120 Feb  1 1994 Pop-up calculator\n"
+       "TREK.ZIP      51000 Feb 12 1994 Star Trek, text only\n"
+       "WORDS.LZH      7781 Oct 10 1993 Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
@@ -491,10 +677,17 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
       {"3,302", kNumber | kSize, 0},
       {"462K", kSize, kNumber},
       {"[14]", kCounter, 0},
+      {"(45)", kCounter, 0},
+      {"74x", kCounter, kNumber},
+      {"DL:88", kCounter, kTime | kLabel},
       {"13:54", kTime, 0},
+      {"9:49a", kTime, 0},
+      {"12:00p", kTime, 0},
       {"DC9E", kHex, 0},
       {"050.01", kIndex, 0},
       {"#3", kIndex, 0},
+      {"1.", kIndex, kNumber},
+      {"12)", kIndex, kNumber},
       {"8+", kAge, 0},
       {"-w---", kAttributes, 0},
       {"biz/dbase", kFolder, 0},
