@@ -17,8 +17,10 @@ ListingResult convert_listing(ByteSource& input, ByteSink& output,
                               const ListingOptions& options) {
   ListingResult result;
   ListingCounts& counts = result.counts;
-  ConversionState state(output, options.line_prefix);
-  PieceReader reader(input);
+  ListingBuffers* const buffers = options.buffers;
+  ConversionState state(output, options.line_prefix,
+                        buffers != nullptr ? &buffers->output : nullptr);
+  PieceReader reader(input, buffers != nullptr ? &buffers->pieces : nullptr);
   const auto categorize = [&index](PaddedText record, TagVariant variant) {
     return tag_record(record, index, variant);
   };

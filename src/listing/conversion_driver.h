@@ -8,6 +8,8 @@
 #include "io/byte_stream.h"
 #include "keywords/keyword_index.h"
 #include "listing/listing_counts.h"
+#include "listing/output_buffer.h"
+#include "listing/piece_reader.h"
 
 namespace tolvek {
 
@@ -20,6 +22,14 @@ class DroppedLineObserver {
   virtual void dropped(std::uint64_t physical_line, std::string_view text) = 0;
 };
 
+/// The buffers a conversion reads and writes in, kept by the caller from
+/// one listing to the next: a listing then costs no allocation and no
+/// clearing of them. What they hold between listings does not matter.
+struct ListingBuffers {
+  PieceReader::Buffers pieces;
+  OutputBuffer::Bytes output;
+};
+
 /// Per-listing choices of the caller.
 struct ListingOptions {
   /// Bytes written in front of every output line of this listing, exactly as
@@ -28,6 +38,8 @@ struct ListingOptions {
   std::string_view line_prefix;
   /// Told of each dropped line, or nullptr.
   DroppedLineObserver* dropped = nullptr;
+  /// Buffers to convert in, or nullptr for buffers of the listing's own.
+  ListingBuffers* buffers = nullptr;
 };
 
 /// What converting one listing came to.

@@ -14,9 +14,12 @@ namespace tolvek {
 /// stage needs comes with the line.
 struct ConversionState {
   /// A fresh state whose records are written to `output`, each output line
-  /// led by `line_prefix`.
-  explicit ConversionState(ByteSink& output, std::string_view line_prefix = {})
-      : output(output), record(this->output, line_prefix) {}
+  /// led by `line_prefix`; the output buffer's bytes come from `spare` when
+  /// given (see OutputBuffer).
+  explicit ConversionState(ByteSink& output, std::string_view line_prefix = {},
+                           OutputBuffer::Bytes* spare = nullptr)
+      : output(output, OutputBuffer::kDefaultCapacity, spare),
+        record(this->output, line_prefix) {}
 
   /// The finished output lines, and the pending record behind them.
   OutputBuffer output;

@@ -89,6 +89,7 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
         options_.source_column ? source_field(name) : std::string();
     ListingOptions listing;
     listing.dropped = dropped;
+    listing.buffers = &buffers_;
     if (options_.source_column && utf8_) {
       LinePrefixSink prefixed(output_, prefix);
       Utf8Sink prefixed_utf8(prefixed, *options_.utf8_page);

@@ -73,6 +73,7 @@ class ConversionRun {
   RunOptions options_;
   std::optional<KeywordIndex> index_;
   std::optional<Utf8Sink> utf8_;  ///< under `utf8_page`
+  ListingBuffers buffers_;        ///< kept from one listing to the next
   bool out_of_memory_ = false;    ///< the index or the UTF-8 sink did not fit
 };
 
