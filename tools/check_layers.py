@@ -17,15 +17,17 @@ from pathlib import Path
 ALLOWED = {
     "io": set(),
     "scan": set(),
+    "tasks": set(),
     "encoding": {"io"},
     "keywords": {"io", "scan"},
     "listing": {"io", "scan", "keywords"},
     "disk": {"scan"},
-    "run": {"io", "scan", "encoding", "keywords", "listing"},
-    "platform": {"io", "scan", "disk"},
+    "run": {"io", "scan", "encoding", "keywords", "listing", "tasks"},
+    "platform": {"io", "scan", "disk", "tasks"},
     "app": {"io", "scan", "encoding", "keywords", "listing", "run", "disk",
-            "platform"},
-    "web": {"io", "scan", "encoding", "keywords", "listing", "run", "app"},
+            "platform", "tasks"},
+    "web": {"io", "scan", "encoding", "keywords", "listing", "run", "app",
+            "tasks"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

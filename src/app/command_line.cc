@@ -18,6 +18,7 @@ enum class OptionId {
   utf8,
   code_page,
   bom,
+  threads,
   help,
   version,
 };
@@ -29,7 +30,7 @@ struct Option {
   OptionId id;
 };
 
-constexpr std::array<Option, 11> kOptions = {{
+constexpr std::array<Option, 12> kOptions = {{
     {"source", 's', false, OptionId::source},
     {"header", 'H', false, OptionId::header},
     {"keywords", 'k', true, OptionId::keywords},
@@ -39,6 +40,7 @@ constexpr std::array<Option, 11> kOptions = {{
     {"utf8", 'u', false, OptionId::utf8},
     {"code-page", '\0', true, OptionId::code_page},
     {"bom", '\0', false, OptionId::bom},
+    {"threads", 'T', true, OptionId::threads},
     {"help", 'h', false, OptionId::help},
     {"version", 'V', false, OptionId::version},
 }};
@@ -57,9 +59,10 @@ const Option* find_short(char name) {
   return nullptr;
 }
 
-/// The code page number in `text`: decimal digits only, no sign, no spaces.
-std::optional<int> parse_code_page(std::string_view text) {
-  int number = 0;
+/// The number in `text`: decimal digits only, no sign, no spaces.
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+  Number number = 0;
   const char* const end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, number);
   if (text.empty() || text.front() < '0' || text.front() > '9' ||
@@ -98,7 +101,7 @@ std::string apply(const Option& option, std::string_view value,
       line.utf8 = true;
       break;
     case OptionId::code_page:
-      if (const std::optional<int> number = parse_code_page(value)) {
+      if (const std::optional<int> number = parse_number<int>(value)) {
         line.code_page = *number;
       } else {
         return "invalid code page '" + std::string(value) +
@@ -107,6 +110,15 @@ std::string apply(const Option& option, std::string_view value,
       break;
     case OptionId::bom:
       line.bom = true;
+      break;
+    case OptionId::threads:
+      if (const std::optional<unsigned> number =
+              parse_number<unsigned>(value)) {
+        line.threads = *number;
+      } else {
+        return "invalid thread count '" + std::string(value) +
+               "': a number such as 4 is expected, 0 for one per processor";
+      }
       break;
     case OptionId::help:
       line.action = CommandLine::Action::help;
@@ -217,6 +229,8 @@ the listing is read from standard input.
   -u, --utf8             write UTF-8, converted from the listing's code page
       --code-page=N      the listings' DOS code page (default 437)
       --bom              with --utf8, begin with a UTF-8 byte order mark
+  -T, --threads=N        convert on N threads (0: one per processor); the
+                         output is the same as on one
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 

@@ -30,6 +30,8 @@ struct CommandLine {
   bool utf8 = false;     ///< --utf8: output converted to UTF-8
   bool bom = false;      ///< --bom: a byte order mark first (with --utf8)
   int code_page = kDefaultCodePage;  ///< --code-page, not yet checked
+  /// --threads: how many threads convert, 0 for one per processor.
+  unsigned threads = 1;
   KeywordSource keywords = KeywordSource::search;
   std::string keyword_file;  ///< the FILE of --keywords
   /// The listings in operand order, "-" for standard input; never empty
@@ -51,7 +53,7 @@ struct ParsedCommandLine {
 /// operand. Parsing stops at the first --help or --version. A later option
 /// of a pair (--keywords, --no-keywords) overrides an earlier one. Returns an
 /// error for an unknown option, a missing value, a value given to an option
-/// that takes none, and a code page that is not a number.
+/// that takes none, and a code page or a thread count that is not a number.
 ParsedCommandLine parse_command_line(
     std::span<const std::string_view> arguments);
 

@@ -4,44 +4,9 @@
 #include <string>
 
 #include "listing/output_columns.h"
+#include "run/listing_sinks.h"
 
 namespace tolvek {
-
-namespace {
-
-/// Passes bytes on to `output` with `prefix` in front of every line: the
-/// source field under UTF-8 output, put in after the conversion so that the
-/// name is not taken for listing text. Each block written goes on in one
-/// write.
-class LinePrefixSink final : public ByteSink {
- public:
-  LinePrefixSink(ByteSink& output, std::string_view prefix)
-      : output_(output), prefix_(prefix) {}
-
-  bool write(const char* data, std::size_t size) override {
-    block_.clear();
-    const std::string_view bytes(data, size);
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-      if (at_line_start_) block_ += prefix_;
-      const std::size_t end = bytes.find('\n', start);
-      const std::size_t stop =
-          end == std::string_view::npos ? bytes.size() : end + 1;
-      block_ += bytes.substr(start, stop - start);
-      at_line_start_ = end != std::string_view::npos;
-      start = stop;
-    }
-    return output_.write(block_.data(), block_.size());
-  }
-
- private:
-  ByteSink& output_;
-  std::string_view prefix_;
-  std::string block_;
-  bool at_line_start_ = true;
-};
-
-}  // namespace
 
 ConversionRun::ConversionRun(ByteSink& output, const KeywordList& keywords,
                              const RunOptions& options)
@@ -104,6 +69,13 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
     result.out_of_memory = true;
   }
   return result;
+}
+
+bool ConversionRun::convert_all(ListingFeed& feed, TaskRunner& runner,
+                                std::size_t threads, std::size_t part_size) {
+  return convert_in_parallel(feed, output_, *index_, options_.utf8_page,
+                             options_.source_column, runner, threads,
+                             part_size);
 }
 
 }  // namespace tolvek

@@ -12,6 +12,8 @@
 #include "keywords/keyword_index.h"
 #include "keywords/keyword_list.h"
 #include "listing/conversion_driver.h"
+#include "run/parallel_conversion.h"
+#include "tasks/task_runner.h"
 
 namespace tolvek {
 
@@ -64,6 +66,13 @@ class ConversionRun {
   /// with `out_of_memory` set in the result.
   ListingResult convert(std::string_view name, ByteSource& input,
                         DroppedLineObserver* dropped = nullptr);
+
+  /// Converts every listing of `feed` as convert() converts them one after
+  /// another, into the same bytes, with `threads` parts of about `part_size`
+  /// bytes converted side by side through `runner` (see
+  /// convert_in_parallel). Returns false when the output refused bytes.
+  bool convert_all(ListingFeed& feed, TaskRunner& runner, std::size_t threads,
+                   std::size_t part_size = kDefaultPartSize);
 
  private:
   /// The output the records and the header go to: through UTF-8 or not.

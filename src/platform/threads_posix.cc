@@ -1,0 +1,105 @@
+// Tasks side by side on POSIX hosts: a pool of threads that lives as long as
+// the runner, so that a batch of tasks costs a wake-up, not a thread start.
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tolvek::platform {
+
+namespace {
+
+/// `threads` - 1 threads of its own, and the caller's thread, take the tasks
+/// of a batch one at a time until none are left.
+class ThreadPool final : public TaskRunner {
+ public:
+  explicit ThreadPool(std::size_t threads) : width_(threads) {
+    helpers_.reserve(threads - 1);
+    for (std::size_t i = 1; i < threads; ++i) {
+      helpers_.emplace_back([this] { serve(); });
+    }
+  }
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+  ~ThreadPool() override {
+    {
+      const std::scoped_lock lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+  }
+
+  [[nodiscard]] std::size_t width() const override { return width_; }
+
+  void run(std::size_t count,
+           const std::function<void(std::size_t)>& task) override {
+    std::unique_lock lock(mutex_);
+    task_ = &task;
+    count_ = count;
+    next_ = 0;
+    unfinished_ = count;
+    ++batch_;
+    wake_.notify_all();
+    work(lock);
+    done_.wait(lock, [this] { return unfinished_ == 0; });
+    task_ = nullptr;
+  }
+
+ private:
+  /// Takes tasks of the current batch until none are left; `lock` is held
+  /// between tasks, not during them.
+  void work(std::unique_lock<std::mutex>& lock) {
+    while (next_ < count_) {
+      const std::size_t index = next_++;
+      const std::function<void(std::size_t)>& task = *task_;
+      lock.unlock();
+      task(index);
+      lock.lock();
+      if (--unfinished_ == 0) done_.notify_all();
+    }
+  }
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    std::size_t seen = 0;
+    for (;;) {
+      wake_.wait(lock, [&] { return closing_ || batch_ != seen; });
+      if (closing_) return;
+      seen = batch_;
+      work(lock);
+    }
+  }
+
+  std::size_t width_;
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  ///< a new batch, or the end
+  std::condition_variable done_;  ///< the last task of a batch returned
+  const std::function<void(std::size_t)>* task_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t next_ = 0;
+  std::size_t unfinished_ = 0;
+  std::size_t batch_ = 0;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+std::size_t processor_count() {
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+std::unique_ptr<TaskRunner> task_runner(std::size_t threads) {
+  if (threads <= 1) return std::make_unique<TasksInTurn>();
+  return std::make_unique<ThreadPool>(threads);
+}
+
+}  // namespace tolvek::platform

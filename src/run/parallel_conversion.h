@@ -1,0 +1,58 @@
+// Converting listings on several threads with the output of one: the
+// listings read in large batches, each batch cut into parts at piece
+// boundaries, the parts converted side by side, and the parts' lines
+// stitched together in order by one thread.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "encoding/code_pages.h"
+#include "io/byte_stream.h"
+#include "keywords/keyword_index.h"
+#include "listing/conversion_driver.h"
+#include "tasks/task_runner.h"
+
+namespace tolvek {
+
+/// The front end's side of a run over listings converted side by side.
+class ListingFeed {
+ public:
+  virtual ~ListingFeed() = default;
+  /// How many listings there are.
+  [[nodiscard]] virtual std::size_t count() const = 0;
+  /// The name of listing `i`, for its source field.
+  [[nodiscard]] virtual std::string_view name(std::size_t i) const = 0;
+  /// Opens listing `i`, or returns nullptr when it cannot be. Called once
+  /// for each listing, in order, ahead of its conversion and on any thread;
+  /// the source must last until `finished(i)`.
+  virtual ByteSource* open(std::size_t i) = 0;
+  /// Told of each dropped line of listing `i`, or nullptr for none. Called
+  /// on the caller's thread.
+  virtual DroppedLineObserver* dropped(std::size_t i) = 0;
+  /// Listing `i` is done with: `result` is what its conversion came to, or
+  /// nullptr when it could not be opened. Called once for each listing, in
+  /// order, on the caller's thread, before its lines are all written.
+  virtual void finished(std::size_t i, const ListingResult* result) = 0;
+};
+
+/// Bytes of a listing converted as one part, unless it ends first. Each
+/// thread works on a part at a time; a batch holds one part per thread.
+inline constexpr std::size_t kDefaultPartSize = std::size_t{512} * 1024;
+
+/// Converts every listing of `feed` to `output` with `index`, each from a
+/// fresh state, exactly as convert_listing converts them one after another:
+/// the same bytes, and the same results, dropped lines and line numbers.
+/// Under `utf8_page` the lines are converted to UTF-8; with
+/// `source_column` each begins with the listing's name as a field. Parts
+/// are converted by `runner`, `threads` at a time, and hold about
+/// `part_size` bytes of a listing (any size works: tests make it tiny).
+/// Returns false when `output` refused bytes; the run stops then, and the
+/// listings after the one being written are never finished.
+bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
+                         const KeywordIndex& index, const CodePage* utf8_page,
+                         bool source_column, TaskRunner& runner,
+                         std::size_t threads,
+                         std::size_t part_size = kDefaultPartSize);
+
+}  // namespace tolvek
