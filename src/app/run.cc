@@ -203,7 +203,7 @@ struct ListingOutcome {
 
 ListingOutcome report_listing(const RunSetup& setup, const std::string& label,
                               const ListingResult& result,
-                              const platform::InputStream& input);
+                              const std::string& read_error);
 
 /// Converts the listing `name` ("-" for standard input) to the run's output,
 /// with its messages, stats and dropped lines on standard error.
@@ -226,7 +226,7 @@ ListingOutcome convert_one(const RunSetup& setup, const std::string& name) {
   }
   const ListingResult result =
       setup.run.convert(name, *input, printer ? &*printer : nullptr);
-  return report_listing(setup, label, result, *input);
+  return report_listing(setup, label, result, input->error_text());
 }
 
 /// The listings of the command line for a run on several threads: opened
@@ -235,7 +235,9 @@ ListingOutcome convert_one(const RunSetup& setup, const std::string& name) {
 class CommandLineFeed final : public ListingFeed {
  public:
   explicit CommandLineFeed(const RunSetup& setup)
-      : setup_(setup), files_(setup.line.listings.size()) {}
+      : setup_(setup),
+        files_(setup.line.listings.size()),
+        read_errors_(files_.size()) {}
 
   [[nodiscard]] std::size_t count() const override { return files_.size(); }
   [[nodiscard]] std::string_view name(std::size_t i) const override {
@@ -246,6 +248,11 @@ class CommandLineFeed final : public ListingFeed {
     files_[i] = platform::open_file(setup_.line.listings[i],
                                     platform::FileKinds::not_directory);
     return files_[i].file.get();
+  }
+  void closed(std::size_t i) override {
+    read_errors_[i] = name(i) == "-" ? platform::standard_input().error_text()
+                                     : files_[i].file->error_text();
+    files_[i].file.reset();
   }
   DroppedLineObserver* dropped(std::size_t i) override {
     if (!setup_.line.dropped) return nullptr;
@@ -262,14 +269,12 @@ class CommandLineFeed final : public ListingFeed {
     if (result == nullptr) {
       setup_.messages.message(label + ": " + files_[i].error);
       status_ = kStatusTrouble;
-    } else {
-      platform::InputStream& input =
-          name(i) == "-" ? platform::standard_input() : *files_[i].file;
-      if (report_listing(setup_, label, *result, input).unreadable) {
-        status_ = kStatusTrouble;
-      }
+    } else if (report_listing(setup_, label, *result, read_errors_[i])
+                   .unreadable) {
+      status_ = kStatusTrouble;
     }
     files_[i] = {};
+    read_errors_[i] = {};
   }
 
   /// The exit status of the listings so far.
@@ -278,18 +283,21 @@ class CommandLineFeed final : public ListingFeed {
  private:
   const RunSetup& setup_;
   std::vector<platform::OpenedFile> files_;
+  /// Why the reading of each listing failed, kept when it is closed.
+  std::vector<std::string> read_errors_;
   std::optional<DroppedLinePrinter> printer_;
   std::string printer_label_;
   std::size_t printer_listing_ = 0;
   int status_ = 0;
 };
 
-/// Reports how the listing `label` went, as the messages and stats ask.
+/// Reports how the listing `label` went, as the messages and stats ask;
+/// `read_error` is why its reading failed, if it did.
 ListingOutcome report_listing(const RunSetup& setup, const std::string& label,
                               const ListingResult& result,
-                              const platform::InputStream& input) {
+                              const std::string& read_error) {
   if (result.read_failed) {
-    const std::string reason = input.error_text();
+    const std::string& reason = read_error;
     setup.messages.message(
         label + ": " +
         (reason.empty() ? "read error" : "read error: " + reason));

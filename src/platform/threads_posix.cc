@@ -2,6 +2,8 @@
 // the runner, so that a batch of tasks costs a wake-up, not a thread start.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -15,6 +17,25 @@
 namespace tolvek::platform {
 
 namespace {
+
+/// How long a thread that is out of work looks for more before it sleeps:
+/// the batches of a conversion follow one another within a millisecond, and
+/// waking a sleeping thread costs about as much as a task on a busy host.
+constexpr std::chrono::microseconds kSpin{200};
+
+/// Calls `ready` until it returns true or kSpin has passed; returns its
+/// last answer.
+template <typename Ready>
+bool spin_until(const Ready& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return ready();
+    std::this_thread::yield();
+  }
+}
 
 /// `threads` - 1 threads of its own, and the caller's thread, take the tasks
 /// of a batch one at a time until none are left.
@@ -32,6 +53,7 @@ class ThreadPool final : public TaskRunner {
     {
       const std::scoped_lock lock(mutex_);
       closing_ = true;
+      closing_flag_.store(true, std::memory_order_release);
     }
     wake_.notify_all();
     for (std::thread& helper : helpers_) helper.join();
@@ -46,10 +68,17 @@ class ThreadPool final : public TaskRunner {
     count_ = count;
     next_ = 0;
     unfinished_ = count;
-    ++batch_;
+    remaining_.store(count, std::memory_order_relaxed);
+    batch_.fetch_add(1, std::memory_order_release);
     wake_.notify_all();
     work(lock);
-    done_.wait(lock, [this] { return unfinished_ == 0; });
+    if (unfinished_ != 0) {
+      lock.unlock();
+      spin_until(
+          [this] { return remaining_.load(std::memory_order_acquire) == 0; });
+      lock.lock();
+      done_.wait(lock, [this] { return unfinished_ == 0; });
+    }
     task_ = nullptr;
   }
 
@@ -63,7 +92,10 @@ class ThreadPool final : public TaskRunner {
       lock.unlock();
       task(index);
       lock.lock();
-      if (--unfinished_ == 0) done_.notify_all();
+      if (--unfinished_ == 0) {
+        remaining_.store(0, std::memory_order_release);
+        done_.notify_all();
+      }
     }
   }
 
@@ -71,6 +103,12 @@ class ThreadPool final : public TaskRunner {
     std::unique_lock lock(mutex_);
     std::size_t seen = 0;
     for (;;) {
+      lock.unlock();
+      spin_until([&] {
+        return batch_.load(std::memory_order_acquire) != seen ||
+               closing_flag_.load(std::memory_order_acquire);
+      });
+      lock.lock();
       wake_.wait(lock, [&] { return closing_ || batch_ != seen; });
       if (closing_) return;
       seen = batch_;
@@ -87,7 +125,12 @@ class ThreadPool final : public TaskRunner {
   std::size_t count_ = 0;
   std::size_t next_ = 0;
   std::size_t unfinished_ = 0;
-  std::size_t batch_ = 0;
+  /// The number of the current batch, and copies of unfinished_ (0 or
+  /// not) and closing_, that can be looked at without the lock, while
+  /// spinning.
+  std::atomic<std::size_t> remaining_{0};
+  std::atomic<std::size_t> batch_{0};
+  std::atomic<bool> closing_flag_{false};
   bool closing_ = false;
 };
 

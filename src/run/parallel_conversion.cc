@@ -53,25 +53,32 @@ std::size_t piece_start_at_or_after(const char* bytes, std::size_t begin,
   return std::min(next, end);
 }
 
-/// Delivers a span of memory in reads of at most kRead bytes, so that a
-/// reader that needs only its first lines copies only those.
+/// Delivers a span of memory in reads of at most `most` bytes: small ones
+/// for a reader that needs only the first lines, so that it copies only
+/// those.
 class SpanSource final : public ByteSource {
  public:
-  SpanSource(const char* data, std::size_t size) : data_(data), size_(size) {}
+  SpanSource(const char* data, std::size_t size, std::size_t most)
+      : data_(data), size_(size), most_(most) {}
   ReadResult read(char* buffer, std::size_t capacity) override {
     if (position_ == size_) return {ReadResult::Status::end, 0};
-    const std::size_t count = std::min({capacity, kRead, size_ - position_});
+    const std::size_t count = std::min({capacity, most_, size_ - position_});
     std::memcpy(buffer, data_ + position_, count);
     position_ += count;
     return {ReadResult::Status::data, count};
   }
 
  private:
-  static constexpr std::size_t kRead = std::size_t{16} * 1024;
   const char* data_;
   std::size_t size_;
+  std::size_t most_;
   std::size_t position_ = 0;
 };
+
+/// The reads of a worker, and of the stitcher, which as a rule reads only a
+/// part's first lines.
+constexpr std::size_t kWorkerRead = PieceReader::kBlockSize;
+constexpr std::size_t kStitcherRead = std::size_t{16} * 1024;
 
 /// Appends everything written to a string.
 class StringSink final : public ByteSink {
@@ -342,6 +349,7 @@ void ParallelConversion::read_batch(Batch& batch) {
               failed);
     size = end;
     reading_ = nullptr;
+    feed_.closed(reading_index_);
   }
   batch.size = size;
 }
@@ -355,7 +363,8 @@ void ParallelConversion::convert_part(const Batch& batch, const Part& part,
                                       PartResult& result) {
   result = {};
   if (part.unopened) return;
-  SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin);
+  SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin,
+                    kWorkerRead);
   PieceReader reader(source, &buffers.pieces);
   Piece piece;
   CurrentLine line;
@@ -531,7 +540,7 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
         take_worker_lines(result, worker, output);
       } else {
         SpanSource source(batch.bytes.data() + part.begin,
-                          part.end - part.begin);
+                          part.end - part.begin, kStitcherRead);
         PieceReader reader(source, &stitch_buffers_.pieces);
         Piece piece;
         std::size_t offset = 0;
@@ -597,8 +606,10 @@ void ParallelConversion::stitch(const Batch& batch, std::size_t parity) {
 // --- Writing ---------------------------------------------------------------
 
 void ParallelConversion::write_ranges(std::size_t parity) {
-  // Small ranges are gathered into large writes; a large one goes alone.
+  // Small ranges are gathered into writes of up to kBlock bytes; a worker's
+  // lines, as a rule, go in one write of their own.
   constexpr std::size_t kBlock = std::size_t{1} << 20;
+  constexpr std::size_t kAlone = std::size_t{64} * 1024;
   const auto write = [this](const char* data, std::size_t size) {
     if (!write_failed_ && size > 0) write_failed_ = !output_.write(data, size);
   };
@@ -607,11 +618,11 @@ void ParallelConversion::write_ranges(std::size_t parity) {
         range.owner == 0 ? stitched_ : outputs_[parity][range.owner - 1].lines;
     const char* const data = owner.data() + range.begin;
     const std::size_t size = range.end - range.begin;
-    if (staging_.size() + size > kBlock) {
+    if (staging_.size() + size > kBlock || size >= kAlone) {
       write(staging_.data(), staging_.size());
       staging_.clear();
     }
-    if (size >= kBlock / 2) {
+    if (size >= kAlone) {
       write(data, size);
     } else {
       staging_.append(data, size);

@@ -24,9 +24,12 @@ class ListingFeed {
   /// The name of listing `i`, for its source field.
   [[nodiscard]] virtual std::string_view name(std::size_t i) const = 0;
   /// Opens listing `i`, or returns nullptr when it cannot be. Called once
-  /// for each listing, in order, ahead of its conversion and on any thread;
-  /// the source must last until `finished(i)`.
+  /// for each listing, in order, ahead of its conversion and on any thread.
   virtual ByteSource* open(std::size_t i) = 0;
+  /// The source of listing `i` is read to its end (or its read error) and
+  /// no longer used: it may be closed now, so that only one listing is
+  /// open at a time. Called on the thread that opened it.
+  virtual void closed(std::size_t i) = 0;
   /// Told of each dropped line of listing `i`, or nullptr for none. Called
   /// on the caller's thread.
   virtual DroppedLineObserver* dropped(std::size_t i) = 0;

@@ -49,6 +49,7 @@ class MemoryFeed final : public ListingFeed {
                                                  listing.fail_at_end);
     return sources_[i].get();
   }
+  void closed(std::size_t i) override { sources_[i].reset(); }
   DroppedLineObserver* dropped(std::size_t i) override {
     if (!observer_ || observed_ != i) {
       observer_ = std::make_unique<ReportedDropped>(reports_, name(i));
@@ -62,7 +63,6 @@ class MemoryFeed final : public ListingFeed {
     } else {
       report(reports_, listings_[i].name, *result);
     }
-    sources_[i].reset();
   }
 
  private:
