@@ -1,6 +1,7 @@
 #include "run/parallel_conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -211,7 +212,8 @@ class ParallelConversion {
   // Reading, in one task while the parts read before are converted.
   void read_batch(Batch& batch);
   void cut_parts(Batch& batch, std::size_t listing, std::size_t begin,
-                 std::size_t end, bool first, bool last, bool read_failed);
+                 std::size_t end, bool first, bool last,
+                 bool read_failed) const;
 
   // Converting, one task per worker.
   void convert_parts(const Batch& batch, std::size_t worker, std::size_t from,
@@ -251,8 +253,11 @@ class ParallelConversion {
   bool reading_started_ = false;
   std::string carry_;
 
-  Batch batches_[2];
-  std::vector<WorkerOutput> outputs_[2];
+  /// The batch being converted and the one being read, in turn.
+  std::array<Batch, 2> batches_;
+  /// The workers' bytes of the batch being converted and of the one being
+  /// written, in turn.
+  std::array<std::vector<WorkerOutput>, 2> outputs_;
   /// For each worker, the results of its parts of the batch being converted,
   /// in order, and where its parts begin in the batch.
   std::vector<std::vector<PartResult>> results_;
@@ -262,7 +267,8 @@ class ParallelConversion {
   // The stitcher: the listing it is at, with its state and counts.
   std::string stitched_;
   std::size_t stitched_mark_ = 0;
-  std::vector<OutputRange> ranges_[2];
+  std::vector<OutputRange> ranges_;   ///< of the batch being stitched
+  std::vector<OutputRange> writing_;  ///< of the batch being written
   std::optional<std::string> field_;
   std::optional<StringSink> stitch_sink_;
   std::optional<ListingSinks> sinks_;
@@ -282,7 +288,8 @@ class ParallelConversion {
 
 void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
                                    std::size_t begin, std::size_t end,
-                                   bool first, bool last, bool read_failed) {
+                                   bool first, bool last,
+                                   bool read_failed) const {
   std::size_t at = begin;
   do {
     const std::size_t cut =
@@ -468,7 +475,7 @@ void ParallelConversion::convert_parts(const Batch& batch, std::size_t worker,
 void ParallelConversion::mark_stitched() {
   if (state_) state_->output.flush();
   if (stitched_.size() > stitched_mark_) {
-    ranges_[0].push_back({0, stitched_mark_, stitched_.size()});
+    ranges_.push_back({0, stitched_mark_, stitched_.size()});
   }
   stitched_mark_ = stitched_.size();
 }
@@ -485,7 +492,7 @@ void ParallelConversion::take_worker_lines(const PartResult& result,
   }
   mark_stitched();
   if (result.output_end > result.output_begin) {
-    ranges_[0].push_back({worker + 1, result.output_begin, result.output_end});
+    ranges_.push_back({worker + 1, result.output_begin, result.output_end});
   }
   add_counts(result_.counts, result.counts);
   if (DroppedLineObserver* const observer = feed_.dropped(current_listing_)) {
@@ -591,7 +598,7 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
 void ParallelConversion::stitch(const Batch& batch, std::size_t parity) {
   stitched_.clear();
   stitched_mark_ = 0;
-  ranges_[0].clear();
+  ranges_.clear();
   std::size_t worker = 0;
   for (std::size_t i = 0; i < batch.parts.size(); ++i) {
     while (worker + 1 < workers_ && i >= first_part_[worker + 1]) ++worker;
@@ -600,7 +607,7 @@ void ParallelConversion::stitch(const Batch& batch, std::size_t parity) {
                 outputs_[parity][worker]);
   }
   mark_stitched();
-  std::swap(ranges_[0], ranges_[1]);
+  std::swap(ranges_, writing_);
 }
 
 // --- Writing ---------------------------------------------------------------
@@ -613,7 +620,7 @@ void ParallelConversion::write_ranges(std::size_t parity) {
   const auto write = [this](const char* data, std::size_t size) {
     if (!write_failed_ && size > 0) write_failed_ = !output_.write(data, size);
   };
-  for (const OutputRange& range : ranges_[1]) {
+  for (const OutputRange& range : writing_) {
     const std::string& owner =
         range.owner == 0 ? stitched_ : outputs_[parity][range.owner - 1].lines;
     const char* const data = owner.data() + range.begin;
@@ -630,7 +637,7 @@ void ParallelConversion::write_ranges(std::size_t parity) {
   }
   write(staging_.data(), staging_.size());
   staging_.clear();
-  ranges_[1].clear();
+  writing_.clear();
 }
 
 bool ParallelConversion::run() {
