@@ -5,6 +5,7 @@
 #   per listing      xargs -0 -n 1 tolvek --source          (one process each)
 #   per listing, -P  xargs -0 -n 1 -P NPROC tolvek --source
 #   batches          xargs -0 tolvek --source               (one process per batch)
+#   batches, -T N    xargs -0 tolvek --source --threads=N   (N threads each)
 #   batches of 500, -P  xargs -0 -n 500 -P NPROC, a part file each, then cat
 #   dask N           tolvek-dask -0 --local N               (N worker processes)
 #   dask N, no work  tolvek-dask -0 --local N < /dev/null   (its fixed cost)
@@ -22,6 +23,7 @@
 # Environment:
 #   ROUNDS=3        rounds of timed runs
 #   WORKERS="2 4 8" the N of tolvek-dask --local N
+#   THREADS=8       the N of --threads=N; empty to leave that way out
 #   TOLVEK=PATH     the program to time, instead of BUILD_DIR/tolvek
 #
 # Needs bash 5, python3, and /usr/bin/python3 with distributed
@@ -68,6 +70,11 @@ commands=(
    xargs -0 -n 500 -P $nproc sh -c '\"\$0\" --source \"\$@\" > \"\$(mktemp $work/parts/part.XXXXXX)\"' '$tolvek' < '$work/list' &&
    cat '$work'/parts/part.* > '$work/out.3'"
 )
+threads=${THREADS-8}
+if [[ -n $threads ]]; then
+  names+=("batches, -T $threads")
+  commands+=("xargs -0 '$tolvek' --source --threads=$threads < '$work/list' > '$work/out.${#commands[@]}'")
+fi
 for n in "${workers[@]}"; do
   names+=("dask $n" "dask $n, no work")
   commands+=(
