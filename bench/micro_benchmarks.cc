@@ -260,7 +260,8 @@ const std::string& listing_output() {
     const std::string& listing = whole_listing();
     tolvek::testing::MemorySource source(listing, listing.size());
     tolvek::testing::MemorySink sink;
-    const tolvek::KeywordIndex no_keywords(KeywordList{});
+    const KeywordList none;
+    const tolvek::KeywordIndex no_keywords(none);
     tolvek::convert_listing(source, sink, no_keywords);
     return sink.bytes();
   }();

@@ -42,10 +42,13 @@ if(TOLVEK_DPKG)
                   OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
-# Depends: worked out from the libraries the binary links against.
+# Depends: worked out from the libraries the binary links against, and
+# python3 for tolvek-dask, which needs Dask only where it is used.
 if(TOLVEK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")
 
 # What Debian wants beside the program, in the component `debian` that only
 # the .deb holds: the manual page compressed with `gzip -9n` in place of the
@@ -73,19 +76,23 @@ if(TOLVEK_DPKG AND TOLVEK_GZIP AND NOT WIN32)
        " ${license_text}\n")
 
   add_custom_command(
-    OUTPUT "${debian_dir}/tolvek.1.gz" "${debian_dir}/changelog.gz"
+    OUTPUT "${debian_dir}/tolvek.1.gz" "${debian_dir}/tolvek-dask.1.gz"
+           "${debian_dir}/changelog.gz"
     COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_BINARY_DIR}/man/tolvek.1"
+            "${PROJECT_BINARY_DIR}/man/tolvek-dask.1"
             "${PROJECT_SOURCE_DIR}/cmake/debian/changelog" "${debian_dir}"
     COMMAND "${TOLVEK_GZIP}" -9nf "${debian_dir}/tolvek.1"
-            "${debian_dir}/changelog"
+            "${debian_dir}/tolvek-dask.1" "${debian_dir}/changelog"
     DEPENDS "${PROJECT_BINARY_DIR}/man/tolvek.1"
+            "${PROJECT_BINARY_DIR}/man/tolvek-dask.1"
             "${PROJECT_SOURCE_DIR}/cmake/debian/changelog"
     COMMENT "Compressing the manual page and changelog for the .deb"
     VERBATIM)
   add_custom_target(tolvek_debian_files ALL
                     DEPENDS "${debian_dir}/tolvek.1.gz"
+                            "${debian_dir}/tolvek-dask.1.gz"
                             "${debian_dir}/changelog.gz")
-  install(FILES "${debian_dir}/tolvek.1.gz"
+  install(FILES "${debian_dir}/tolvek.1.gz" "${debian_dir}/tolvek-dask.1.gz"
           DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
           COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES "${debian_dir}/copyright" "${debian_dir}/changelog.gz"

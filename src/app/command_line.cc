@@ -3,6 +3,9 @@
 #include <array>
 #include <charconv>
 #include <optional>
+#include <string>
+
+#include "encoding/code_pages.h"
 
 namespace tolvek {
 
@@ -45,10 +48,25 @@ constexpr std::array<Option, 12> kOptions = {{
     {"version", 'V', false, OptionId::version},
 }};
 
-const Option* find_long(std::string_view name) {
+/// The long option `name` stands for: the one so named, or else the only one
+/// whose name begins with it, as getopt_long takes an abbreviation. Sets
+/// `error` when there is none, or more than one.
+const Option* find_long(std::string_view name, std::string& error) {
+  const Option* found = nullptr;
+  std::size_t matches = 0;
+  std::string candidates;
   for (const Option& option : kOptions) {
     if (option.long_name == name) return &option;
+    if (!name.empty() && option.long_name.starts_with(name)) {
+      found = &option;
+      ++matches;
+      candidates += " '--" + std::string(option.long_name) + "'";
+    }
   }
+  if (matches == 1) return found;
+  error = matches == 0 ? "unrecognized option '--" + std::string(name) + "'"
+                       : "option '--" + std::string(name) +
+                             "' is ambiguous; possibilities:" + candidates;
   return nullptr;
 }
 
@@ -70,6 +88,17 @@ std::optional<Number> parse_number(std::string_view text) {
     return std::nullopt;
   }
   return number;
+}
+
+/// The code page number in `text`, as parse_number reads it; or `utf-8`
+/// (any case, with or without the hyphen), which is 65001.
+std::optional<int> parse_code_page(std::string_view text) {
+  std::string lower(text);
+  for (char& byte : lower) {
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+  }
+  if (lower == "utf-8" || lower == "utf8") return kUtf8CodePage;
+  return parse_number<int>(text);
 }
 
 /// Applies one option to `line`; returns an error text, empty when it is
@@ -101,15 +130,19 @@ std::string apply(const Option& option, std::string_view value,
       line.utf8 = true;
       break;
     case OptionId::code_page:
-      if (const std::optional<int> number = parse_number<int>(value)) {
+      // A code page says what to convert from, so it asks for the
+      // conversion too, as iconv's -f does.
+      if (const std::optional<int> number = parse_code_page(value)) {
         line.code_page = *number;
+        line.utf8 = true;
       } else {
         return "invalid code page '" + std::string(value) +
-               "': a number such as 437 is expected";
+               "': a number such as 437, or utf-8, is expected";
       }
       break;
     case OptionId::bom:
       line.bom = true;
+      line.utf8 = true;
       break;
     case OptionId::threads:
       if (const std::optional<unsigned> number =
@@ -151,23 +184,22 @@ ParsedCommandLine parse_command_line(
       const std::string_view body = argument.substr(2);
       const std::size_t equals = body.find('=');
       const std::string_view name = body.substr(0, equals);
-      const Option* const option = find_long(name);
-      if (option == nullptr) {
-        parsed.error = "unrecognized option '--" + std::string(name) + "'";
-        return parsed;
-      }
+      const Option* const option = find_long(name, parsed.error);
+      if (option == nullptr) return parsed;
+      // Messages name the option in full, as it was taken.
+      const std::string_view full = option->long_name;
       std::string_view value;
       if (equals != std::string_view::npos) {
         if (!option->takes_value) {
           parsed.error =
-              "option '--" + std::string(name) + "' doesn't allow an argument";
+              "option '--" + std::string(full) + "' doesn't allow an argument";
           return parsed;
         }
         value = body.substr(equals + 1);
       } else if (option->takes_value) {
         if (i + 1 == arguments.size()) {
           parsed.error =
-              "option '--" + std::string(name) + "' requires an argument";
+              "option '--" + std::string(full) + "' requires an argument";
           return parsed;
         }
         value = arguments[++i];
@@ -227,8 +259,9 @@ the listing is read from standard input.
       --dropped          write each line the rules drop to standard error,
                          as NAME:LINE: TEXT
   -u, --utf8             write UTF-8, converted from the listing's code page
-      --code-page=N      the listings' DOS code page (default 437)
-      --bom              with --utf8, begin with a UTF-8 byte order mark
+      --code-page=N      the listings' DOS code page (default 437), or utf-8
+                         for listings in UTF-8 already; implies --utf8
+      --bom              begin with a UTF-8 byte order mark; implies --utf8
   -T, --threads=N        convert on N threads (0: one per processor); the
                          output is the same as on one
   -h, --help             show this help and exit

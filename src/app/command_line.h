@@ -28,8 +28,10 @@ struct CommandLine {
   bool stats = false;    ///< --stats: line counts per listing on stderr
   bool dropped = false;  ///< --dropped: each dropped line on stderr
   bool utf8 = false;     ///< --utf8: output converted to UTF-8
-  bool bom = false;      ///< --bom: a byte order mark first (with --utf8)
-  int code_page = kDefaultCodePage;  ///< --code-page, not yet checked
+  bool bom = false;      ///< --bom: a byte order mark first; implies --utf8
+  /// --code-page (implies --utf8), not yet checked; kUtf8CodePage for
+  /// listings in UTF-8 already.
+  int code_page = kDefaultCodePage;
   /// --threads: how many threads convert, 0 for one per processor.
   unsigned threads = 1;
   KeywordSource keywords = KeywordSource::search;
@@ -53,7 +55,9 @@ struct ParsedCommandLine {
 /// operand. Parsing stops at the first --help or --version. A later option
 /// of a pair (--keywords, --no-keywords) overrides an earlier one. Returns an
 /// error for an unknown option, a missing value, a value given to an option
-/// that takes none, and a code page or a thread count that is not a number.
+/// that takes none, a code page that is neither a number nor utf-8, a thread
+/// count that is not a number, and an abbreviation that fits several long
+/// options.
 ParsedCommandLine parse_command_line(
     std::span<const std::string_view> arguments);
 

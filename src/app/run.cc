@@ -337,6 +337,17 @@ int convert_listings(const CommandLine& line, const RunKeywords& keywords,
       return output_failed(output, messages, 0);
   }
 
+  if (line.stats) {
+    // First, what the categories come from: a tolvek.key found on the way
+    // changes them without a word otherwise.
+    messages.add(
+        keywords.label.empty()
+            ? std::string("no keyword file")
+            : "keyword file " + keywords.label + ": " +
+                  std::to_string(keywords.list.size()) +
+                  (keywords.list.size() == 1 ? " keyword" : " keywords"));
+    messages.end_line();
+  }
   const RunSetup setup{line, run, utf8_page, messages};
   const RawStandardInput raw_input;
   if (line.threads != 1) {
@@ -395,7 +406,7 @@ int run_with_arguments(std::span<const std::string_view> arguments) {
   const CodePage* const page = find_code_page(line.code_page);
   if (page == nullptr) {
     messages.message("unknown code page " + std::to_string(line.code_page) +
-                     " (known: " + known_code_page_list() + ")");
+                     " (known: " + known_code_page_list() + ", utf-8)");
     return kStatusUsage;
   }
   const std::optional<RunKeywords> keywords = keywords_for(line, messages);

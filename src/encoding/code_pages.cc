@@ -62,6 +62,16 @@ static_assert(std::is_sorted(kNumbers.begin(), kNumbers.end()) &&
 }  // namespace
 
 const CodePage* find_code_page(int number) {
+  // Its forms are those of ASCII, the one part in which they are right.
+  static constexpr CodePage kUtf8 = [] {
+    CodePage page{kUtf8CodePage, {}};
+    for (std::size_t byte = 0; byte < page.forms.size(); ++byte) {
+      page.forms[byte] =
+          encode(static_cast<char32_t>(byte < 0x80 ? byte : '?'));
+    }
+    return page;
+  }();
+  if (number == kUtf8CodePage) return &kUtf8;
   for (const CodePage& page : kCodePages) {
     if (page.number == number) return &page;
   }

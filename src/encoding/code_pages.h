@@ -31,11 +31,18 @@ struct CodePage {
   }
 };
 
+/// The number of UTF-8 among code pages (Windows' name for it), for listings
+/// written in UTF-8 already.
+inline constexpr int kUtf8CodePage = 65001;
+
 /// The code page numbered `number` (437, 850, ...), or nullptr when it is
-/// not known.
+/// not known. kUtf8CodePage gives a page whose bytes are UTF-8 already: its
+/// table is not used, and the UTF-8 sink checks the bytes instead (see
+/// utf8_sink.h).
 const CodePage* find_code_page(int number);
 
-/// The numbers of every known code page, ascending.
+/// The numbers of every known DOS code page, ascending (kUtf8CodePage, not
+/// a table of bytes, is not among them).
 std::span<const int> known_code_pages();
 
 }  // namespace tolvek

@@ -17,6 +17,12 @@ inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 /// A sink that converts every byte written to it from `page` to UTF-8 and
 /// passes the result on to `output`. Same failure rule as any ByteSink.
+/// For the UTF-8 page (kUtf8CodePage) the bytes are UTF-8 already: valid
+/// sequences pass through unchanged and each invalid one (a stray
+/// continuation byte, an overlong form, a surrogate, a code point past
+/// U+10FFFF, a sequence cut short) becomes U+FFFD. Each write is checked
+/// on its own: the output is handed over in whole lines, so no sequence of
+/// the listing is ever split between two writes.
 class Utf8Sink final : public ByteSink {
  public:
   /// Converts for `output`, which must outlive the sink, as must `page`.
@@ -32,6 +38,7 @@ class Utf8Sink final : public ByteSink {
   ByteSink& output_;
   const CodePage& page_;
   std::vector<char> buffer_;  // the converted bytes of one chunk
+  bool check_only_;           // the bytes are UTF-8 already
   bool failed_ = false;
 };
 

@@ -33,6 +33,11 @@ class KeywordIndex {
   explicit KeywordIndex(const KeywordList& keywords,
                         std::size_t table_limit = kDefaultTableLimit,
                         bool prefilter = true);
+  /// The index keeps a reference to its keywords, which a temporary list
+  /// would not outlive.
+  explicit KeywordIndex(KeywordList&& keywords,
+                        std::size_t table_limit = kDefaultTableLimit,
+                        bool prefilter = true) = delete;
 
   /// Position in the list of the first keyword that occurs in `text`
   /// upper-cased (a-z to A-Z only), or kNoKeyword. The prefilter reads the

@@ -47,6 +47,10 @@ class ConversionRun {
   /// runs out for it, begin() says so.
   ConversionRun(ByteSink& output, const KeywordList& keywords,
                 const RunOptions& options);
+  /// The run keeps a reference to its keywords: a temporary list would be
+  /// gone before the first listing.
+  ConversionRun(ByteSink& output, KeywordList&& keywords,
+                const RunOptions& options) = delete;
   ConversionRun(const ConversionRun&) = delete;
   ConversionRun& operator=(const ConversionRun&) = delete;
   ~ConversionRun() = default;

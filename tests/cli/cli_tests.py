@@ -308,11 +308,46 @@ ROWS = {
     "version": dict(
         args=["-V"], out=lambda ctx: f"tolvek {ctx.version}\n".encode()),
 
-    # UTF-8 options that change nothing without --utf8.
-    "code_page_without_utf8_changes_nothing": dict(
+    # A code page or a byte order mark asks for UTF-8 by itself.
+    "code_page_and_bom_imply_utf8": dict(
         args=["--code-page=866", "--bom", "a.bbs"],
         files={"a.bbs": COUNTED + b"\x80\xff.ZIP 1 \xe4\x9b\n"},
-        out=lambda ctx: ctx.plain(COUNTED + b"\x80\xff.ZIP 1 \xe4\x9b\n")),
+        out=lambda ctx: b"\xef\xbb\xbf" + iconv(
+            ctx.plain(COUNTED + b"\x80\xff.ZIP 1 \xe4\x9b\n"), 866)),
+    "bom_implies_utf8": dict(
+        args=["--bom", "a.bbs"], files={"a.bbs": b"J\x94RG.ZIP 1 J\x94rg\n"},
+        out='\ufeff"J\u00f6RG.ZIP","J\u00f6rg","?"\n'.encode()),
+    "utf8_listing_passes_through": dict(
+        args=["--code-page=utf-8", "-"],
+        stdin=b"BOARD.ZIP 1 2\xc3\x973 board, \xe2\x82\xac5 \xff\n",
+        out='"BOARD.ZIP","2\u00d73 board, \u20ac5 \ufffd","?"\n'.encode()),
+    # Keyword files as --stats names them.
+    "stats_name_the_keyword_file_found": dict(
+        args=["--stats", "a.bbs"],
+        files={"a.bbs": COUNTED, "tolvek.key": b"GAME\nEDIT\n"},
+        out=lambda ctx: ctx.plain(COUNTED, b"GAME\nEDIT\n"),
+        err=f"keyword file tolvek.key: 2 keywords\na.bbs: {COUNTED_STATS}\n"
+        .encode()),
+    "stats_name_the_keyword_file_given": dict(
+        args=["--stats", "-kk.key", "a.bbs"],
+        files={"a.bbs": COUNTED, "k.key": b"GAME\n"},
+        out=lambda ctx: ctx.plain(COUNTED, b"GAME\n"),
+        err=f"keyword file k.key: 1 keyword\na.bbs: {COUNTED_STATS}\n"
+        .encode()),
+    "stats_without_keywords": dict(
+        args=["--stats", "-K", "a.bbs"],
+        files={"a.bbs": COUNTED, "tolvek.key": b"GAME\n"},
+        out=lambda ctx: ctx.plain(COUNTED),
+        err=f"no keyword file\na.bbs: {COUNTED_STATS}\n".encode()),
+    # Abbreviated long options.
+    "abbreviated_options": dict(
+        args=["--stat", "--no-k", "a.bbs"], files={"a.bbs": COUNTED},
+        out=lambda ctx: ctx.plain(COUNTED),
+        err=f"no keyword file\na.bbs: {COUNTED_STATS}\n".encode()),
+    "ambiguous_option": dict(
+        args=["--s", "a.bbs"], files={"a.bbs": COUNTED}, status=2, out=b"",
+        err=b"tolvek: option '--s' is ambiguous; possibilities: '--source' "
+        b"'--stats'\n" + USAGE_HINT),
 }
 
 
@@ -392,7 +427,7 @@ def stats_and_dropped_lines(ctx):
     expect("output", out, ctx.plain(COUNTED) * 2)
     dropped = b"".join(b"%s:%d: %s\n" % (b"%s", number, text)
                        for number, text in COUNTED_DROPPED)
-    expected = (dropped.replace(b"%s", b"a.bbs")
+    expected = (b"no keyword file\n" + dropped.replace(b"%s", b"a.bbs")
                 + f"a.bbs: {COUNTED_STATS}\n".encode()
                 + dropped.replace(b"%s", b"-")
                 + f"-: {COUNTED_STATS}\n".encode())
@@ -442,7 +477,8 @@ def stats_count_the_pieces_of_long_lines(ctx):
     expect("lines", total, 5)
     expect("L = E + J + B + D", entries + joined + blank + dropped, total)
     expect("entries", entries, 1)
-    prefixes = [line.split(": ", 1)[0] for line in lines[:-1]]
+    expect("keyword file", lines[0], "no keyword file")
+    prefixes = [line.split(": ", 1)[0] for line in lines[1:-1]]
     expect("dropped lines", prefixes,
            ["-:1"] + ["-:2"] * (dropped - 2) + ["-:3"])
 
@@ -648,9 +684,10 @@ def record_too_large_for_memory(ctx):
                                user=limited)
     expect("status", status, 1)
     lines = err.decode().splitlines()
-    expect("message", lines[0], "tolvek: huge.bbs: out of memory")
-    counts = [int(n) for n in re.findall(r"\d+", lines[1])]
-    expect(f"{lines[1]}: L = E + J + B + D", counts[0], sum(counts[1:]))
+    expect("keyword file", lines[0], "no keyword file")
+    expect("message", lines[1], "tolvek: huge.bbs: out of memory")
+    counts = [int(n) for n in re.findall(r"\d+", lines[2])]
+    expect(f"{lines[2]}: L = E + J + B + D", counts[0], sum(counts[1:]))
     expect("stats of the other listing", lines[-1], f"a.bbs: {COUNTED_STATS}")
     expect("the other listing", out, ctx.plain(COUNTED))
     status, out, err = ctx.run([], folder, stdin=huge, user=limited)
@@ -772,7 +809,8 @@ def utf8_of_every_byte(ctx):
     listing = (b"ALL.ZIP 1 x" + every[every.index(b"!"):] + b"\n"
                b"                  " + every + b"\n")
     status, _, err = ctx.run(["--code-page=1"], ctx.folder())
-    known = re.fullmatch(rb"tolvek: unknown code page 1 \(known: (.*)\)\n", err)
+    known = re.fullmatch(
+        rb"tolvek: unknown code page 1 \(known: (.*), utf-8\)\n", err)
     if status != 2 or not known:
         raise Failure(f"no list of the known code pages: {err!r}")
     pages = [int(number) for number in known.group(1).split(b", ")]
@@ -857,7 +895,9 @@ def real_listings_counted(ctx):
     expect("output", out, b"".join(e.read_bytes() for _, e in found))
     dropped_seen = {}
     stats = {}
-    for line in err.split(b"\n")[:-1]:
+    lines = err.split(b"\n")[:-1]
+    expect("keyword file", lines[0], b"no keyword file")
+    for line in lines[1:]:
         match = STATS.fullmatch(line)
         if match and match.group(1) not in stats:
             stats[match.group(1)] = tuple(map(int, match.groups()[1:]))

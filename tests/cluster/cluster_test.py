@@ -237,6 +237,13 @@ class SchedulerTest(TreeTest):
              ["--utf8", "--bom"], True),
             ("header in a bundle", self.paths[:500],
              ["--batch-bytes", "20000"], True, ["-uH", "--bom"], False),
+            # The counts of every listing, after the keyword file named
+            # once, as one run names it.
+            ("stats over many batches", self.paths[:300],
+             ["--batch-bytes", "20000"], True,
+             ["--stats", "--keywords", "tolvek.key"], False),
+            ("stats without keywords", self.paths[:300],
+             ["--batch-bytes", "20000"], True, ["--stats", "-K"], False),
         ]
         for name, paths, arguments, null, options, header in cases:
             with self.subTest(name):
@@ -246,9 +253,10 @@ class SchedulerTest(TreeTest):
                 dask_arguments += arguments
                 if options:
                     dask_arguments += ["--", *options]
-                self.assertSameRun(
-                    tolvek_dask(self.root, paths, dask_arguments, null),
-                    expected)
+                got = tolvek_dask(self.root, paths, dask_arguments, null)
+                self.assertSameRun(got, expected)
+                if "--stats" in options:
+                    self.assertEqual(got[2], expected[2])
 
     def test_unreadable_listings(self):
         paths = list(self.paths[:400])

@@ -10,11 +10,25 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}"
 
 set(program "bin/tolvek${EXECUTABLE_SUFFIX}")
 set(page "share/man/man1/tolvek.1")
+set(wanted "${program}" "${page}")
+if(NOT EXECUTABLE_SUFFIX)
+  list(APPEND wanted bin/tolvek-dask share/man/man1/tolvek-dask.1)
+endif()
+list(SORT wanted)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}"
      "${PREFIX}/*")
 list(SORT installed)
-if(NOT installed STREQUAL "${program};${page}")
-  message(FATAL_ERROR "installed '${installed}', not '${program};${page}'")
+if(NOT installed STREQUAL wanted)
+  message(FATAL_ERROR "installed '${installed}', not '${wanted}'")
+endif()
+if(NOT EXECUTABLE_SUFFIX)
+  # tolvek-dask runs as installed, as far as its help.
+  execute_process(COMMAND "${PREFIX}/bin/tolvek-dask" --help
+                  OUTPUT_VARIABLE help
+                  COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT help MATCHES "^usage: tolvek-dask ")
+    message(FATAL_ERROR "tolvek-dask --help gave '${help}'")
+  endif()
 endif()
 
 file(STRINGS "${PREFIX}/${page}" title REGEX "^\\.TH ")

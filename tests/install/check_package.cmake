@@ -55,10 +55,20 @@ execute_process(COMMAND "${dpkg}" -x "${package}" "${root}"
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${root}"
      "${root}/*")
 list(SORT installed)
-set(wanted usr/bin/tolvek usr/share/doc/tolvek/changelog.gz
-    usr/share/doc/tolvek/copyright usr/share/man/man1/tolvek.1.gz)
+set(wanted usr/bin/tolvek usr/bin/tolvek-dask usr/share/doc/tolvek/changelog.gz
+    usr/share/doc/tolvek/copyright usr/share/man/man1/tolvek-dask.1.gz
+    usr/share/man/man1/tolvek.1.gz)
 if(NOT installed STREQUAL "${wanted}")
   message(FATAL_ERROR "the package holds '${installed}', not '${wanted}'")
+endif()
+# tolvek-dask needs Dask only where it is used: the package suggests it.
+execute_process(COMMAND "${dpkg}" -f "${package}" Suggests
+                OUTPUT_VARIABLE suggests
+                OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+if(NOT suggests STREQUAL "python3-distributed")
+  message(FATAL_ERROR "the package suggests '${suggests}', not "
+                      "python3-distributed")
 endif()
 
 # The licence, word for word, in the copyright file's indented form.

@@ -14,13 +14,16 @@
 # PROGRAM_DIR and SCRIPTS_DIR first on PATH and no keyword file anywhere.
 # It runs twice, and after each run:
 # - the archive is as it was: the recipes write outside it;
-# - when the recipe left WORK_DIR/N/all.csv, it holds every listing's lines
-#   exactly once, each listing's lines together and in their order, with a
-#   first field naming the listing by its path (after an optional "./"),
-#   and may begin with the header line;
+# - when the recipe left WORK_DIR/N/all.csv, it begins with the header line
+#   and holds every listing's lines exactly once, each listing's lines
+#   together and in their order, with a first field naming the listing by
+#   its path (after an optional "./");
 # - otherwise each listing PATH has exactly one CSV called PATH.csv in an
-#   output tree below WORK_DIR/N.
-# A listing's lines are those of EXAMPLES_DIR/NAME.csv.
+#   output tree below WORK_DIR/N, which begins with the header line;
+# - each CSV, imported with `sqlite3 .import --csv`, gives one row per
+#   listed file (where sqlite3 is installed).
+# A listing's lines are those of EXAMPLES_DIR/NAME.csv, in UTF-8: what
+# "Into spreadsheets and databases" promises.
 set -eu
 
 readme=$1
@@ -61,16 +64,32 @@ first=$(printf '%s\n' "$listings" | head -n 1)
 PATH="$program_dir${scripts_dir:+:$scripts_dir}:$(getconf PATH)"
 export PATH
 
-# The manifest: the path of each listing in the archive, a tab, its
+# The expected lines of each listing in UTF-8, WORK_DIR/expected/NAME.csv,
+# and the manifest: the path of each listing in the archive, a tab, its
 # expected CSV.
+mkdir "$work/expected"
+for name in $listings; do
+  iconv -f CP437 -t UTF-8 "$examples/${name%.bbs}.csv" \
+    >"$work/expected/${name%.bbs}.csv" || fail "iconv failed on $name"
+done
 manifest="$work/manifest"
 : >"$manifest"
 for folder in examples "area two"; do
   for name in $listings; do
-    printf '%s/%s\t%s\n' "$folder" "$name" "$examples/${name%.bbs}.csv" >>"$manifest"
+    printf '%s/%s\t%s\n' "$folder" "$name" "$work/expected/${name%.bbs}.csv" >>"$manifest"
   done
 done
-printf 'area two/FILES.BBS\t%s\n' "$examples/${first%.bbs}.csv" >>"$manifest"
+printf 'area two/FILES.BBS\t%s\n' "$work/expected/${first%.bbs}.csv" >>"$manifest"
+
+# The rows sqlite3 imports from CSV $2 (a header line names the columns),
+# checked against $3, for recipe $1.
+check_rows() {
+  command -v sqlite3 >/dev/null 2>&1 || return 0
+  rm -f "$work/rows.db"
+  rows=$(sqlite3 "$work/rows.db" ".import --csv '$2' files" \
+    "SELECT count(*) FROM files") || fail "$1: sqlite3 cannot import $2"
+  [ "$rows" -eq "$3" ] || fail "$1: sqlite3 imports $rows rows from $2, not $3"
+}
 
 make_archive() {
   while IFS='	' read -r path expected; do
@@ -91,7 +110,10 @@ check_combined() { # RECIPE RUN: RUN/all.csv
       while ((getline line < manifest) > 0) { split(line, f, "\t"); number[f[1]] = ++n }
       FS = " "
     }
-    NR == 1 && $0 ~ /^"source","name","description","category"\r?$/ { next }
+    NR == 1 {
+      if ($0 ~ /^"source","name","description","category"\r?$/) next
+      print "no header line first: " $0 > "/dev/stderr"; exit 1
+    }
     {
       end = index($0, "\",")
       if (substr($0, 1, 1) != "\"" || end == 0) {
@@ -120,6 +142,11 @@ check_combined() { # RECIPE RUN: RUN/all.csv
     cmp -s "$got/$n.csv" "$expected" ||
       fail "$1: the lines of $path in all.csv differ from $expected"
   done <"$manifest"
+  total=0
+  while IFS='	' read -r path expected; do
+    total=$((total + $(grep -c . "$expected")))
+  done <"$manifest"
+  check_rows "$1" "$2/all.csv" "$total"
 }
 
 check_one_per_listing() { # RECIPE RUN
@@ -128,7 +155,12 @@ check_one_per_listing() { # RECIPE RUN
     count=$(printf '%s\n' "$outputs" | grep -c . || true)
     [ "$count" -eq 1 ] || fail "$1: $count CSVs for $path:
 $outputs"
-    cmp "$outputs" "$expected" || fail "$1: $outputs differs from $expected"
+    header='"name","description","category"'
+    [ "$(head -n 1 "$outputs")" = "$header" ] ||
+      fail "$1: $outputs does not begin with $header"
+    tail -n +2 "$outputs" | cmp - "$expected" ||
+      fail "$1: $outputs differs from $expected"
+    check_rows "$1" "$outputs" "$(grep -c . "$expected")"
   done <"$manifest"
 }
 

@@ -35,11 +35,13 @@ TEST(CodePages, KnownPagesAreFoundByNumberAndOthersAreNot) {
     ASSERT_NE(page, nullptr) << number;
     EXPECT_EQ(page->number, number);
   }
-  // 857 and 869 leave bytes undefined in iconv, 1252 and 65001 are not DOS
-  // code pages.
-  for (const int number : {0, -437, 1, 43, 4370, 857, 869, 1252, 65001}) {
+  // 857 and 869 leave bytes undefined in iconv, 1252 is not a DOS code
+  // page. UTF-8 is found, but is no table of bytes.
+  for (const int number : {0, -437, 1, 43, 4370, 857, 869, 1252}) {
     EXPECT_EQ(find_code_page(number), nullptr) << number;
   }
+  EXPECT_EQ(std::ranges::find(known, kUtf8CodePage), known.end());
+  ASSERT_NE(find_code_page(kUtf8CodePage), nullptr);
 }
 
 bool iconv_available() {

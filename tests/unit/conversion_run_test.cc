@@ -33,6 +33,7 @@ const std::string kFirst =
     bytes("DwnLds: 0 | date: 01-01-93\nA.ZIP 1 | J\\x94rg\n        more\n");
 const std::string kSecond = bytes("B.ZIP 2 two | M\\x81ller\nTitle\n");
 const KeywordList kKeywords = {"TWO"};
+const KeywordList kNoKeywords;
 
 struct RunCase {
   std::string name;
@@ -136,7 +137,8 @@ TEST(ConversionRun, SourceFieldOnceAtTheStartOfEveryLineOverManyBlocks) {
     }
   }
   MemorySink sink;
-  ConversionRun run(sink, {}, {.utf8_page = cp437(), .source_column = true});
+  ConversionRun run(sink, kNoKeywords,
+                    {.utf8_page = cp437(), .source_column = true});
   ASSERT_EQ(run.begin(), RunStart::started);
   MemorySource source(listing, 4093);
   run.convert(name, source);

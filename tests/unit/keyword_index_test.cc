@@ -92,8 +92,10 @@ TEST(KeywordIndex, AgreesWithThePlainScanUpToSixteenKeywords) {
     expect_same_as_plain_scan(keywords, record);
   }
   if (KeywordPrefilter::available()) {
-    EXPECT_TRUE(KeywordIndex(KeywordList(16, "AB")).prefiltered());
-    EXPECT_FALSE(KeywordIndex(KeywordList(17, "AB")).prefiltered());
+    const KeywordList sixteen(16, "AB");
+    const KeywordList seventeen(17, "AB");
+    EXPECT_TRUE(KeywordIndex(sixteen).prefiltered());
+    EXPECT_FALSE(KeywordIndex(seventeen).prefiltered());
   }
 }
 

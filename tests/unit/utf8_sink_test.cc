@@ -109,5 +109,55 @@ TEST(Utf8Sink, EmptyWriteSucceedsAndPassesNothingOn) {
   EXPECT_EQ(output.bytes(), "\xC3\xBC");
 }
 
+// Listings in UTF-8 already: valid text passes through, and each invalid
+// part becomes one U+FFFD, as browsers decode it.
+TEST(Utf8Sink, CheckedWhenTheListingIsUtf8Already) {
+  const CodePage& utf8 = *find_code_page(kUtf8CodePage);
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"ascii and control bytes", "A.ZIP \x01\x7F\t", "A.ZIP \x01\x7F\t"},
+      {"two, three and four bytes", "\xC3\x97 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "\xC3\x97 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"a CP437 byte alone", "J\x94rg", "J" + r + "rg"},
+      {"stray continuation bytes", "\x80\xBF", r + r},
+      {"overlong two bytes", "\xC0\xAF", r + r},
+      {"overlong three bytes", "\xE0\x80\xAF", r + r + r},
+      {"surrogate", "\xED\xA0\x80", r + r + r},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"no lead byte above F4", "\xF5\x80", r + r},
+      {"cut short, then text", "\xE2\x82 ok", r + " ok"},
+      {"cut short at the end", "ok \xF0\x9F\x98", "ok " + r},
+      {"lead byte then a lead byte", "\xC3\xC3\x97", r + "\xC3\x97"},
+  };
+  for (const Case& c : cases) {
+    MemorySink sink;
+    Utf8Sink converter(sink, utf8);
+    EXPECT_TRUE(converter.write(c.in.data(), c.in.size()));
+    EXPECT_EQ(sink.bytes(), c.out) << c.name;
+  }
+}
+
+TEST(Utf8Sink, CheckedUtf8IsNeverCutBetweenChunks) {
+  // Sequences of every length across every place the sink may cut a long
+  // write into chunks.
+  const CodePage& utf8 = *find_code_page(kUtf8CodePage);
+  for (std::size_t shift = 0; shift < 4; ++shift) {
+    std::string text(shift, 'x');
+    while (text.size() < 3 * 128 * 1024 + 100) {
+      text += "a\xC3\x97\xE2\x82\xAC\xF0\x9F\x98\x80";
+    }
+    MemorySink sink;
+    Utf8Sink converter(sink, utf8);
+    EXPECT_TRUE(converter.write(text.data(), text.size()));
+    EXPECT_TRUE(sink.bytes() == text) << "shift " << shift;
+  }
+}
+
 }  // namespace
 }  // namespace tolvek

@@ -191,6 +191,7 @@ CLI_CASES = {
     "cli_stats": (
         ["--stats", "--dropped", "a.bbs"],
         {"a.bbs": b"Title\r\n" + CLI_LISTING}, b"", 0, CLI_CSV,
+        rb"no keyword file\r\n"
         rb"a\.bbs:1: Title\r\n"
         rb"a\.bbs: 4 lines: 2 entries, 1 joined, 0 blank, 1 dropped\r\n"),
     "cli_utf8_with_bom": (
