@@ -72,10 +72,11 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
 }
 
 bool ConversionRun::convert_all(ListingFeed& feed, TaskRunner& runner,
-                                std::size_t threads, std::size_t part_size) {
+                                std::size_t threads, std::size_t part_size,
+                                bool whole_listings) {
   return convert_in_parallel(feed, output_, *index_, options_.utf8_page,
-                             options_.source_column, runner, threads,
-                             part_size);
+                             options_.source_column, runner, threads, part_size,
+                             whole_listings ? &convert_listing : nullptr);
 }
 
 }  // namespace tolvek

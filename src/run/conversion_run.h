@@ -74,9 +74,12 @@ class ConversionRun {
   /// Converts every listing of `feed` as convert() converts them one after
   /// another, into the same bytes, with `threads` parts of about `part_size`
   /// bytes converted side by side through `runner` (see
-  /// convert_in_parallel). Returns false when the output refused bytes.
+  /// convert_in_parallel). With `whole_listings` no listing is cut: each is
+  /// converted whole on one thread, as a layout that cannot be cut is.
+  /// Returns false when the output refused bytes.
   bool convert_all(ListingFeed& feed, TaskRunner& runner, std::size_t threads,
-                   std::size_t part_size = kDefaultPartSize);
+                   std::size_t part_size = kDefaultPartSize,
+                   bool whole_listings = false);
 
  private:
   /// The output the records and the header go to: through UTF-8 or not.

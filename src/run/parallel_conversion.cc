@@ -56,13 +56,18 @@ std::size_t piece_start_at_or_after(const char* bytes, std::size_t begin,
 
 /// Delivers a span of memory in reads of at most `most` bytes: small ones
 /// for a reader that needs only the first lines, so that it copies only
-/// those.
+/// those. With `fail_at_end` it ends in a read error, as the listing did.
 class SpanSource final : public ByteSource {
  public:
-  SpanSource(const char* data, std::size_t size, std::size_t most)
-      : data_(data), size_(size), most_(most) {}
+  SpanSource(const char* data, std::size_t size, std::size_t most,
+             bool fail_at_end = false)
+      : data_(data), size_(size), most_(most), fail_at_end_(fail_at_end) {}
   ReadResult read(char* buffer, std::size_t capacity) override {
-    if (position_ == size_) return {ReadResult::Status::end, 0};
+    if (position_ == size_) {
+      return {
+          fail_at_end_ ? ReadResult::Status::error : ReadResult::Status::end,
+          0};
+    }
     const std::size_t count = std::min({capacity, most_, size_ - position_});
     std::memcpy(buffer, data_ + position_, count);
     position_ += count;
@@ -73,7 +78,29 @@ class SpanSource final : public ByteSource {
   const char* data_;
   std::size_t size_;
   std::size_t most_;
+  bool fail_at_end_;
   std::size_t position_ = 0;
+};
+
+/// The bytes of a listing read already, then the rest of it from its source.
+class ResumedSource final : public ByteSource {
+ public:
+  ResumedSource(const char* data, std::size_t size, ByteSource& rest)
+      : read_(data, size, kListingBlock), rest_(rest) {}
+  ReadResult read(char* buffer, std::size_t capacity) override {
+    if (!read_done_) {
+      const ReadResult result = read_.read(buffer, capacity);
+      if (result.status == ReadResult::Status::data) return result;
+      read_done_ = true;
+    }
+    return rest_.read(buffer, capacity);
+  }
+
+ private:
+  static constexpr std::size_t kListingBlock = std::size_t{1} << 20;
+  SpanSource read_;
+  ByteSource& rest_;
+  bool read_done_ = false;
 };
 
 /// The reads of a worker, and of the stitcher, which as a rule reads only a
@@ -111,6 +138,9 @@ struct Part {
   bool last = false;         ///< the listing ends here
   bool unopened = false;     ///< (empty) the listing could not be opened
   bool read_failed = false;  ///< with `last`: a read error ended it
+  /// (whole listings only) the listing's first bytes, which fill the batch:
+  /// the rest is read and converted with them on the caller's thread.
+  bool alone = false;
   /// Separator mode where the part begins, as far as it was known when it
   /// was converted (separator mode never goes off again in a listing).
   bool separator_mode = false;
@@ -139,6 +169,7 @@ struct PartResult {
   std::size_t pending_size = 0;
   std::int16_t description_column = -1;
   ListingCounts counts;           ///< of the lines from `start` on
+  ListingResult whole;            ///< of a whole listing: what it came to
   std::uint64_t lines_ended = 0;  ///< physical lines ended from `start` on
   std::size_t dropped_begin = 0;  ///< its dropped lines in the worker's list
   std::size_t dropped_end = 0;
@@ -190,13 +221,15 @@ class ParallelConversion {
   ParallelConversion(ListingFeed& feed, ByteSink& output,
                      const KeywordIndex& index, const CodePage* utf8_page,
                      bool source_column, TaskRunner& runner,
-                     std::size_t threads, std::size_t part_size)
+                     std::size_t threads, std::size_t part_size,
+                     WholeListingConversion whole_listing)
       : feed_(feed),
         output_(output),
         index_(index),
         utf8_page_(utf8_page),
         source_column_(source_column),
         runner_(runner),
+        whole_listing_(whole_listing),
         workers_(std::max<std::size_t>(threads, 1)),
         part_size_(std::max<std::size_t>(part_size, 1)),
         capacity_(std::max(workers_ * part_size_, 4 * kListingPieceSize)) {
@@ -222,6 +255,12 @@ class ParallelConversion {
   void convert_part(const Batch& batch, const Part& part, bool separator_mode,
                     ListingBuffers& buffers, WorkerOutput& output,
                     PartResult& result);
+  ListingResult convert_whole(std::size_t listing, ByteSource& source,
+                              ByteSink& sink, ListingBuffers& buffers,
+                              DroppedLineObserver* dropped) const;
+  void convert_whole_part(const Batch& batch, const Part& part,
+                          ListingBuffers& buffers, WorkerOutput& output,
+                          PartResult& result) const;
 
   // Stitching, on the caller's thread.
   void stitch(const Batch& batch, std::size_t parity);
@@ -230,7 +269,12 @@ class ParallelConversion {
                    const WorkerOutput& output);
   void take_worker_lines(const PartResult& result, std::size_t worker,
                          const WorkerOutput& output);
+  void stitch_whole_part(const Batch& batch, const Part& part,
+                         const PartResult& result, std::size_t worker,
+                         const WorkerOutput& output);
   void mark_stitched();
+  // A listing too large for a batch, when listings cannot be cut.
+  bool convert_alone(const Batch& batch);
 
   // Writing, in one task while the next batch is converted.
   void write_ranges(std::size_t parity);
@@ -241,6 +285,8 @@ class ParallelConversion {
   const CodePage* utf8_page_;
   bool source_column_;
   TaskRunner& runner_;
+  /// Set when listings are converted whole, never cut.
+  WholeListingConversion whole_listing_;
   std::size_t workers_;
   std::size_t part_size_;
   std::size_t capacity_;
@@ -293,7 +339,10 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
   std::size_t at = begin;
   do {
     const std::size_t cut =
-        piece_start_at_or_after(batch.bytes.data(), at, at + part_size_, end);
+        whole_listing_ != nullptr
+            ? end
+            : piece_start_at_or_after(batch.bytes.data(), at, at + part_size_,
+                                      end);
     Part part;
     part.listing = listing;
     part.begin = at;
@@ -330,6 +379,21 @@ void ParallelConversion::read_batch(Batch& batch) {
         continue;
       }
     }
+    if (size == capacity_ && whole_listing_ != nullptr) {
+      // Full, and a listing is converted whole: it begins the next batch, or
+      // when it fills this one from its start, it is converted on its own.
+      if (segment > 0) {
+        carry_.assign(bytes + segment, size - segment);
+        size = segment;
+      } else {
+        Part part;
+        part.listing = reading_index_;
+        part.end = size;
+        part.first = part.alone = true;
+        batch.parts.push_back(part);
+      }
+      break;
+    }
     if (size == capacity_) {
       // Full: the listing goes on in the next batch from a piece's start.
       const std::size_t cut = piece_start_at_or_before(bytes, segment, size);
@@ -349,9 +413,11 @@ void ParallelConversion::read_batch(Batch& batch) {
     }
     // The end of the listing. After a read error, the piece it interrupted
     // is dropped, as the piece reader drops it.
+    // A whole listing is given its bytes and the error, as it met them.
     const bool failed = read.status == ReadResult::Status::error;
-    const std::size_t end =
-        failed ? piece_start_at_or_before(bytes, segment, size) : size;
+    const std::size_t end = failed && whole_listing_ == nullptr
+                                ? piece_start_at_or_before(bytes, segment, size)
+                                : size;
     cut_parts(batch, reading_index_, segment, end, !reading_started_, true,
               failed);
     size = end;
@@ -450,6 +516,45 @@ void ParallelConversion::convert_part(const Batch& batch, const Part& part,
   }
 }
 
+ListingResult ParallelConversion::convert_whole(
+    std::size_t listing, ByteSource& source, ByteSink& sink,
+    ListingBuffers& buffers, DroppedLineObserver* dropped) const {
+  ListingResult result;
+  // As ConversionRun::convert converts a listing.
+  try {
+    const std::string field =
+        source_column_ ? source_field(feed_.name(listing)) : std::string();
+    ListingSinks sinks(sink, utf8_page_, field);
+    ListingOptions options;
+    options.line_prefix = sinks.line_prefix();
+    options.dropped = dropped;
+    options.buffers = &buffers;
+    result = whole_listing_(source, sinks.lines(), index_, options);
+  } catch (const std::bad_alloc&) {
+    result.out_of_memory = true;
+  }
+  return result;
+}
+
+void ParallelConversion::convert_whole_part(const Batch& batch,
+                                            const Part& part,
+                                            ListingBuffers& buffers,
+                                            WorkerOutput& output,
+                                            PartResult& result) const {
+  result = {};
+  if (part.unopened || part.alone) return;
+  SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin,
+                    kWorkerRead, part.read_failed);
+  StringSink sink(output.lines);
+  DroppedCollector dropped(output);
+  result.output_begin = output.lines.size();
+  result.dropped_begin = output.dropped.size();
+  result.whole = convert_whole(part.listing, source, sink, buffers, &dropped);
+  result.output_end = output.lines.size();
+  result.dropped_end = output.dropped.size();
+  result.converted = true;
+}
+
 void ParallelConversion::convert_parts(const Batch& batch, std::size_t worker,
                                        std::size_t from, std::size_t to,
                                        WorkerOutput& output,
@@ -465,8 +570,13 @@ void ParallelConversion::convert_parts(const Batch& batch, std::size_t worker,
       separator_mode =
           separator_mode || results[i - from - 1].separator_mode_at_end;
     }
-    convert_part(batch, part, separator_mode, buffers_[worker], output,
-                 results[i - from]);
+    if (whole_listing_ != nullptr) {
+      convert_whole_part(batch, part, buffers_[worker], output,
+                         results[i - from]);
+    } else {
+      convert_part(batch, part, separator_mode, buffers_[worker], output,
+                   results[i - from]);
+    }
   }
 }
 
@@ -595,6 +705,54 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
   }
 }
 
+void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
+                                           const PartResult& result,
+                                           std::size_t worker,
+                                           const WorkerOutput& output) {
+  if (part.unopened) {
+    feed_.finished(part.listing, nullptr);
+    return;
+  }
+  DroppedLineObserver* const observer = feed_.dropped(part.listing);
+  if (result.converted) {
+    mark_stitched();
+    if (result.output_end > result.output_begin) {
+      ranges_.push_back({worker + 1, result.output_begin, result.output_end});
+    }
+    if (observer != nullptr) {
+      for (std::size_t i = result.dropped_begin; i < result.dropped_end; ++i) {
+        const WorkerDropped& line = output.dropped[i];
+        observer->dropped(
+            line.line,
+            std::string_view(output.side).substr(line.begin, line.size));
+      }
+    }
+    feed_.finished(part.listing, &result.whole);
+    return;
+  }
+  // The worker ran out of memory before it began: the listing is converted
+  // here, where it runs out of memory as one thread would.
+  SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin,
+                    kWorkerRead, part.read_failed);
+  StringSink sink(stitched_);
+  const ListingResult whole =
+      convert_whole(part.listing, source, sink, stitch_buffers_, observer);
+  mark_stitched();
+  feed_.finished(part.listing, &whole);
+}
+
+bool ParallelConversion::convert_alone(const Batch& batch) {
+  const Part& part = batch.parts.front();
+  ResumedSource source(batch.bytes.data(), part.end, *reading_);
+  const ListingResult result =
+      convert_whole(part.listing, source, output_, stitch_buffers_,
+                    feed_.dropped(part.listing));
+  reading_ = nullptr;
+  feed_.closed(part.listing);
+  feed_.finished(part.listing, &result);
+  return !result.write_failed;
+}
+
 void ParallelConversion::stitch(const Batch& batch, std::size_t parity) {
   stitched_.clear();
   stitched_mark_ = 0;
@@ -602,9 +760,14 @@ void ParallelConversion::stitch(const Batch& batch, std::size_t parity) {
   std::size_t worker = 0;
   for (std::size_t i = 0; i < batch.parts.size(); ++i) {
     while (worker + 1 < workers_ && i >= first_part_[worker + 1]) ++worker;
-    stitch_part(batch, batch.parts[i],
-                results_[worker][i - first_part_[worker]], worker,
-                outputs_[parity][worker]);
+    const PartResult& result = results_[worker][i - first_part_[worker]];
+    if (whole_listing_ != nullptr) {
+      stitch_whole_part(batch, batch.parts[i], result, worker,
+                        outputs_[parity][worker]);
+    } else {
+      stitch_part(batch, batch.parts[i], result, worker,
+                  outputs_[parity][worker]);
+    }
   }
   mark_stitched();
   std::swap(ranges_, writing_);
@@ -648,6 +811,15 @@ bool ParallelConversion::run() {
   first_part_.assign(workers_ + 1, 0);
   for (;;) {
     Batch& batch = batches_[current];
+    if (!batch.parts.empty() && batch.parts.front().alone) {
+      // A listing too large for a batch: once the one before is written,
+      // it is converted here, straight to the output, then reading goes on.
+      if (pending_write) write_ranges(write_parity);
+      pending_write = false;
+      if (write_failed_ || !convert_alone(batch)) return false;
+      read_batch(batch);
+      continue;
+    }
     const bool convert = !batch.parts.empty();
     if (!convert && !pending_write) break;
     // Parts go to the workers in runs of about equal bytes, in order.
@@ -704,9 +876,10 @@ bool ParallelConversion::run() {
 bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
                          const KeywordIndex& index, const CodePage* utf8_page,
                          bool source_column, TaskRunner& runner,
-                         std::size_t threads, std::size_t part_size) {
+                         std::size_t threads, std::size_t part_size,
+                         WholeListingConversion whole_listing) {
   ParallelConversion conversion(feed, output, index, utf8_page, source_column,
-                                runner, threads, part_size);
+                                runner, threads, part_size, whole_listing);
   return conversion.run();
 }
 

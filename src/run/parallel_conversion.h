@@ -28,7 +28,8 @@ class ListingFeed {
   virtual ByteSource* open(std::size_t i) = 0;
   /// The source of listing `i` is read to its end (or its read error) and
   /// no longer used: it may be closed now, so that only one listing is
-  /// open at a time. Called on the thread that opened it.
+  /// open at a time. Called on the thread that opened it, or on the
+  /// caller's thread for a listing converted there.
   virtual void closed(std::size_t i) = 0;
   /// Told of each dropped line of listing `i`, or nullptr for none. Called
   /// on the caller's thread.
@@ -38,6 +39,15 @@ class ListingFeed {
   /// order, on the caller's thread, before its lines are all written.
   virtual void finished(std::size_t i, const ListingResult* result) = 0;
 };
+
+/// A conversion of one whole listing with the contract of convert_listing
+/// (the same output, counts, observer and failures): the way a layout whose
+/// state runs on from line to line without end is converted, since such a
+/// listing cannot be cut into parts.
+using WholeListingConversion = ListingResult (*)(ByteSource& input,
+                                                 ByteSink& output,
+                                                 const KeywordIndex& index,
+                                                 const ListingOptions& options);
 
 /// Bytes of a listing converted as one part, unless it ends first. Each
 /// thread works on a part at a time; a batch holds one part per thread.
@@ -50,12 +60,16 @@ inline constexpr std::size_t kDefaultPartSize = std::size_t{512} * 1024;
 /// `source_column` each begins with the listing's name as a field. Parts
 /// are converted by `runner`, `threads` at a time, and hold about
 /// `part_size` bytes of a listing (any size works: tests make it tiny).
+/// With `whole_listing`, listings are never cut: each is converted whole by
+/// `whole_listing` on one thread, many side by side, and one too large for
+/// a batch alone on the caller's thread, straight to `output`.
 /// Returns false when `output` refused bytes; the run stops then, and the
 /// listings after the one being written are never finished.
 bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
                          const KeywordIndex& index, const CodePage* utf8_page,
                          bool source_column, TaskRunner& runner,
                          std::size_t threads,
-                         std::size_t part_size = kDefaultPartSize);
+                         std::size_t part_size = kDefaultPartSize,
+                         WholeListingConversion whole_listing = nullptr);
 
 }  // namespace tolvek

@@ -107,7 +107,7 @@ RunRecord run_side_by_side(const std::vector<ListingInput>& listings,
                            const KeywordList& keywords,
                            const RunOptions& options, TaskRunner& runner,
                            std::size_t threads, std::size_t part_size,
-                           std::size_t sink_limit) {
+                           std::size_t sink_limit, bool whole_listings) {
   RunRecord record;
   MemorySink sink(sink_limit);
   ConversionRun run(sink, keywords, options);
@@ -116,7 +116,8 @@ RunRecord run_side_by_side(const std::vector<ListingInput>& listings,
     return record;
   }
   MemoryFeed feed(listings, record.reports);
-  record.written = run.convert_all(feed, runner, threads, part_size);
+  record.written =
+      run.convert_all(feed, runner, threads, part_size, whole_listings);
   record.output = sink.bytes();
   return record;
 }

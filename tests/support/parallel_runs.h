@@ -41,11 +41,13 @@ RunRecord run_in_turn(const std::vector<ListingInput>& listings,
                       std::size_t sink_limit = std::string::npos);
 
 /// The same listings with ConversionRun::convert_all, `threads` parts of
-/// `part_size` bytes at a time on `runner`.
+/// `part_size` bytes at a time on `runner`; with `whole_listings`, each
+/// listing converted whole, never cut.
 RunRecord run_side_by_side(const std::vector<ListingInput>& listings,
                            const KeywordList& keywords,
                            const RunOptions& options, TaskRunner& runner,
                            std::size_t threads, std::size_t part_size,
-                           std::size_t sink_limit = std::string::npos);
+                           std::size_t sink_limit = std::string::npos,
+                           bool whole_listings = false);
 
 }  // namespace tolvek::testing

@@ -223,11 +223,9 @@ TEST(ParallelConversion, OptionsAsInTurn) {
   }
 }
 
-TEST(ParallelConversion, ManyListingsInOperandOrder) {
-  // Listings that cannot be opened, a read error, empty ones, one that is a
-  // part of a line, and listings large and small, one after another: each
-  // starts afresh, its reports come in its place, and a listing after a
-  // separator header or an unfinished record is not affected by it.
+/// Listings that cannot be opened, read errors, empty ones, one that is a
+/// part of a line, and listings large and small, one after another.
+std::vector<ListingInput> many_listings() {
   std::vector<ListingInput> run;
   for (int i = 0; i < 60; ++i) {
     const std::string name = "l" + std::to_string(i);
@@ -252,6 +250,14 @@ TEST(ParallelConversion, ManyListingsInOperandOrder) {
         break;
     }
   }
+  return run;
+}
+
+TEST(ParallelConversion, ManyListingsInOperandOrder) {
+  // Each listing starts afresh, its reports come in its place, and a
+  // listing after a separator header or an unfinished record is not
+  // affected by it.
+  const std::vector<ListingInput> run = many_listings();
   const KeywordList list = keywords(10);
   const RunRecord in_turn = run_in_turn(run, list, {.source_column = true});
 
@@ -278,6 +284,40 @@ TEST(ParallelConversion, ManyListingsInOperandOrder) {
                   std::to_string(threads) + " threads, parts of " +
                       std::to_string(part));
     }
+  }
+}
+
+TEST(ParallelConversion, WholeListingsAsInTurn) {
+  // Listings never cut, as a layout whose state runs through the listing
+  // needs: many to a batch, and one larger than a batch converted alone,
+  // straight to the output, read errors included.
+  std::vector<ListingInput> run = many_listings();
+  run.push_back({"large, failing", mixed_listing(70, 3000), 999, true});
+  run.push_back({"after it", mixed_listing(71, 20)});
+  run.push_back({"large", mixed_listing(72, 3000)});
+  const KeywordList list = keywords(10);
+  for (const RunOptions& options :
+       {RunOptions{},
+        RunOptions{.utf8_page = find_code_page(437), .source_column = true}}) {
+    const RunRecord in_turn = run_in_turn(run, list, options);
+    for (const std::size_t part : {64, 4096, 1 << 19}) {
+      for (const std::size_t threads : {1, 2, 5, 16}) {
+        expect_same(run_side_by_side(run, list, options, runner(threads),
+                                     threads, part, std::string::npos, true),
+                    in_turn,
+                    "whole listings, " + std::to_string(threads) +
+                        " threads, parts of " + std::to_string(part));
+      }
+    }
+  }
+  // An output that refuses bytes, in a batch or in a listing converted
+  // alone, gets a prefix and stops the run.
+  const std::string whole = run_in_turn(run, list, {}).output;
+  for (const std::size_t limit : {whole.size() / 3, whole.size() - 10}) {
+    const RunRecord cut =
+        run_side_by_side(run, list, {}, runner(3), 3, 4096, limit, true);
+    EXPECT_FALSE(cut.written) << limit;
+    EXPECT_EQ(whole.compare(0, cut.output.size(), cut.output), 0) << limit;
   }
 }
 
