@@ -353,9 +353,8 @@ int convert_listings(const CommandLine& line, const RunKeywords& keywords,
   if (line.threads != 1) {
     const std::size_t threads =
         line.threads == 0 ? platform::processor_count() : line.threads;
-    // Two more for reading and writing, which mostly wait.
-    const std::unique_ptr<TaskRunner> runner =
-        platform::task_runner(threads + 2);
+    // The same threads read, convert and write.
+    const std::unique_ptr<TaskRunner> runner = platform::task_runner(threads);
     CommandLineFeed feed(setup);
     const bool written = run.convert_all(feed, *runner, threads);
     if (!written) return output_failed(output, messages, feed.status());

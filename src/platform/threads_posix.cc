@@ -44,7 +44,7 @@ class ThreadPool final : public TaskRunner {
   explicit ThreadPool(std::size_t threads) : width_(threads) {
     helpers_.reserve(threads - 1);
     for (std::size_t i = 1; i < threads; ++i) {
-      helpers_.emplace_back([this] { serve(); });
+      helpers_.emplace_back([this, i] { serve(i); });
     }
   }
   ThreadPool(const ThreadPool&) = delete;
@@ -62,7 +62,7 @@ class ThreadPool final : public TaskRunner {
   [[nodiscard]] std::size_t width() const override { return width_; }
 
   void run(std::size_t count,
-           const std::function<void(std::size_t)>& task) override {
+           const std::function<void(std::size_t, std::size_t)>& task) override {
     std::unique_lock lock(mutex_);
     task_ = &task;
     count_ = count;
@@ -71,7 +71,7 @@ class ThreadPool final : public TaskRunner {
     remaining_.store(count, std::memory_order_relaxed);
     batch_.fetch_add(1, std::memory_order_release);
     wake_.notify_all();
-    work(lock);
+    work(lock, 0);
     if (unfinished_ != 0) {
       lock.unlock();
       spin_until(
@@ -83,14 +83,14 @@ class ThreadPool final : public TaskRunner {
   }
 
  private:
-  /// Takes tasks of the current batch until none are left; `lock` is held
-  /// between tasks, not during them.
-  void work(std::unique_lock<std::mutex>& lock) {
+  /// Takes tasks of the current batch until none are left, on the thread of
+  /// `slot`; `lock` is held between tasks, not during them.
+  void work(std::unique_lock<std::mutex>& lock, std::size_t slot) {
     while (next_ < count_) {
       const std::size_t index = next_++;
-      const std::function<void(std::size_t)>& task = *task_;
+      const std::function<void(std::size_t, std::size_t)>& task = *task_;
       lock.unlock();
-      task(index);
+      task(index, slot);
       lock.lock();
       if (--unfinished_ == 0) {
         remaining_.store(0, std::memory_order_release);
@@ -99,7 +99,7 @@ class ThreadPool final : public TaskRunner {
     }
   }
 
-  void serve() {
+  void serve(std::size_t slot) {
     std::unique_lock lock(mutex_);
     std::size_t seen = 0;
     for (;;) {
@@ -112,7 +112,7 @@ class ThreadPool final : public TaskRunner {
       wake_.wait(lock, [&] { return closing_ || batch_ != seen; });
       if (closing_) return;
       seen = batch_;
-      work(lock);
+      work(lock, slot);
     }
   }
 
@@ -121,7 +121,7 @@ class ThreadPool final : public TaskRunner {
   std::mutex mutex_;
   std::condition_variable wake_;  ///< a new batch, or the end
   std::condition_variable done_;  ///< the last task of a batch returned
-  const std::function<void(std::size_t)>* task_ = nullptr;
+  const std::function<void(std::size_t, std::size_t)>* task_ = nullptr;
   std::size_t count_ = 0;
   std::size_t next_ = 0;
   std::size_t unfinished_ = 0;

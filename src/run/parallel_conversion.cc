@@ -106,7 +106,7 @@ class ResumedSource final : public ByteSource {
 /// The reads of a worker, and of the stitcher, which as a rule reads only a
 /// part's first lines.
 constexpr std::size_t kWorkerRead = PieceReader::kBlockSize;
-constexpr std::size_t kStitcherRead = std::size_t{16} * 1024;
+constexpr std::size_t kStitcherRead = std::size_t{4} * 1024;
 
 /// Appends everything written to a string.
 class StringSink final : public ByteSink {
@@ -232,11 +232,12 @@ class ParallelConversion {
         whole_listing_(whole_listing),
         workers_(std::max<std::size_t>(threads, 1)),
         part_size_(std::max<std::size_t>(part_size, 1)),
-        capacity_(std::max(workers_ * part_size_, 4 * kListingPieceSize)) {
+        groups_(workers_ * kGroupsPerWorker),
+        capacity_(std::max(groups_ * part_size_, 4 * kListingPieceSize)) {
     for (Batch& batch : batches_) batch.bytes.resize(capacity_);
-    for (auto& outputs : outputs_) outputs.resize(workers_);
-    results_.resize(workers_);
-    buffers_.resize(workers_);
+    for (auto& outputs : outputs_) outputs.resize(groups_);
+    results_.resize(groups_);
+    buffers_.resize(std::max<std::size_t>(runner.width(), 1));
   }
 
   bool run();
@@ -249,7 +250,7 @@ class ParallelConversion {
                  bool read_failed) const;
 
   // Converting, one task per worker.
-  void convert_parts(const Batch& batch, std::size_t worker, std::size_t from,
+  void convert_parts(const Batch& batch, std::size_t slot, std::size_t from,
                      std::size_t to, WorkerOutput& output,
                      std::vector<PartResult>& results);
   void convert_part(const Batch& batch, const Part& part, bool separator_mode,
@@ -289,6 +290,10 @@ class ParallelConversion {
   WholeListingConversion whole_listing_;
   std::size_t workers_;
   std::size_t part_size_;
+  /// Runs of parts converted as one task: several per thread, so that a
+  /// thread that comes late or a run that is slow to convert holds up the
+  /// others less.
+  std::size_t groups_;
   std::size_t capacity_;
 
   // The reader's place: the listing being read, the bytes of it carried
@@ -308,7 +313,7 @@ class ParallelConversion {
   /// in order, and where its parts begin in the batch.
   std::vector<std::vector<PartResult>> results_;
   std::vector<std::size_t> first_part_;
-  std::vector<ListingBuffers> buffers_;
+  std::vector<ListingBuffers> buffers_;  ///< for each slot of the runner
 
   // The stitcher: the listing it is at, with its state and counts.
   std::string stitched_;
@@ -555,7 +560,7 @@ void ParallelConversion::convert_whole_part(const Batch& batch,
   result.converted = true;
 }
 
-void ParallelConversion::convert_parts(const Batch& batch, std::size_t worker,
+void ParallelConversion::convert_parts(const Batch& batch, std::size_t slot,
                                        std::size_t from, std::size_t to,
                                        WorkerOutput& output,
                                        std::vector<PartResult>& results) {
@@ -571,10 +576,10 @@ void ParallelConversion::convert_parts(const Batch& batch, std::size_t worker,
           separator_mode || results[i - from - 1].separator_mode_at_end;
     }
     if (whole_listing_ != nullptr) {
-      convert_whole_part(batch, part, buffers_[worker], output,
+      convert_whole_part(batch, part, buffers_[slot], output,
                          results[i - from]);
     } else {
-      convert_part(batch, part, separator_mode, buffers_[worker], output,
+      convert_part(batch, part, separator_mode, buffers_[slot], output,
                    results[i - from]);
     }
   }
@@ -759,7 +764,7 @@ void ParallelConversion::stitch(const Batch& batch, std::size_t parity) {
   ranges_.clear();
   std::size_t worker = 0;
   for (std::size_t i = 0; i < batch.parts.size(); ++i) {
-    while (worker + 1 < workers_ && i >= first_part_[worker + 1]) ++worker;
+    while (worker + 1 < groups_ && i >= first_part_[worker + 1]) ++worker;
     const PartResult& result = results_[worker][i - first_part_[worker]];
     if (whole_listing_ != nullptr) {
       stitch_whole_part(batch, batch.parts[i], result, worker,
@@ -808,7 +813,7 @@ bool ParallelConversion::run() {
   std::size_t current = 0;
   bool pending_write = false;
   std::size_t write_parity = 0;
-  first_part_.assign(workers_ + 1, 0);
+  first_part_.assign(groups_ + 1, 0);
   for (;;) {
     Batch& batch = batches_[current];
     if (!batch.parts.empty() && batch.parts.front().alone) {
@@ -822,7 +827,7 @@ bool ParallelConversion::run() {
     }
     const bool convert = !batch.parts.empty();
     if (!convert && !pending_write) break;
-    // Parts go to the workers in runs of about equal bytes, in order.
+    // Parts go to the tasks in runs of about equal bytes, in order.
     if (convert) {
       for (Part& part : batch.parts) {
         part.separator_mode =
@@ -831,32 +836,32 @@ bool ParallelConversion::run() {
                 : false;
       }
       const std::size_t share =
-          std::max<std::size_t>(1, (batch.size + workers_ - 1) / workers_);
-      std::size_t worker = 0;
+          std::max<std::size_t>(1, (batch.size + groups_ - 1) / groups_);
+      std::size_t group = 0;
       first_part_[0] = 0;
       for (std::size_t i = 0; i < batch.parts.size(); ++i) {
-        while (worker + 1 < workers_ &&
-               batch.parts[i].begin >= share * (worker + 1)) {
-          first_part_[++worker] = i;
+        while (group + 1 < groups_ &&
+               batch.parts[i].begin >= share * (group + 1)) {
+          first_part_[++group] = i;
         }
       }
-      while (worker + 1 <= workers_) first_part_[++worker] = batch.parts.size();
+      while (group + 1 <= groups_) first_part_[++group] = batch.parts.size();
     }
     Batch& next = batches_[1 - current];
     const bool more =
         reading_ != nullptr || !carry_.empty() || next_listing_ < feed_.count();
     if (!more) next.parts.clear();
     const std::size_t parity = current;
-    runner_.run(2 + (convert ? workers_ : 0), [&](std::size_t task) {
+    runner_.run(2 + (convert ? groups_ : 0), [&](std::size_t task,
+                                                 std::size_t slot) {
       if (task == 0) {
         if (more) read_batch(next);
       } else if (task == 1) {
         if (pending_write) write_ranges(write_parity);
       } else {
-        const std::size_t worker = task - 2;
-        convert_parts(batch, worker, first_part_[worker],
-                      first_part_[worker + 1], outputs_[parity][worker],
-                      results_[worker]);
+        const std::size_t group = task - 2;
+        convert_parts(batch, slot, first_part_[group], first_part_[group + 1],
+                      outputs_[parity][group], results_[group]);
       }
     });
     if (write_failed_) return false;

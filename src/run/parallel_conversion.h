@@ -50,8 +50,10 @@ using WholeListingConversion = ListingResult (*)(ByteSource& input,
                                                  const ListingOptions& options);
 
 /// Bytes of a listing converted as one part, unless it ends first. Each
-/// thread works on a part at a time; a batch holds one part per thread.
-inline constexpr std::size_t kDefaultPartSize = std::size_t{512} * 1024;
+/// thread works on a run of parts at a time; a batch holds
+/// kGroupsPerWorker runs of parts per thread.
+inline constexpr std::size_t kDefaultPartSize = std::size_t{128} * 1024;
+inline constexpr std::size_t kGroupsPerWorker = 4;
 
 /// Converts every listing of `feed` to `output` with `index`, each from a
 /// fresh state, exactly as convert_listing converts them one after another:

@@ -14,11 +14,14 @@ class TaskRunner {
   virtual ~TaskRunner() = default;
   /// How many tasks can run side by side; 1 when they run in turn.
   [[nodiscard]] virtual std::size_t width() const = 0;
-  /// Calls `task(i)` once for every i in [0, count), in any order and on
-  /// any thread, and returns when all calls have returned. `task` must not
-  /// throw.
-  virtual void run(std::size_t count,
-                   const std::function<void(std::size_t)>& task) = 0;
+  /// Calls `task(i, slot)` once for every i in [0, count), in any order and
+  /// on any thread, and returns when all calls have returned. `slot`, below
+  /// width(), names the thread: no two calls with the same slot run at
+  /// once, so that a task may work in memory kept for its slot. `task` must
+  /// not throw.
+  virtual void run(
+      std::size_t count,
+      const std::function<void(std::size_t task, std::size_t slot)>& task) = 0;
 };
 
 /// Runs the tasks one after another on the calling thread, in order.
@@ -26,8 +29,8 @@ class TasksInTurn final : public TaskRunner {
  public:
   [[nodiscard]] std::size_t width() const override { return 1; }
   void run(std::size_t count,
-           const std::function<void(std::size_t)>& task) override {
-    for (std::size_t i = 0; i < count; ++i) task(i);
+           const std::function<void(std::size_t, std::size_t)>& task) override {
+    for (std::size_t i = 0; i < count; ++i) task(i, 0);
   }
 };
 
