@@ -37,7 +37,7 @@ using testing::RunRecord;
 TaskRunner& runner(std::size_t threads) {
   static std::map<std::size_t, std::unique_ptr<TaskRunner>> runners;
   std::unique_ptr<TaskRunner>& runner = runners[threads];
-  if (!runner) runner = platform::task_runner(threads + 2);
+  if (!runner) runner = platform::task_runner(threads);
   return *runner;
 }
 
