@@ -70,8 +70,7 @@ class ThreadPool final : public TaskRunner {
   [[nodiscard]] std::size_t width() const override { return width_; }
 
   void run(std::size_t count,
-           const std::function<void(std::size_t, std::size_t)>& task)
-      override {
+           const std::function<void(std::size_t, std::size_t)>& task) override {
     AcquireSRWLockExclusive(&lock_);
     task_ = &task;
     count_ = count;
