@@ -854,10 +854,12 @@ bool ParallelConversion::run() {
     const std::size_t parity = current;
     runner_.run(2 + (convert ? groups_ : 0), [&](std::size_t task,
                                                  std::size_t slot) {
+      // The calling thread, awake already, takes the first task: the
+      // writing, which into a file takes longest.
       if (task == 0) {
-        if (more) read_batch(next);
-      } else if (task == 1) {
         if (pending_write) write_ranges(write_parity);
+      } else if (task == 1) {
+        if (more) read_batch(next);
       } else {
         const std::size_t group = task - 2;
         convert_parts(batch, slot, first_part_[group], first_part_[group + 1],
