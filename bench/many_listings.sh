@@ -25,6 +25,9 @@
 #   WORKERS="2 4 8" the N of tolvek-dask --local N
 #   THREADS=8       the N of --threads=N; empty to leave that way out
 #   TOLVEK=PATH     the program to time, instead of BUILD_DIR/tolvek
+#   BASELINE=PATH   another build, timed in batches in the same rounds
+#                   (the way "batches, baseline"), to hold the cost per
+#                   listing against it
 #
 # Needs bash 5, python3, and /usr/bin/python3 with distributed
 # (Debian: apt-get install python3-distributed).
@@ -74,6 +77,10 @@ threads=${THREADS-8}
 if [[ -n $threads ]]; then
   names+=("batches, -T $threads")
   commands+=("xargs -0 '$tolvek' --source --threads=$threads < '$work/list' > '$work/out.${#commands[@]}'")
+fi
+if [[ -n ${BASELINE:-} ]]; then
+  names+=("batches, baseline")
+  commands+=("xargs -0 '$BASELINE' --source < '$work/list' > '$work/out.${#commands[@]}'")
 fi
 for n in "${workers[@]}"; do
   names+=("dask $n" "dask $n, no work")
