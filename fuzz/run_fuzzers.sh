@@ -33,7 +33,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 failed=()
-for target in conversion_fuzzer keyword_file_fuzzer; do
+for target in conversion_fuzzer keyword_file_fuzzer layout_fuzzer; do
   binary=$build/fuzz/$target
   if [ ! -x "$binary" ]; then
     echo "no $binary: configure the build with clang++ and -DTOLVEK_FUZZ=ON" >&2
@@ -45,9 +45,10 @@ for target in conversion_fuzzer keyword_file_fuzzer; do
 
   seeds=("$repo/fuzz/corpus/$target")
   options=()
-  if [ "$target" = conversion_fuzzer ]; then
+  if [ "$target" = conversion_fuzzer ] || [ "$target" = layout_fuzzer ]; then
     options+=("-dict=$repo/fuzz/conversion_fuzzer.dict")
-    for folder in "$repo/examples" "$repo/tests/fixtures"; do
+    for folder in "$repo/examples" "$repo/tests/fixtures" \
+      "$repo/tests/fixtures/layout"; do
       [ -d "$folder" ] && seeds+=("$folder")
     done
   fi

@@ -22,6 +22,7 @@ enum class OptionId {
   code_page,
   bom,
   threads,
+  layout,
   help,
   version,
 };
@@ -33,7 +34,7 @@ struct Option {
   OptionId id;
 };
 
-constexpr std::array<Option, 12> kOptions = {{
+constexpr std::array<Option, 13> kOptions = {{
     {"source", 's', false, OptionId::source},
     {"header", 'H', false, OptionId::header},
     {"keywords", 'k', true, OptionId::keywords},
@@ -44,6 +45,7 @@ constexpr std::array<Option, 12> kOptions = {{
     {"code-page", '\0', true, OptionId::code_page},
     {"bom", '\0', false, OptionId::bom},
     {"threads", 'T', true, OptionId::threads},
+    {"layout", '\0', true, OptionId::layout},
     {"help", 'h', false, OptionId::help},
     {"version", 'V', false, OptionId::version},
 }};
@@ -151,6 +153,16 @@ std::string apply(const Option& option, std::string_view value,
       } else {
         return "invalid thread count '" + std::string(value) +
                "': a number such as 4 is expected, 0 for one per processor";
+      }
+      break;
+    case OptionId::layout:
+      if (value == "classic") {
+        line.layout = ListingLayout::classic;
+      } else if (value == "auto") {
+        line.layout = ListingLayout::automatic;
+      } else {
+        return "invalid layout '" + std::string(value) +
+               "': classic or auto is expected";
       }
       break;
     case OptionId::help:
@@ -264,6 +276,8 @@ the listing is read from standard input.
       --bom              begin with a UTF-8 byte order mark; implies --utf8
   -T, --threads=N        convert on N threads (0: one per processor); the
                          output is the same as on one
+      --layout=LAYOUT    read the listings by the classic rules (classic, the
+                         default) or by the layout each section shows (auto)
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 

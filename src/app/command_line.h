@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/listing_layout.h"
+
 namespace tolvek {
 
 /// The code page of a listing when none is given.
@@ -34,6 +36,7 @@ struct CommandLine {
   int code_page = kDefaultCodePage;
   /// --threads: how many threads convert, 0 for one per processor.
   unsigned threads = 1;
+  ListingLayout layout = ListingLayout::classic;  ///< --layout
   KeywordSource keywords = KeywordSource::search;
   std::string keyword_file;  ///< the FILE of --keywords
   /// The listings in operand order, "-" for standard input; never empty
@@ -56,7 +59,8 @@ struct ParsedCommandLine {
 /// of a pair (--keywords, --no-keywords) overrides an earlier one. Returns an
 /// error for an unknown option, a missing value, a value given to an option
 /// that takes none, a code page that is neither a number nor utf-8, a thread
-/// count that is not a number, and an abbreviation that fits several long
+/// count that is not a number, a layout other than classic or auto, and an
+/// abbreviation that fits several long
 /// options.
 ParsedCommandLine parse_command_line(
     std::span<const std::string_view> arguments);

@@ -324,7 +324,8 @@ int convert_listings(const CommandLine& line, const RunKeywords& keywords,
                     {.utf8_page = utf8_page,
                      .header = line.header,
                      .source_column = line.source,
-                     .byte_order_mark = line.bom});
+                     .byte_order_mark = line.bom,
+                     .layout = line.layout});
   switch (run.begin()) {
     case RunStart::started:
       break;

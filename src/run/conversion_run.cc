@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "layout/auto_conversion.h"
 #include "listing/output_columns.h"
 #include "run/listing_sinks.h"
 
@@ -55,14 +56,19 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
     ListingOptions listing;
     listing.dropped = dropped;
     listing.buffers = &buffers_;
+    const auto convert_to = [&](ByteSink& sink) {
+      return options_.layout == ListingLayout::automatic
+                 ? convert_listing_auto(input, sink, *index_, listing)
+                 : convert_listing(input, sink, *index_, listing);
+    };
     if (options_.source_column && utf8_) {
       LinePrefixSink prefixed(output_, prefix);
       Utf8Sink prefixed_utf8(prefixed, *options_.utf8_page);
-      return convert_listing(input, prefixed_utf8, *index_, listing);
+      return convert_to(prefixed_utf8);
     }
     // Without a conversion the core writes the field itself.
     listing.line_prefix = prefix;
-    return convert_listing(input, converted(), *index_, listing);
+    return convert_to(converted());
   } catch (const std::bad_alloc&) {
     // No memory for the listing's buffers, or for a sink's on the last
     // write: what was written of the listing stays written.
@@ -74,9 +80,15 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
 bool ConversionRun::convert_all(ListingFeed& feed, TaskRunner& runner,
                                 std::size_t threads, std::size_t part_size,
                                 bool whole_listings) {
+  WholeListingConversion whole = nullptr;
+  if (options_.layout == ListingLayout::automatic) {
+    whole = &convert_listing_auto;
+  } else if (whole_listings) {
+    whole = &convert_listing;
+  }
   return convert_in_parallel(feed, output_, *index_, options_.utf8_page,
                              options_.source_column, runner, threads, part_size,
-                             whole_listings ? &convert_listing : nullptr);
+                             whole);
 }
 
 }  // namespace tolvek

@@ -12,6 +12,7 @@
 #include "keywords/keyword_index.h"
 #include "keywords/keyword_list.h"
 #include "listing/conversion_driver.h"
+#include "run/listing_layout.h"
 #include "run/parallel_conversion.h"
 #include "tasks/task_runner.h"
 
@@ -28,6 +29,8 @@ struct RunOptions {
   bool source_column = false;
   /// A UTF-8 byte order mark before everything; only with `utf8_page`.
   bool byte_order_mark = false;
+  /// The classic rules, or each section read by the layout it shows.
+  ListingLayout layout = ListingLayout::classic;
 };
 
 /// How the start of a run went.
@@ -74,8 +77,10 @@ class ConversionRun {
   /// Converts every listing of `feed` as convert() converts them one after
   /// another, into the same bytes, with `threads` parts of about `part_size`
   /// bytes converted side by side through `runner` (see
-  /// convert_in_parallel). With `whole_listings` no listing is cut: each is
-  /// converted whole on one thread, as a layout that cannot be cut is.
+  /// convert_in_parallel). Under the automatic layout, or with
+  /// `whole_listings` (for the classic rules), no listing is cut: each is
+  /// converted whole on one thread, since the layout of a section is found
+  /// from lines before and after it.
   /// Returns false when the output refused bytes.
   bool convert_all(ListingFeed& feed, TaskRunner& runner, std::size_t threads,
                    std::size_t part_size = kDefaultPartSize,

@@ -747,7 +747,7 @@ void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
 }
 
 bool ParallelConversion::convert_alone(const Batch& batch) {
-  const Part& part = batch.parts.front();
+  const Part& part = batch.parts.back();
   ResumedSource source(batch.bytes.data(), part.end, *reading_);
   const ListingResult result =
       convert_whole(part.listing, source, output_, stitch_buffers_,
@@ -816,12 +816,17 @@ bool ParallelConversion::run() {
   first_part_.assign(groups_ + 1, 0);
   for (;;) {
     Batch& batch = batches_[current];
-    if (!batch.parts.empty() && batch.parts.front().alone) {
+    if (!batch.parts.empty() && batch.parts.back().alone) {
       // A listing too large for a batch: once the one before is written,
       // it is converted here, straight to the output, then reading goes on.
+      // Only listings that could not be opened come before it.
       if (pending_write) write_ranges(write_parity);
       pending_write = false;
-      if (write_failed_ || !convert_alone(batch)) return false;
+      if (write_failed_) return false;
+      for (std::size_t i = 0; i + 1 < batch.parts.size(); ++i) {
+        feed_.finished(batch.parts[i].listing, nullptr);
+      }
+      if (!convert_alone(batch)) return false;
       read_batch(batch);
       continue;
     }

@@ -439,7 +439,8 @@ def threads_give_what_one_thread_gives(ctx):
     """Many operands on several threads, with listings that cannot be read in
     the middle and standard input among them: the output, the messages (the
     stats and dropped lines of each listing in operand order) and the exit
-    status are those of one thread."""
+    status are those of one thread, by the classic rules and by the
+    automatic layout."""
     files = {f"l{i}.bbs": (COUNTED * (1 + i % 5) + b"TITLE %d\n" % i)
              for i in range(40)}
     files["sep.bbs"] = SEPARATOR_FIRST
@@ -447,7 +448,8 @@ def threads_give_what_one_thread_gives(ctx):
     names = sorted(files)
     operands = names[:10] + ["missing.bbs", "."] + names[10:] + ["-"]
     folder = ctx.folder(files)
-    for options in (["--stats", "--dropped", "-s"], ["-u", "-H"]):
+    for options in (["--stats", "--dropped", "-s"], ["-u", "-H"],
+                    ["--layout=auto", "--stats", "--dropped"]):
         expected = ctx.run(["--threads=1", *options, *operands], folder,
                            stdin=PLAIN_SECOND)
         expect("status with one thread", expected[0], 1)

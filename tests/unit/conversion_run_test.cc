@@ -165,6 +165,48 @@ TEST(ConversionRun, ReportsEachListingAndGoesOnAfterAReadError) {
                                 "\"A.ZIP\",\"J\\x94rg more\",\"?\"\n"));
 }
 
+TEST(ConversionRun, LayoutChosenForEveryListingOfTheRun) {
+  // Entries set off by a TAB: the classic rules see no entry; the layout
+  // mode reads them, by both ways the source field can be written.
+  const std::string listing =
+      bytes("TOOLS.ZIP\tDisk tools\nJ\x94RG.ARC\tM\x81ller utilities\n"
+            "        for the disk\n");
+  struct Case {
+    const char* name;
+    RunOptions options;
+    std::string output;  ///< with `\xHH` for bytes
+  };
+  const Case cases[] = {
+      {"classic", {.source_column = true}, ""},
+      {"auto",
+       {.source_column = true, .layout = ListingLayout::automatic},
+       R"("a.bbs","TOOLS.ZIP","Disk tools","?")"
+       "\n"
+       R"("a.bbs","J\x94RG.ARC","M\x81ller utilities for the disk","?")"
+       "\n"},
+      {"auto under utf8",
+       {.utf8_page = cp437(),
+        .source_column = true,
+        .layout = ListingLayout::automatic},
+       R"("a.bbs","TOOLS.ZIP","Disk tools","?")"
+       "\n"
+       R"("a.bbs","J\xC3\xB6RG.ARC","M\xC3\xBCller utilities for the disk","?")"
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySink sink;
+    ConversionRun run(sink, kNoKeywords, c.options);
+    ASSERT_EQ(run.begin(), RunStart::started);
+    for (int twice = 0; twice < 2; ++twice) {
+      MemorySource source(listing);
+      const ListingResult result = run.convert("a.bbs", source);
+      EXPECT_EQ(result.counts.lines, 3U);
+    }
+    EXPECT_EQ(sink.bytes(), bytes(c.output + c.output));
+  }
+}
+
 TEST(ConversionRun, RefusedOutput) {
   struct Case {
     const char* name;

@@ -293,8 +293,9 @@ TEST(ParallelConversion, WholeListingsAsInTurn) {
   // straight to the output, read errors included.
   std::vector<ListingInput> run = many_listings();
   run.push_back({"large, failing", mixed_listing(70, 3000), 999, true});
-  run.push_back({"after it", mixed_listing(71, 20)});
+  run.push_back({"unopened, between large ones", std::nullopt});
   run.push_back({"large", mixed_listing(72, 3000)});
+  run.push_back({"after it", mixed_listing(71, 20)});
   const KeywordList list = keywords(10);
   for (const RunOptions& options :
        {RunOptions{},
@@ -318,6 +319,45 @@ TEST(ParallelConversion, WholeListingsAsInTurn) {
         run_side_by_side(run, list, {}, runner(3), 3, 4096, limit, true);
     EXPECT_FALSE(cut.written) << limit;
     EXPECT_EQ(whole.compare(0, cut.output.size(), cut.output), 0) << limit;
+  }
+}
+
+TEST(ParallelConversion, AutomaticLayoutAsInTurn) {
+  // The automatic layout finds a section's layout from lines around it, so
+  // its listings are never cut: the layout fixtures, the mixed listings and
+  // the real listings, many to a batch, and large ones alone.
+  std::vector<ListingInput> run;
+  for (const char* folder :
+       {TOLVEK_FIXTURES_DIR "/layout", TOLVEK_FIXTURES_DIR}) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      if (entry.path().extension() != ".bbs") continue;
+      run.push_back(
+          {entry.path().filename().string(), read_file(entry.path().string())});
+    }
+  }
+  if (const fs::path shared = TOLVEK_SHARED_LISTINGS;
+      fs::is_directory(shared)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(shared)) {
+      if (!entry.is_regular_file() || entry.path().extension() == ".md") {
+        continue;
+      }
+      run.push_back(
+          {entry.path().filename().string(), read_file(entry.path().string())});
+    }
+  }
+  run.push_back({"unopened", std::nullopt});
+  run.push_back({"mixed, failing", mixed_listing(80, 3000), 999, true});
+  run.push_back({"mixed", mixed_listing(81, 200)});
+  const RunOptions options{.layout = ListingLayout::automatic};
+  const RunRecord in_turn = run_in_turn(run, keywords(10), options);
+  for (const std::size_t part : {4096, 1 << 17}) {
+    for (const std::size_t threads : {2, 8}) {
+      expect_same(run_side_by_side(run, keywords(10), options, runner(threads),
+                                   threads, part),
+                  in_turn,
+                  "automatic layout, " + std::to_string(threads) +
+                      " threads, parts of " + std::to_string(part));
+    }
   }
 }
 

@@ -1,0 +1,214 @@
+#include "layout/column_statistics.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "scan/byte_scan.h"
+
+namespace tolvek::layout {
+
+namespace {
+
+/// A short last column: a date, a disk, a version.
+bool short_segment(const Segment& segment) {
+  return segment.furniture && segment.tokens <= 2 && segment.width <= 16;
+}
+
+}  // namespace
+
+std::size_t ColumnHistogram::mode() const {
+  if (stale_) {
+    // The largest count first, in a loop the compiler can vectorise, then
+    // where it is.
+    const auto end = counts_.begin() + static_cast<std::ptrdiff_t>(extent_);
+    std::uint16_t top = 0;
+    for (auto count = counts_.begin(); count != end; ++count) {
+      top = std::max(top, *count);
+    }
+    mode_ = static_cast<std::size_t>(std::find(counts_.begin(), end, top) -
+                                     counts_.begin());
+    if (mode_ == extent_) mode_ = 0;
+    stale_ = false;
+  }
+  return mode_;
+}
+
+std::uint16_t value_digest(const LineShape& line, std::size_t t) {
+  const Token& token = line.tokens[t];
+  const auto byte = [&line](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(line.text[at]));
+  };
+  const unsigned size = token.end - token.begin;
+  return static_cast<std::uint16_t>(
+      (byte(token.begin) * 31U + byte(token.end - 1U)) * 31U +
+      byte(token.begin + size / 2) + size * 7919U);
+}
+
+LineVote vote_of(const LineShape& line) {
+  LineVote vote;
+  if (!line.is_candidate_heading_free()) return vote;
+  vote.counted = true;
+  vote.dotted = line.name_kind != NameKind::word;
+  vote.single_space = line.gap_after_name == 1;
+  vote.name_column = static_cast<std::uint16_t>(
+      std::min<std::size_t>(line.name_column(), kColumns - 1));
+  vote.text_column = static_cast<std::uint16_t>(
+      std::min<std::size_t>(line.greedy_text_column, kColumns - 1));
+  vote.places = line.run_length;
+  for (std::size_t k = 0; k < line.run_length; ++k) {
+    std::uint32_t kinds = line.tokens[line.name_last + 1U + k].kinds;
+    // Dashes for a missing value fill a place without showing its kind.
+    if ((kinds & kPlaceholder) != 0) kinds = 0;
+    // A folder stands next to the name it holds; further on, a word with a
+    // slash is text (SIG/M).
+    if (k > 0) kinds &= ~kFolder;
+    vote.place_kinds[k] = static_cast<std::uint16_t>(kinds & kFurniture);
+    vote.place_values[k] = value_digest(line, line.name_last + 1U + k);
+  }
+  // The last two short segments after the text start: columns that close
+  // the lines, such as a date or a disk.
+  if (line.greedy_text_column > 0) {
+    for (std::size_t s = line.tail_count; s-- > 0 && vote.trailing_count < 2;) {
+      const Segment& segment = line.tail[s];
+      if (segment.begin <= line.greedy_text_column ||
+          !short_segment(segment)) {
+        break;
+      }
+      vote.trailing[vote.trailing_count++] = static_cast<std::uint16_t>(
+          std::min<std::size_t>(segment.begin, kColumns - 1));
+    }
+  }
+  return vote;
+}
+
+void ColumnStatistics::update(const LineVote& vote, int delta) {
+  if (!vote.counted) return;
+  const auto step = [delta](std::uint16_t& counter) {
+    counter = static_cast<std::uint16_t>(counter + delta);
+  };
+  candidates_ += delta;
+  if (vote.dotted) dotted_ += delta;
+  if (vote.single_space) single_space_ += delta;
+  if (delta > 0) {
+    name_columns_.add(vote.name_column);
+    if (vote.text_column > 0) text_columns_.add(vote.text_column);
+  } else {
+    name_columns_.remove(vote.name_column);
+    if (vote.text_column > 0) text_columns_.remove(vote.text_column);
+  }
+  for (std::size_t k = 0; k < vote.places; ++k) {
+    for (std::uint32_t kinds = vote.place_kinds[k]; kinds != 0;
+         kinds &= kinds - 1) {
+      step(slots_[k][static_cast<std::size_t>(std::countr_zero(kinds))]);
+    }
+  }
+  for (std::size_t s = 0; s < vote.trailing_count; ++s) {
+    step(trailing_[vote.trailing[s]]);
+  }
+  trailing_votes_ += delta * vote.trailing_count;
+}
+
+namespace {
+
+/// The largest count of one place, and the kinds whose counts are at least
+/// `qualifying` and three fifths of it.
+struct Place {
+  int top = 0;
+  std::uint32_t kinds = 0;
+};
+
+Place summarise(const std::array<std::uint16_t, 16>& counts, int qualifying) {
+  Place place;
+#if TOLVEK_SSE2
+  const __m128i low =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts.data()));
+  const __m128i high =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts.data() + 8));
+  __m128i top = _mm_max_epi16(low, high);
+  top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0x4E));
+  top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0xB1));
+  top = _mm_max_epi16(top, _mm_shufflelo_epi16(top, 0xB1));
+  place.top = _mm_extract_epi16(top, 0);
+  const int least = std::max(qualifying, (place.top * 6 + 9) / 10);
+  const __m128i floor = _mm_set1_epi16(static_cast<short>(least - 1));
+  const __m128i kept = _mm_packs_epi16(_mm_cmpgt_epi16(low, floor),
+                                       _mm_cmpgt_epi16(high, floor));
+  place.kinds = static_cast<std::uint32_t>(_mm_movemask_epi8(kept));
+#else
+  for (const std::uint16_t count : counts) {
+    place.top = std::max(place.top, static_cast<int>(count));
+  }
+  const int least = std::max(qualifying, (place.top * 6 + 9) / 10);
+  for (std::size_t bit = 0; bit < counts.size(); ++bit) {
+    if (counts[bit] >= least) place.kinds |= 1U << bit;
+  }
+#endif
+  return place;
+}
+
+}  // namespace
+
+InferredLayout ColumnStatistics::infer(bool columns) const {
+  InferredLayout layout;
+  layout.candidates = candidates_;
+  layout.dotted = dotted_;
+  if (candidates_ == 0) return layout;
+  const int qualifying = share(35, 2);
+  const int most = share(50, 2);
+  bool expected = true;
+  int before = 0;
+  for (std::size_t k = 0; k < kMaxRun; ++k) {
+    const Place place = summarise(slots_[k], qualifying);
+    // A column is one most lines that have the column before it have too:
+    // a value that only some lines carry after the others' furniture
+    // ([0] before a description) is text.
+    if (place.top < qualifying || (k > 0 && place.top * 10 < before * 6)) {
+      break;
+    }
+    before = place.top;
+    layout.slot_kinds[k] = place.kinds;
+    layout.slots = static_cast<int>(k) + 1;
+    if (expected && place.top >= most) {
+      layout.expected_furniture = static_cast<int>(k) + 1;
+    } else {
+      expected = false;
+    }
+  }
+  layout.single_space = single_space_ * 2 >= candidates_;
+  // A date after a date, or a size and a date again after a size and a
+  // date: a line of another listing copied in as the description, which
+  // is text.
+  for (int k = 1; k < layout.slots; ++k) {
+    const auto at = [&layout](int slot) {
+      return layout.slot_kinds[static_cast<std::size_t>(slot)];
+    };
+    bool dated = false;
+    for (int j = 0; j < k; ++j) dated = dated || (at(j) & kDate) != 0;
+    const bool again = k >= 2 && k + 1 < layout.slots &&
+                       (at(0) & at(k)) != 0 && (at(1) & at(k + 1)) != 0;
+    if (dated && ((at(k) & kDate) != 0 || again)) {
+      layout.slots = k;
+      layout.expected_furniture = std::min(layout.expected_furniture, k);
+      break;
+    }
+  }
+  if (columns) infer_columns(layout);
+  return layout;
+}
+
+void ColumnStatistics::infer_columns(InferredLayout& layout) const {
+  if (layout.columns_known) return;
+  layout.columns_known = true;
+  if (candidates_ == 0) return;
+  const std::size_t names = name_columns_.mode();
+  layout.name_column = static_cast<int>(names);
+  layout.name_column_count = name_columns_.at(names);
+  const std::size_t text = text_columns_.mode();
+  if (text_columns_.at(text) > 0) {
+    layout.text_column = static_cast<int>(text);
+    layout.aligned =
+        text_columns_.at(text) >= share(35, 2) && !layout.single_space;
+  }
+}
+
+}  // namespace tolvek::layout

@@ -1,0 +1,145 @@
+// Column statistics over a window of lines: where names start, which kinds
+// of value stand in each place after the name, where the text starts and
+// which columns close the lines. Lines are added as they enter the window
+// and removed as they leave it, so each line costs a few counters, however
+// large the window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "layout/line_shape.h"
+
+namespace tolvek::layout {
+
+/// What the statistics of a window say about its layout. A test can ask for
+/// it to see which columns were inferred, not only what rows came out.
+struct InferredLayout {
+  /// Lines of the window that look like entries (`LineShape::is_candidate`).
+  int candidates = 0;
+  /// Of them, those whose name has a dot or quotes.
+  int dotted = 0;
+  /// The kinds each place after the name takes in the layout, in order;
+  /// places [0, slots) are furniture columns.
+  std::array<std::uint32_t, kMaxRun> slot_kinds{};
+  int slots = 0;
+  /// How many of the first places most entries fill: when this is not 0,
+  /// a line without that furniture is no entry.
+  int expected_furniture = 0;
+  /// The column where most names start, and how many start there.
+  int name_column = -1;
+  int name_column_count = 0;
+  /// The column where the text of most entries starts, or -1.
+  int text_column = -1;
+  /// Whether that column holds for enough lines to be the layout's (and
+  /// most names are not followed by a single space).
+  bool aligned = false;
+  /// Whether most names are followed by a single space, as 4DOS
+  /// descriptions write them.
+  bool single_space = false;
+  /// Whether name_column and text_column have been found.
+  bool columns_known = false;
+};
+
+/// What one line counts for in the statistics of the windows it is in,
+/// taken from its shape when it enters them and given back when it leaves.
+struct LineVote {
+  bool counted = false;  ///< whether it counts at all (a candidate)
+  bool dotted = false;
+  bool single_space = false;
+  std::uint8_t places = 0;  ///< furniture tokens after the name
+  std::uint8_t trailing_count = 0;
+  std::uint16_t name_column = 0;
+  std::uint16_t text_column = 0;  ///< 0 when no text follows the furniture
+  std::array<std::uint16_t, 2> trailing{};  ///< short closing columns
+  /// The furniture kinds of each place (they fit in 16 bits).
+  std::array<std::uint16_t, kMaxRun> place_kinds{};
+  /// A short digest of each place's value, to tell a column whose values
+  /// change from the same words repeated line after line.
+  std::array<std::uint16_t, kMaxRun> place_values{};
+};
+
+/// The vote of a line of shape `line`.
+LineVote vote_of(const LineShape& line);
+
+/// A short digest of token `t` of `line` (its first, middle and last byte
+/// and its size).
+std::uint16_t value_digest(const LineShape& line, std::size_t t);
+
+/// How many lines have something at each column, with the column most
+/// have it at (found again only after that column's count has fallen).
+class ColumnHistogram {
+ public:
+  void add(std::size_t column) {
+    const std::uint16_t count = ++counts_[column];
+    if (column >= extent_) extent_ = column + 1;
+    if (!stale_ && count > counts_[mode_]) mode_ = column;
+  }
+  void remove(std::size_t column) {
+    --counts_[column];
+    if (column == mode_) stale_ = true;
+  }
+  [[nodiscard]] int at(std::size_t column) const { return counts_[column]; }
+  /// The column with the largest count (the first of equals).
+  [[nodiscard]] std::size_t mode() const;
+
+ private:
+  std::array<std::uint16_t, kColumns> counts_{};
+  /// One past the last column ever counted: the columns after it are 0.
+  std::size_t extent_ = 0;
+  mutable std::size_t mode_ = 0;
+  mutable bool stale_ = false;
+};
+
+/// The counters of one window.
+class ColumnStatistics {
+ public:
+  /// Counts a line's vote in (it must be counted out later).
+  void add(const LineVote& vote) { update(vote, 1); }
+  /// Counts a line's vote out.
+  void remove(const LineVote& vote) { update(vote, -1); }
+
+  /// The layout the window shows; without `columns`, only its furniture
+  /// (the name and text columns are left unknown until `infer_columns`).
+  [[nodiscard]] InferredLayout infer(bool columns = true) const;
+  /// Fills in the name and text columns of `layout`.
+  void infer_columns(InferredLayout& layout) const;
+
+  /// Candidates whose name starts at `column`.
+  [[nodiscard]] int names_at(std::size_t column) const {
+    return name_columns_.at(clamp(column));
+  }
+  /// Candidates with a short last column starting at `column`.
+  [[nodiscard]] int trailing_at(std::size_t column) const {
+    return trailing_[clamp(column)];
+  }
+  [[nodiscard]] int candidates() const { return candidates_; }
+  /// Short closing columns counted, over all columns.
+  [[nodiscard]] int trailing_votes() const { return trailing_votes_; }
+
+  /// The least count that makes `percent` per cent of the candidates, and
+  /// never less than `floor`.
+  [[nodiscard]] int share(int percent, int floor) const {
+    const int needed = (candidates_ * percent + 99) / 100;
+    return needed > floor ? needed : floor;
+  }
+
+ private:
+  static std::size_t clamp(std::size_t column) {
+    return column < kColumns ? column : kColumns - 1;
+  }
+  void update(const LineVote& vote, int delta);
+
+  int candidates_ = 0;
+  int dotted_ = 0;
+  int single_space_ = 0;
+  int trailing_votes_ = 0;
+  ColumnHistogram name_columns_;
+  ColumnHistogram text_columns_;
+  std::array<std::uint16_t, kColumns> trailing_{};
+  /// Per place after the name, per kind bit, the lines whose token there
+  /// has that kind (16 lanes, so that a place is read in two loads).
+  std::array<std::array<std::uint16_t, 16>, kMaxRun> slots_{};
+};
+
+}  // namespace tolvek::layout

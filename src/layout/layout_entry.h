@@ -1,0 +1,111 @@
+// A file entry as the layout reader finds it, and how entries become output
+// records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "keywords/keyword_index.h"
+#include "listing/record.h"
+#include "scan/padded_text.h"
+
+namespace tolvek::layout {
+
+/// A copy of some bytes with kReadPadding bytes behind it, for a text put
+/// together from pieces that the record then reads past its end.
+class PaddedString {
+ public:
+  /// Makes the copy `bytes`, keeping the storage.
+  PaddedText assign(std::string_view bytes) { return assign(bytes, {}); }
+  /// Makes the copy `first` followed by `second`.
+  PaddedText assign(std::string_view first, std::string_view second) {
+    storage_.assign(first);
+    storage_.append(second);
+    const std::size_t size = storage_.size();
+    storage_.append(kReadPadding, ' ');
+    return PaddedText(std::string_view(storage_).substr(0, size));
+  }
+
+ private:
+  std::string storage_;
+};
+
+/// One file entry beyond its name and description (which are written into
+/// the record as they are read): the columns of its entry line as written,
+/// empty when the layout has none, kept for every entry so that they can be
+/// written as columns of their own.
+struct LayoutEntry {
+  std::uint64_t line = 0;  ///< physical line of the entry line, from 1
+  /// The name as written, when it differs from the name written out
+  /// (padding, a drive or quotes removed); empty otherwise.
+  std::string raw_name;
+  std::string size;
+  std::string date;
+  std::string downloads;
+  std::string index;
+  /// A category label written on the entry line (NAME - LABEL) above an
+  /// indented paragraph.
+  std::string label;
+  std::uint16_t name_column = 0;
+  /// Column where the entry line's text starts (or would).
+  std::uint16_t text_column = 0;
+  /// Column of the bar before the text, 0 when there is none.
+  std::uint16_t bar_column = 0;
+  /// Indent of the first continuation line.
+  std::uint16_t continuation_indent = 0;
+  /// Continuation lines joined so far.
+  std::size_t continuation_lines = 0;
+  /// Whether the entry line has text of its own.
+  bool has_text = false;
+
+  /// Empties every field, keeping the storage.
+  void clear();
+};
+
+/// Turns entries into records `"NAME","DESCRIPTION","CATEGORY"` in a Record,
+/// tagged as the classic layout tags them: every record but the last one
+/// description first, the last one whole. An entry's name and text go into
+/// the record when it is opened and its continuations as they come, so its
+/// bytes are copied once.
+class EntryAssembler {
+ public:
+  EntryAssembler(Record& record, const KeywordIndex& index)
+      : record_(record), index_(index) {}
+
+  /// Writes the pending entry, if any, and returns a new empty one for the
+  /// entry line `line`, to be filled and then opened. Throws
+  /// std::bad_alloc when memory runs out.
+  LayoutEntry& begin(std::uint64_t line);
+  /// Starts the record of the entry begun: `"NAME","TEXT",`.
+  void open(PaddedText name, PaddedText text);
+
+  /// Joins one continuation line's text (not empty) that starts at `indent`
+  /// to the pending entry, after one space. On the first one, the entry
+  /// line's text is replaced by it when that text is a cut copy of it, or
+  /// a category label (which then goes to `label`).
+  void join(PaddedText text, std::uint16_t indent);
+
+  /// Whether an entry is pending.
+  [[nodiscard]] bool pending() const { return pending_; }
+  /// The pending entry.
+  LayoutEntry& entry() { return entry_; }
+  /// The pending record's text, `"NAME","DESCRIPTION",` (for tests).
+  [[nodiscard]] std::string_view record_text() const {
+    return record_.text().view();
+  }
+  /// Writes the last entry, tagged from the whole record.
+  void finish();
+
+ private:
+  void flush(TagVariant variant);
+
+  Record& record_;
+  const KeywordIndex& index_;
+  LayoutEntry entry_;
+  PaddedString name_;  ///< the name while a record is started again
+  bool pending_ = false;
+};
+
+}  // namespace tolvek::layout

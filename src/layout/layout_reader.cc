@@ -1,0 +1,544 @@
+#include "layout/layout_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "listing/piece_reader.h"
+
+namespace tolvek::layout {
+
+namespace {
+
+std::string_view bytes_of(std::string_view text, std::size_t begin,
+                          std::size_t end) {
+  return text.substr(begin, end - begin);
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+/// How many of the `run` tokens after the name, from token `first`, are
+/// the layout's furniture: each must take one of the layout's places, in
+/// order, places that a line leaves empty skipped.
+std::size_t furniture_count(const LineShape& shape, std::size_t first,
+                            std::size_t run, const InferredLayout& layout,
+                            const std::array<std::uint16_t, kMaxRun>* local) {
+  std::size_t matched = 0;
+  int slot = 0;
+  bool dated = false;
+  for (std::size_t k = 0; k < run; ++k) {
+    const std::uint32_t kinds = shape.tokens[first + k].kinds;
+    int found = slot;
+    while (found < layout.slots &&
+           (kinds & layout.slot_kinds[static_cast<std::size_t>(found)]) == 0) {
+      ++found;
+    }
+    if (found < layout.slots) {
+      slot = found + 1;
+    } else if (local != nullptr && ((*local)[k] & kinds) != 0 && !dated) {
+      // A column the neighbouring lines on one side all have: the start or
+      // the end of a section whose layout the window is not yet sure of.
+      slot = std::max(slot, static_cast<int>(k) + 1);
+    } else {
+      break;
+    }
+    dated = dated || ((kinds & kDate) != 0 && (kinds & kNumber) == 0);
+    ++matched;
+  }
+  return matched;
+}
+
+/// Whether the tokens before the name and the `matched` furniture tokens
+/// from `after` are all checksums (hexadecimal, with a letter or eight
+/// digits long), and there is at least one.
+bool checksums_only(const LineShape& shape, std::size_t after,
+                    std::size_t matched) {
+  if (shape.name_first == 0 && matched == 0) return false;
+  const auto checksum = [&shape](std::size_t t) {
+    const Token& token = shape.tokens[t];
+    if ((token.kinds & kHex) == 0 ||
+        (token.kinds & (kDate | kTime | kCounter | kIndex)) != 0) {
+      return false;
+    }
+    return (token.kinds & kNumber) == 0 || token.end - token.begin >= 8;
+  };
+  for (std::size_t t = 0; t < shape.name_first; ++t) {
+    if (!checksum(t)) return false;
+  }
+  for (std::size_t k = 0; k < matched; ++k) {
+    if (!checksum(after + k)) return false;
+  }
+  return true;
+}
+
+/// Puts the value of one furniture token in its field of `entry`.
+void take_furniture(const Token& token, std::string_view value,
+                    LayoutEntry& entry) {
+  if ((token.kinds & kBar) != 0) {
+    entry.bar_column = token.begin;
+  } else if ((token.kinds & kCounter) != 0) {
+    if (entry.downloads.empty()) {
+      entry.downloads.assign(trimmed(value.substr(1, value.size() - 2)));
+    }
+  } else if ((token.kinds & kDate) != 0 &&
+             ((token.kinds & kNumber) == 0 || !entry.size.empty())) {
+    if (entry.date.empty()) entry.date.assign(value);
+  } else if ((token.kinds & kSize) != 0) {
+    if (entry.size.empty()) entry.size.assign(value);
+  } else if ((token.kinds & kIndex) != 0) {
+    if (entry.index.empty()) entry.index.assign(value);
+  }
+}
+
+}  // namespace
+
+LayoutReader::LayoutReader(EntryAssembler& entries, LineObserver& observer)
+    : entries_(entries),
+      observer_(observer),
+      lines_(kHalfWindow + 2),
+      votes_(2 * kHalfWindow + 2) {}
+
+void LayoutReader::push(std::string_view piece, bool ends_line) {
+  Line& line = at(pushed_);
+  normalize_text(piece, line.text);
+  add(line, piece.size(), ends_line);
+}
+
+void LayoutReader::push(const Piece& piece) {
+  Line& line = at(pushed_);
+  if (piece.plain) {
+    normalize_plain(piece.bytes, piece.text_size, piece.quotes, line.text);
+  } else {
+    normalize_text(std::string_view(piece.bytes, piece.size), line.text);
+  }
+  add(line, piece.size, piece.ends_line());
+}
+
+void LayoutReader::add(Line& line, std::size_t piece_size, bool ends_line) {
+  // A piece that fills the reader's limit without ending its line, and the
+  // pieces after it up to the line end, belong to a line too long to be
+  // one of a listing.
+  const bool cut =
+      in_long_line_ || (!ends_line && piece_size >= kListingPieceSize);
+  in_long_line_ = cut && !ends_line;
+  // A line indented beyond the name of the line counted before it is not
+  // counted: its name and columns are found only if its decision needs
+  // them.
+  shape_line(line.text, cut, line.shape, counted_name_column_);
+  LineShape& shape = line.shape;
+  // Fields write each double quote as an apostrophe; the shape has seen
+  // them (a quoted name) already.
+  if (line.text.has_quote) {
+    std::replace(line.text.bytes.begin(),
+                 line.text.bytes.begin() + line.text.length, '"', '\'');
+  }
+  if (shape.blank || (shape.rule && shape.indent <= counted_name_column_)) {
+    counted_name_column_ = -1;
+  } else if (shape.complete && shape.has_name()) {
+    shape.nested = counted_name_column_ >= 0 &&
+                   shape.name_column() > counted_name_column_;
+    if (shape.is_candidate()) counted_name_column_ = shape.name_column();
+  }
+  line.physical_line = physical_line_;
+  if (ends_line) ++physical_line_;
+  LineVote& vote = vote_at(pushed_);
+  vote = vote_of(line.shape);
+  stats_.add(vote);
+  ++pushed_;
+  if (pushed_ > kHalfWindow) decide(pushed_ - 1 - kHalfWindow);
+}
+
+void LayoutReader::finish() {
+  while (decided_ < pushed_) decide(decided_);
+}
+
+std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
+    const LineShape& shape) {
+  constexpr std::size_t kNeighbours = 5;
+  std::array<std::uint16_t, kMaxRun> local{};
+  const auto gather = [&](std::uint64_t from, bool forward) {
+    std::array<std::uint16_t, kMaxRun> kinds{};
+    kinds.fill(0xFFFF);
+    // Whether some neighbour's value differs from this line's at a place:
+    // a column changes, a repeated description does not.
+    std::array<bool, kMaxRun> varies{};
+    std::size_t found = 0;
+    std::uint64_t m = from;
+    for (std::size_t seen = 0;
+         seen < kHalfWindow && found < kNeighbours && m < pushed_; ++seen) {
+      const LineVote& vote = vote_at(m);
+      if (vote.counted) {
+        ++found;
+        for (std::size_t k = 0; k < kMaxRun; ++k) {
+          kinds[k] &= k < vote.places ? vote.place_kinds[k] : 0;
+          if (k < vote.places && k < shape.run_length &&
+              vote.place_values[k] !=
+                  value_digest(shape, shape.name_last + 1U + k)) {
+            varies[k] = true;
+          }
+        }
+      }
+      if (!forward && m == 0) break;
+      m = forward ? m + 1 : m - 1;
+    }
+    if (found < kNeighbours) return;
+    for (std::size_t k = 0; k < kMaxRun; ++k) {
+      if (varies[k]) local[k] |= kinds[k];
+    }
+  };
+  gather(deciding_ + 1, true);
+  if (deciding_ > 0) gather(deciding_ - 1, false);
+  return local;
+}
+
+std::array<int, 2> LayoutReader::local_text_columns() {
+  constexpr std::size_t kNeighbours = 4;
+  constexpr std::size_t kAgreeing = 3;
+  std::array<int, 2> columns = {-1, -1};
+  for (std::size_t side = 0; side < 2; ++side) {
+    std::array<std::uint16_t, kNeighbours> seen{};
+    std::size_t found = 0;
+    std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
+    for (std::size_t step = 0; step < kHalfWindow && found < kNeighbours &&
+                               m < pushed_ && (side == 0 || deciding_ > 0);
+         ++step) {
+      const LineVote& vote = vote_at(m);
+      if (vote.counted && vote.text_column > 0) seen[found++] = vote.text_column;
+      if (side == 1 && m == 0) break;
+      m = side == 0 ? m + 1 : m - 1;
+    }
+    for (std::size_t a = 0; a < found; ++a) {
+      const auto agreeing = static_cast<std::size_t>(
+          std::count(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(found),
+                     seen[a]));
+      if (agreeing >= kAgreeing) columns[side] = seen[a];
+    }
+  }
+  return columns;
+}
+
+void LayoutReader::decide(std::uint64_t n) {
+  deciding_ = n;
+  if (n >= kHalfWindow + 1) stats_.remove(vote_at(n - kHalfWindow - 1));
+  decided_ = n + 1;
+  Line& line = at(n);
+  const LineShape& shape = line.shape;
+  const Line* next = n + 1 < pushed_ ? &at(n + 1) : nullptr;
+  LineKind outcome = LineKind::dropped;
+  const bool paused = paused_;
+  paused_ = false;
+  if (shape.blank) {
+    // A blank line between the lines of an indented paragraph may only
+    // pause it.
+    paused_ = joinable_ && entries_.pending() &&
+              entries_.entry().continuation_lines > 0 && !paused;
+    joinable_ = false;
+    outcome = LineKind::blank;
+  } else if (!shape.cut && !shape.binary) {
+    // The layout is inferred only for lines that need it: a continuation
+    // line is read without it.
+    std::optional<InferredLayout> inferred;
+    const auto layout = [&]() -> InferredLayout& {
+      if (!inferred) inferred = stats_.infer(false);
+      return *inferred;
+    };
+    const bool continues = joinable_ && entries_.pending();
+    const bool resumes =
+        paused && !shape.rule &&
+        shape.indent >= entries_.entry().continuation_indent &&
+        shape.indent > entries_.entry().name_column;
+    if (resumes && read_continuation(line)) {
+      outcome = LineKind::joined;
+    } else if (continues && shape.indent > entries_.entry().name_column &&
+               read_continuation(line)) {
+      // A rule inside an indented description is part of its text.
+      outcome = LineKind::joined;
+    } else if (shape.rule) {
+      outcome = LineKind::dropped;
+    } else if ((complete_shape(line.shape), shape.has_name()) &&
+               read_entry(line, line.shape, next, layout(), false)) {
+      outcome = LineKind::entry;
+    } else if (continues && read_continuation(line)) {
+      outcome = LineKind::joined;
+    } else if (read_entry_inside(line, layout())) {
+      outcome = LineKind::entry;
+    }
+  }
+  if (outcome == LineKind::dropped) joinable_ = false;
+  if (outcome == LineKind::entry || outcome == LineKind::joined) {
+    joinable_ = true;
+  }
+  observer_.line(outcome, line.physical_line, line.text.view());
+}
+
+bool LayoutReader::read_entry(Line& line, LineShape& shape,
+                              const Line* next, InferredLayout& layout,
+                              bool inside) {
+  const std::string_view text = line.text.view();
+  // A heading over a rule: Name  Size  Date  Description.
+  if (next != nullptr && next->shape.rule && heading_words(shape)) {
+    return false;
+  }
+  if (!inside &&
+      stats_.names_at(shape.name_column()) < stats_.share(25, 2)) {
+    return false;
+  }
+  const std::size_t after = shape.name_last + 1U;
+  std::size_t matched =
+      furniture_count(shape, after, shape.run_length, layout, nullptr);
+  if (matched < shape.run_length && !inside) {
+    const std::array<std::uint16_t, kMaxRun> local = local_kinds(shape);
+    matched = furniture_count(shape, after, shape.run_length, layout, &local);
+  }
+  const bool word = shape.name_kind == NameKind::word;
+  if (word || layout.expected_furniture == 0) stats_.infer_columns(layout);
+  // Among names with dots, a capitalised word is a word of the text
+  // (Total, Copyright), not a file.
+  if (word && shape.word_case == WordCase::capitalised &&
+      layout.dotted * 5 >= layout.candidates * 3) {
+    return false;
+  }
+  std::size_t name_last = shape.name_last;
+  std::size_t text_token = after + matched;
+  if (layout.expected_furniture > 0) {
+    // Furniture in front of the name stands for it (a name at the end of
+    // its line, after its size and date).
+    if (matched == 0 && shape.name_first == 0) return false;
+    // A name without a dot needs all the furniture the layout expects, or
+    // nothing after it that looks like furniture and is not.
+    if (word &&
+        matched < static_cast<std::size_t>(layout.expected_furniture) &&
+        matched < shape.run_length) {
+      return false;
+    }
+  } else {
+    const int column =
+        text_token < shape.token_count ? shape.tokens[text_token].begin : 0;
+    bool accepted = false;
+    if (!word) {
+      accepted = !layout.aligned || column == 0 ||
+                 column >= layout.text_column || shape.gap_after_name >= 2;
+    } else if (matched == 0) {
+      // A name of a few words, set off from the text by two or more spaces
+      // at the text column of the window, or of the lines next to it on one
+      // side (a table in a section of its own): Amic PD Term.
+      const std::array<int, 2> local = local_text_columns();
+      const std::array<int, 3> columns = {
+          layout.aligned ? layout.text_column : -1, local[0], local[1]};
+      for (const int text_column : columns) {
+        if (accepted || text_column <= static_cast<int>(shape.name_end())) {
+          continue;
+        }
+        std::size_t t = after;
+        std::size_t widest = 1;
+        while (t < shape.token_count && t - shape.name_first < 4 &&
+               shape.tokens[t].begin < text_column &&
+               shape.tokens[t].begin - shape.tokens[t - 1].end <= 2 &&
+               (kinds_at(shape, t) & (kBar | kLabel)) == 0) {
+          widest = std::max<std::size_t>(
+              widest, shape.tokens[t].begin - shape.tokens[t - 1].end);
+          ++t;
+        }
+        if (t < shape.token_count && shape.tokens[t].begin == text_column &&
+            static_cast<std::size_t>(shape.tokens[t].begin -
+                                     shape.tokens[t - 1].end) > widest) {
+          name_last = t - 1;
+          text_token = t;
+          accepted = true;
+        }
+      }
+    }
+    // A name without a dot after the furniture most lines have in front
+    // of their names, at the column most names take.
+    if (word && !accepted && shape.name_first > 0 &&
+        stats_.names_at(shape.name_column()) * 2 >= layout.candidates) {
+      accepted = true;
+    }
+    // A name without a dot in a listing of NAME.EXT text lines, at the
+    // column most names take.
+    if (word && !accepted && layout.single_space &&
+        shape.gap_after_name == 1 && shape.word_case != WordCase::capitalised &&
+        layout.dotted * 5 >= layout.candidates &&
+        stats_.names_at(shape.name_column()) * 2 >= layout.name_column_count) {
+      accepted = true;
+    }
+    if (!accepted) return false;
+  }
+
+  // Names with checksums and nothing else are a checksum list, not a
+  // listing of files.
+  if (text_token >= shape.token_count && checksums_only(shape, after, matched)) {
+    return false;
+  }
+
+  LayoutEntry& entry = entries_.begin(line.physical_line);
+  const Token& first = shape.tokens[shape.name_first];
+  const Token& last = shape.tokens[name_last];
+  entry.name_column = first.begin;
+  const std::string_view written = bytes_of(text, first.begin, last.end);
+  // Every part of the line's text is padded.
+  PaddedText name(written.substr(shape.drive_prefix));
+  if (shape.name_kind == NameKind::quoted) {
+    name = PaddedText(bytes_of(text, first.begin + 1U, first.end - 1U));
+  } else if (shape.name_kind == NameKind::dotted &&
+             name_last > shape.name_first) {
+    // NAME    .EXT
+    name = name_.assign(bytes_of(text, first.begin, first.end),
+                        bytes_of(text, last.begin, last.end));
+  }
+  if (name.size() != written.size()) entry.raw_name.assign(written);
+  // Furniture in front of the name: an index, or a size and a date.
+  if (shape.name_first > 0) {
+    bool numbers = true;
+    for (std::size_t t = 0; t < shape.name_first; ++t) {
+      if ((shape.tokens[t].kinds & (kIndex | kNumber)) == 0) numbers = false;
+    }
+    if (numbers) {
+      entry.index.assign(bytes_of(text, shape.tokens[0].begin,
+                                  shape.tokens[shape.name_first - 1U].end));
+    } else {
+      for (std::size_t t = 0; t < shape.name_first; ++t) {
+        const Token& token = shape.tokens[t];
+        take_furniture(token, bytes_of(text, token.begin, token.end), entry);
+      }
+    }
+  }
+  if (name_last == shape.name_last) {
+    for (std::size_t k = 0; k < matched; ++k) {
+      const Token& token = shape.tokens[after + k];
+      take_furniture(token, bytes_of(text, token.begin, token.end), entry);
+    }
+    // A letter where the entries before had their bar stands for the bar.
+    if (text_token < shape.token_count && entry.bar_column == 0 &&
+        last_bar_column_ > 0 &&
+        shape.tokens[text_token].begin == last_bar_column_ &&
+        shape.tokens[text_token].end == last_bar_column_ + 1U &&
+        static_cast<int>(matched) < layout.slots &&
+        (layout.slot_kinds[matched] & kBar) != 0) {
+      entry.bar_column = last_bar_column_;
+      ++text_token;
+    }
+  }
+  // An empty text still points into the line, which may be read past.
+  std::string_view own = text.substr(text.size());
+  if (text_token < shape.token_count) {
+    const std::size_t begin = shape.tokens[text_token].begin;
+    const std::size_t end = cut_trailing(shape, text, begin, entry);
+    entry.text_column = static_cast<std::uint16_t>(begin);
+    own = trimmed(bytes_of(text, begin, end));
+  } else {
+    entry.text_column = static_cast<std::uint16_t>(last.end + 1U);
+  }
+  entries_.open(name, PaddedText(own));
+  if (inside) {
+    // Its next lines are laid out as if the title were not there.
+    if (entry.bar_column > 0) {
+      entry.bar_column =
+          static_cast<std::uint16_t>(entry.bar_column - entry.name_column);
+    }
+    entry.name_column = 0;
+  }
+  if (entry.bar_column > 0) last_bar_column_ = entry.bar_column;
+  return true;
+}
+
+bool LayoutReader::read_entry_inside(Line& line, InferredLayout& layout) {
+  // A title with the first entry of its section glued on after it.
+  if (layout.expected_furniture < 2) return false;
+  LineShape& shape = line.shape;
+  complete_shape(shape);
+  for (std::size_t t = 1; t + 1 < shape.token_count; ++t) {
+    if ((kinds_at(shape, t) & kDottedName) == 0) continue;
+    if (shape.tokens[t].begin - shape.tokens[t - 1].end < 2) continue;
+    inside_ = shape;
+    inside_.name_kind = NameKind::dotted;
+    inside_.name_first = inside_.name_last = static_cast<std::uint8_t>(t);
+    inside_.drive_prefix = 0;
+    inside_.run_length = 0;
+    std::size_t k = t + 1;
+    inside_.gap_after_name =
+        static_cast<std::uint16_t>(shape.tokens[k].begin - shape.tokens[t].end);
+    while (k < shape.token_count && inside_.run_length < kMaxRun &&
+           (kinds_at(inside_, k) & kFurniture) != 0) {
+      ++inside_.run_length;
+      ++k;
+    }
+    if (furniture_count(inside_, t + 1, inside_.run_length, layout,
+                        nullptr) <
+        static_cast<std::size_t>(layout.expected_furniture)) {
+      continue;
+    }
+    return read_entry(line, inside_, nullptr, layout, true);
+  }
+  return false;
+}
+
+std::size_t LayoutReader::cut_trailing(LineShape& shape,
+                                       std::string_view text,
+                                       std::size_t begin, LayoutEntry& entry) {
+  std::size_t end = text.size();
+  // Without closing columns in the window there is nothing to cut; a
+  // nested line's segments are found only when there are.
+  if (stats_.trailing_votes() < stats_.share(20, 3)) return end;
+  if (!shape.complete) find_tail(shape);
+  // The last column must be one of many lines; a column before it that
+  // only some lines fill (a version) needs a few.
+  int needed = stats_.share(20, 3);
+  for (std::size_t s = shape.tail_count; s-- > 0; needed = 3) {
+    const Segment& segment = shape.tail[s];
+    if (segment.begin <= begin || !segment.furniture || segment.tokens > 2 ||
+        segment.width > 16) {
+      break;
+    }
+    if (stats_.trailing_at(segment.begin) < needed) break;
+    const std::string_view value = bytes_of(
+        text, segment.begin, segment.begin + static_cast<std::size_t>(segment.width));
+    if ((shape.tokens[segment.first_token].kinds & kDate) != 0) {
+      entry.date.assign(value);
+    } else if (entry.index.empty()) {
+      entry.index.assign(value);
+    }
+    end = segment.begin;
+  }
+  return end;
+}
+
+bool LayoutReader::read_continuation(Line& line) {
+  LineShape& shape = line.shape;
+
+  const std::string_view text = line.text.view();
+  LayoutEntry& entry = entries_.entry();
+  std::size_t begin = shape.indent;
+  const std::size_t bar = entry.bar_column;
+  const auto bar_at = [&](std::size_t column) {
+    return column > 0 && column < text.size() && text[column - 1] == ' ' &&
+           text[column] != ' ' &&
+           (column + 1 == text.size() || text[column + 1] == ' ');
+  };
+  if (bar > 0 && bar_at(bar)) tokenize(shape);
+  if (bar > 0 && bar_at(bar) &&
+      (text[bar] == '|' || (kinds_at(shape, 0) & kLabel) != 0)) {
+    // The second line of a two-line entry, its own furniture before the
+    // bar: Dwnlds: 6  DL Time 00:00:04 | more text.
+    if (entry.downloads.empty() && (kinds_at(shape, 0) & kLabel) != 0 &&
+        shape.token_count > 1 && (kinds_at(shape, 1) & kNumber) != 0) {
+      entry.downloads.assign(
+          bytes_of(text, shape.tokens[1].begin, shape.tokens[1].end));
+    }
+    begin = bar + 1;
+  } else if (shape.marker) {
+    begin = shape.indent + (text[shape.indent] == '|' ? 1U : 2U);
+  } else if (shape.indent <= entry.name_column) {
+    return false;
+  }
+  const std::size_t end = cut_trailing(shape, text, begin, entry);
+  const std::string_view more = trimmed(bytes_of(text, begin, end));
+  if (!more.empty()) entries_.join(PaddedText(more), shape.indent);
+  return true;
+}
+
+}  // namespace tolvek::layout

@@ -1,0 +1,122 @@
+// Reading a listing the way a person does: each line is decided with the
+// column statistics of the lines around it, so that a section of a listing
+// is read by its own layout.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "layout/column_statistics.h"
+#include "layout/layout_entry.h"
+#include "layout/line_shape.h"
+#include "listing/listing_counts.h"
+#include "listing/piece_reader.h"
+
+namespace tolvek::layout {
+
+/// Told of every line once it is decided, in listing order.
+class LineObserver {
+ public:
+  virtual ~LineObserver() = default;
+  /// `physical_line` counts from 1; `text` is the line as the reader keeps
+  /// it (see LineText).
+  virtual void line(LineKind outcome, std::uint64_t physical_line,
+                    std::string_view text) = 0;
+};
+
+/// The window of lines, its statistics and the decisions. Lines are pushed
+/// as they are read; each is decided once the lines after it that its
+/// window needs have arrived, so memory is bounded by the window.
+class LayoutReader {
+ public:
+  /// Lines on each side of the line being decided that its statistics
+  /// cover.
+  static constexpr std::size_t kHalfWindow = 40;
+
+  LayoutReader(EntryAssembler& entries, LineObserver& observer);
+
+  /// Takes the next piece of the listing (a line, or a part of a line
+  /// longer than a piece); `ends_line` when it ends with its LF. Throws
+  /// std::bad_alloc when an entry cannot grow.
+  void push(std::string_view piece, bool ends_line);
+  /// The same for a piece of a PieceReader, whose scan has shown whether
+  /// it is plain text.
+  void push(const Piece& piece);
+  /// Decides the lines still waiting; the entries go to the assembler,
+  /// which the caller then finishes.
+  void finish();
+
+  /// The layout the statistics show now (for tests).
+  [[nodiscard]] InferredLayout layout() const { return stats_.infer(); }
+  /// The statistics of the window now (for tests).
+  [[nodiscard]] const ColumnStatistics& stats() const { return stats_; }
+
+ private:
+  struct Line {
+    LineText text;
+    LineShape shape;
+    std::uint64_t physical_line = 0;
+  };
+
+  Line& at(std::uint64_t n) { return lines_[n % lines_.size()]; }
+  LineVote& vote_at(std::uint64_t n) { return votes_[n % votes_.size()]; }
+  /// Shapes the line just normalised into the next place and decides the
+  /// line whose window is complete.
+  void add(Line& line, std::size_t piece_size, bool ends_line);
+  /// Decides line `n` with the statistics of its window.
+  void decide(std::uint64_t n);
+  /// Per place after the name of `shape`, the line being decided, the
+  /// kinds that the five nearest counted lines before it, or the five after
+  /// it, all share, when their values there are not all the line's own.
+  std::array<std::uint16_t, kMaxRun> local_kinds(const LineShape& shape);
+  /// The text column that three of the four nearest counted lines after
+  /// the line being decided share, and likewise before it; -1 for none.
+  std::array<int, 2> local_text_columns();
+  /// Whether line `line`, read as `shape`, starts an entry; fills the new
+  /// entry if so. `inside` for a name found after a title in the line.
+  bool read_entry(Line& line, LineShape& shape, const Line* next,
+                  InferredLayout& layout, bool inside);
+  /// The entry that starts inside line `line`, after a title in front of it.
+  bool read_entry_inside(Line& line, InferredLayout& layout);
+  /// Whether line `line` continues the pending entry; joins it if so.
+  bool read_continuation(Line& line);
+  /// Where the text from `begin` ends once the layout's closing columns
+  /// (a date, a disk, a version) are cut off; their values go to `entry`.
+  std::size_t cut_trailing(LineShape& shape, std::string_view text,
+                           std::size_t begin, LayoutEntry& entry);
+
+  EntryAssembler& entries_;
+  LineObserver& observer_;
+  ColumnStatistics stats_;
+  /// The lines not yet decided, and the one being decided.
+  std::vector<Line> lines_;
+  /// The votes of all lines of the window.
+  std::vector<LineVote> votes_;
+  std::uint64_t pushed_ = 0;
+  std::uint64_t decided_ = 0;
+  /// The line being decided.
+  std::uint64_t deciding_ = 0;
+  std::uint64_t physical_line_ = 1;
+  bool in_long_line_ = false;
+  /// Name column of the last line counted in the statistics since a blank
+  /// line or a rule, or -1.
+  int counted_name_column_ = -1;
+  /// Column of the bar of the last entry that had one, or 0.
+  std::uint16_t last_bar_column_ = 0;
+  /// A name padded before its dot, joined.
+  PaddedString name_;
+  /// A line's shape read from a name inside it.
+  LineShape inside_;
+  /// Whether the line just decided may be followed by a continuation of
+  /// the pending entry.
+  bool joinable_ = false;
+  /// Whether a single blank line has come since the pending entry's last
+  /// continuation line, which a paragraph may go on after.
+  bool paused_ = false;
+};
+
+}  // namespace tolvek::layout

@@ -1,0 +1,1075 @@
+#include "layout/line_shape.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "scan/byte_scan.h"
+
+namespace tolvek::layout {
+
+namespace {
+
+constexpr unsigned char kTab = '\t';
+constexpr unsigned char kEscape = 0x1B;
+constexpr unsigned char kEndOfFile = 0x1A;
+/// TABs are expanded only while the column is below this.
+constexpr std::size_t kTabColumns = 256;
+
+/// Whether `size` is that of a checksum in hexadecimal: a byte or two, a
+/// CRC-16 or CRC-32, or an MD5, SHA-1 or SHA-256 digest.
+constexpr bool checksum_size(std::size_t size) {
+  return size == 2 || size == 4 || size == 8 || size == 16 || size == 32 ||
+         size == 40 || size == 64;
+}
+
+constexpr bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool letter(unsigned char c) { return lower(c) || upper(c) || c >= 0x80; }
+bool hex_digit(unsigned char c) {
+  return digit(c) || (c >= 'A' && c <= 'F');
+}
+/// CP437 box corners that open a continuation line with `>` after them.
+bool box_corner(unsigned char c) {
+  return c == 0xC0 || c == 0xC8 || c == 0xD3 || c == 0xD4;
+}
+
+/// Bytes that may be part of a file name.
+constexpr bool name_byte(unsigned char c) {
+  if (digit(c) || letter(c)) return true;
+  switch (c) {
+    case '_': case '-': case '$': case '~': case '!': case '#': case '%':
+    case '&': case '@': case '^': case '\'': case '`': case '{': case '}':
+    case '(': case ')': case '+': case '=': case '[': case ']': case '/':
+    case '\\': case '.':
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// Bytes a rule line is drawn with.
+bool rule_byte(unsigned char c) {
+  switch (c) {
+    case '-': case '=': case '_': case '*': case '~': case '#': case '+':
+    case '.': case ':': case '<': case '>': case '/': case '\\': case '|':
+      return true;
+    default:
+      return (c >= 0xB0 && c <= 0xDF) || c == 0xFE;
+  }
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (upper(x)) x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (upper(y)) y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+/// A three-letter English month name, in any case, maybe with a dot.
+/// The letters of `text` in small letters packed into one number (a-z and
+/// A-Z only; any other byte gives 0), for words of up to four letters.
+std::uint32_t packed_lower(std::string_view text) {
+  std::uint32_t packed = 0;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (!lower(c) && !upper(c)) return 0;
+    packed = (packed << 8) | (c | 0x20U);
+  }
+  return packed;
+}
+
+constexpr std::uint32_t pack(const char* word) {
+  std::uint32_t packed = 0;
+  for (; *word != '\0'; ++word) {
+    packed = (packed << 8) | static_cast<unsigned char>(*word);
+  }
+  return packed;
+}
+
+bool month_name(std::string_view text) {
+  if (text.size() == 4 && text[3] == '.') text.remove_suffix(1);
+  if (text.size() != 3) return false;
+  static constexpr std::array<std::uint32_t, 12> kMonths = {
+      pack("jan"), pack("feb"), pack("mar"), pack("apr"),
+      pack("may"), pack("jun"), pack("jul"), pack("aug"),
+      pack("sep"), pack("oct"), pack("nov"), pack("dec")};
+  const std::uint32_t packed = packed_lower(text);
+  return packed != 0 &&
+         std::find(kMonths.begin(), kMonths.end(), packed) != kMonths.end();
+}
+
+/// A unit written after a size: 11258 Bytes, 12 K.
+bool size_unit(std::string_view text) {
+  if (text.size() == 5) return equal_ignoring_case(text, "bytes");
+  if (text.size() > 4) return false;
+  const std::uint32_t packed = packed_lower(text);
+  return packed == pack("byte") || packed == pack("kb") ||
+         packed == pack("k") || packed == pack("mb") || packed == pack("b");
+}
+
+bool am_pm(std::string_view text) {
+  return equal_ignoring_case(text, "am") || equal_ignoring_case(text, "pm");
+}
+
+/// Digits only (and at least one).
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) {
+           return digit(static_cast<unsigned char>(c));
+         });
+}
+
+/// 1234 or 1,234,567.
+bool plain_number(std::string_view text) {
+  std::size_t group = 0;
+  bool comma = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (digit(c)) {
+      ++group;
+    } else if (c == ',' && group > 0 && (!comma || group == 3) &&
+               i + 1 < text.size()) {
+      if (comma && group != 3) return false;
+      if (!comma && group > 3) return false;
+      comma = true;
+      group = 0;
+    } else {
+      return false;
+    }
+  }
+  return group > 0 && (!comma || group == 3);
+}
+
+/// YYMMDD with a month and day that can be.
+bool six_digit_date(std::string_view text) {
+  if (text.size() != 6 || !all_digits(text)) return false;
+  const int month = (text[2] - '0') * 10 + (text[3] - '0');
+  const int day = (text[4] - '0') * 10 + (text[5] - '0');
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+/// Three groups of digits (or ?) joined by - / . or _: 03-11-93, 12/??/89,
+/// 02.07.1996, 07-23-102, 12-20_93; or dd-Mon-yy.
+bool separated_date(std::string_view text) {
+  std::array<std::size_t, 3> lengths{};
+  std::size_t group = 0;
+  bool month_group = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const bool end = i == text.size();
+    const auto c = end ? 0 : static_cast<unsigned char>(text[i]);
+    if (end || c == '-' || c == '/' || c == '.' || c == '_') {
+      if (group > 2) return false;
+      const std::string_view part = text.substr(start, i - start);
+      if (part.empty()) return false;
+      bool digits = true;
+      for (const char p : part) {
+        const auto q = static_cast<unsigned char>(p);
+        if (!digit(q) && q != '?') digits = false;
+      }
+      if (!digits) {
+        if (group != 1 || !month_name(part)) return false;
+        month_group = true;
+      }
+      lengths[group++] = part.size();
+      start = i + 1;
+      continue;
+    }
+  }
+  if (group != 3) return false;
+  if (lengths[0] > 4 || lengths[2] < 2 || lengths[2] > 4) return false;
+  if (!month_group && lengths[1] > 2) return false;
+  return lengths[0] == 4 ? lengths[2] <= 2 : lengths[0] <= 2;
+}
+
+/// 13:54, 1:05, 13:11:36.
+bool clock_time(std::string_view text) {
+  std::size_t groups = 0;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ':') {
+      if (length == 0 || length > 2 || (groups > 0 && length != 2)) {
+        return false;
+      }
+      ++groups;
+      length = 0;
+    } else if (digit(static_cast<unsigned char>(text[i]))) {
+      ++length;
+    } else {
+      return false;
+    }
+  }
+  return groups == 2 || groups == 3;
+}
+
+/// The kinds of a token that begins with a digit.
+std::uint32_t numeric_kinds(std::string_view text) {
+  std::uint32_t kinds = 0;
+  if (plain_number(text)) {
+    kinds |= kNumber | kSize;
+    if (six_digit_date(text)) kinds |= kDate;
+  }
+  if (checksum_size(text.size()) &&
+      std::all_of(text.begin(), text.end(), [](char c) {
+        return hex_digit(static_cast<unsigned char>(c));
+      })) {
+    kinds |= kHex;
+  }
+  if (kinds != 0) return kinds;
+  // A size with a unit: 462K, 1.2M, 35k, 120kb.
+  std::size_t i = 0;
+  while (i < text.size() && digit(static_cast<unsigned char>(text[i]))) ++i;
+  const std::size_t whole = i;
+  std::size_t fraction = 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && digit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      ++fraction;
+    }
+  }
+  const std::string_view rest = text.substr(i);
+  if (!rest.empty() && rest != "+" && (rest.size() <= 2) &&
+      (rest == "K" || rest == "k" || rest == "M" || rest == "m" ||
+       rest == "G" || rest == "KB" || rest == "kb" || rest == "Kb" ||
+       rest == "MB" || rest == "B") &&
+      (text[whole] != '.' || fraction > 0)) {
+    return kSize;
+  }
+  if (rest == "+" && fraction == 0 && whole == text.size() - 1) {
+    return kAge | kNumber;
+  }
+  if (separated_date(text)) return kDate;
+  if (clock_time(text)) return kTime;
+  // 1.1, 050.01, 21.2a: an index (or a version).
+  const bool dot = whole < text.size() && text[whole] == '.';
+  if (dot && whole <= 4 && fraction > 0 && fraction <= 3 &&
+      (rest.empty() ||
+       (rest.size() == 1 && lower(static_cast<unsigned char>(rest[0]))))) {
+    return kIndex | kVersion;
+  }
+  if (hex_digit(static_cast<unsigned char>(text[0])) && text.size() == 4 &&
+      std::all_of(text.begin(), text.end(), [](char c) {
+        return hex_digit(static_cast<unsigned char>(c));
+      })) {
+    return kHex;
+  }
+  return 0;
+}
+
+/// Whether `text` is NAME.EXT (or a path to one): name bytes only, a dot
+/// that is neither first nor last, an extension of 1 to 12 bytes after the
+/// last dot, and a letter somewhere.
+bool dotted_name(std::string_view text) {
+  // A CP/M name with an empty extension: TUTORIAL. (capitals and digits
+  // only, so that a word that ends a sentence is not taken for one).
+  if (text.size() >= 3 && text.size() <= 9 && text.back() == '.') {
+    bool capitals = false;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (upper(c)) {
+        capitals = true;
+      } else if (!digit(c) && c != '_' && c != '-' && c != '$') {
+        return false;
+      }
+    }
+    return capitals;
+  }
+  const std::size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == text.size() ||
+      text.size() - dot - 1 > 12) {
+    return false;
+  }
+  bool any_letter = false;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    // ? and * stand for any letters of a family of files: Z3TIPS??.LBR.
+    if (!name_byte(c) && c != '?' && c != '*') return false;
+    if (letter(c)) any_letter = true;
+  }
+  for (std::size_t i = dot + 1; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!digit(c) && !letter(c) && c != '_' && c != '-' && c != '$' &&
+        c != '~' && c != '!' && c != '#' && c != '&' && c != '@' &&
+        c != '?') {
+      return false;
+    }
+  }
+  const auto last = static_cast<unsigned char>(text.back());
+  return any_letter && last != '-' && last != '/' && last != '\\';
+}
+
+/// Whether `text` could be a name without a dot.
+bool word_name(std::string_view text) {
+  if (text.empty() || text.size() > 64) return false;
+  bool any_letter = false;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (!name_byte(c) || c == '.') return false;
+    if (letter(c)) any_letter = true;
+  }
+  const auto first = static_cast<unsigned char>(text.front());
+  if (first == '(' || first == '[' || first == '\'' || first == '-') {
+    return false;
+  }
+  // Digits joined by a hyphen or a low line name files too: 1-128.
+  return any_letter || (text.size() >= 3 &&
+                        text.find_first_of("-_") != std::string_view::npos);
+}
+
+std::uint32_t alphabetic_kinds(std::string_view text) {
+  std::uint32_t kinds = 0;
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (text.size() == 1 && (lower(first) || upper(first))) return kFlag;
+  if (text.size() >= 2 && text.back() == ':') {
+    bool letters = true;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      if (!letter(static_cast<unsigned char>(text[i]))) letters = false;
+    }
+    if (letters) return kLabel;
+  }
+  // A checksum in capitals: 5A, BC, DC9E.
+  if (checksum_size(text.size()) &&
+      hex_digit(first) &&
+      std::all_of(text.begin(), text.end(), [](char c) {
+        return hex_digit(static_cast<unsigned char>(c));
+      })) {
+    kinds |= kHex;
+  }
+  // v2.1, V1.01a
+  if ((first == 'v' || first == 'V') && text.size() >= 2 &&
+      digit(static_cast<unsigned char>(text[1]))) {
+    const std::string_view rest = text.substr(1);
+    if (all_digits(rest) || (numeric_kinds(rest) & kVersion) != 0) {
+      kinds |= kVersion;
+      return kinds;
+    }
+  }
+  // File attributes: -w---, ----a, rwxr-xr-x.
+  if (text.size() >= 4 && text.size() <= 10 &&
+      text.find('-') != std::string_view::npos) {
+    bool attributes = true;
+    bool dash = false;
+    bool flag = false;
+    for (const char byte : text) {
+      switch (byte) {
+        case '-':
+          dash = true;
+          break;
+        case 'r': case 'w': case 'x': case 'a': case 'h': case 's':
+        case 'd': case 'l': case 'R': case 'A': case 'H': case 'S':
+        case 'D':
+          flag = true;
+          break;
+        default:
+          attributes = false;
+      }
+    }
+    if (attributes && dash && flag) return kAttributes;
+  }
+  // A folder path: biz/dbase.
+  if (text.find('/') != std::string_view::npos &&
+      text.find('.') == std::string_view::npos && letter(first) &&
+      text.back() != '/') {
+    bool folder = true;
+    for (const char byte : text) {
+      const auto c = static_cast<unsigned char>(byte);
+      if (!digit(c) && !letter(c) && c != '_' && c != '-' && c != '/') {
+        folder = false;
+      }
+    }
+    if (folder) kinds |= kFolder;
+  }
+  return kinds;
+}
+
+}  // namespace
+
+namespace {
+
+/// Classes of bytes, for a summary of a token in one pass.
+enum ByteClass : std::uint16_t {
+  kDigitByte = 1U << 0,
+  kUpperByte = 1U << 1,
+  kLowerByte = 1U << 2,
+  kHighByte = 1U << 3,
+  kHexByte = 1U << 4,   ///< 0-9 and A-F
+  kNameByte = 1U << 5,  ///< bytes a name may hold
+  kDotByte = 1U << 6,
+  kSlashByte = 1U << 7,
+  kDashByte = 1U << 8,
+  kWildByte = 1U << 9,  ///< ? and *
+  kLetterByte = 1U << 10,
+  kPatternByte = 1U << 11,    ///< a name byte, ? or *
+  kExtensionByte = 1U << 12,  ///< a byte an extension may hold
+  kDateByte = 1U << 13,       ///< digits, ? and the date separators - / . _
+  kLowerHexByte = 1U << 14,   ///< 0-9 and a-f
+};
+
+
+
+constexpr std::array<std::uint16_t, 256> kByteClasses = [] {
+  std::array<std::uint16_t, 256> classes{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    std::uint16_t bits = 0;
+    if (digit(byte)) bits |= kDigitByte | kHexByte;
+    if (upper(byte)) bits |= kUpperByte;
+    if (lower(byte)) bits |= kLowerByte;
+    if (byte >= 0x80) bits |= kHighByte;
+    if (letter(byte)) bits |= kLetterByte;
+    if (byte >= 'A' && byte <= 'F') bits |= kHexByte;
+    if (name_byte(byte)) bits |= kNameByte;
+    if (byte == '.') bits |= kDotByte;
+    if (byte == '/') bits |= kSlashByte;
+    if (byte == '-') bits |= kDashByte;
+    if (byte == '?' || byte == '*') bits |= kWildByte;
+    if (name_byte(byte) || byte == '?' || byte == '*') bits |= kPatternByte;
+    if (digit(byte) || letter(byte) || byte == '_' || byte == '-' ||
+        byte == '$' || byte == '~' || byte == '!' || byte == '#' ||
+        byte == '&' || byte == '@' || byte == '?') {
+      bits |= kExtensionByte;
+    }
+    if (digit(byte) || byte == '?' || byte == '-' || byte == '/' ||
+        byte == '.' || byte == '_') {
+      bits |= kDateByte;
+    }
+    if (digit(byte) || (byte >= 'a' && byte <= 'f')) bits |= kLowerHexByte;
+    classes[c] = bits;
+  }
+  return classes;
+}();
+
+constexpr std::uint16_t kLetterBytes = kUpperByte | kLowerByte | kHighByte;
+
+}  // namespace
+
+std::uint32_t token_kinds(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto first = static_cast<unsigned char>(text[0]);
+  // One pass: which classes some byte has, which every byte has, where the
+  // last dot is and whether every byte after it may be in an extension.
+  std::uint16_t some = 0;
+  std::uint16_t every = 0xFFFF;
+  std::uint16_t after_dot = 0xFFFF;
+  std::size_t last_dot = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::uint16_t bits =
+        kByteClasses[static_cast<unsigned char>(text[i])];
+    some |= bits;
+    every &= bits;
+    after_dot &= bits;
+    if ((bits & kDotByte) != 0) {
+      last_dot = i;
+      after_dot = 0xFFFF;
+    }
+  }
+  // A checksum in small letters and digits, as digest lists write them.
+  if ((every & kLowerHexByte) != 0 && (some & kDigitByte) != 0 &&
+      (some & kLetterByte) != 0 && text.size() >= 8 &&
+      checksum_size(text.size())) {
+    return kHex;
+  }
+  // A word of letters alone, as most of a description is: a name without a
+  // dot, a flag letter or a checksum in capitals.
+  if ((every & kLetterByte) != 0) {
+    if (text.size() == 1) return first < 0x80 ? kFlag : kWordName;
+    std::uint32_t kinds = 0;
+    if (text.size() <= 64) kinds |= kWordName;
+    if ((every & kHexByte) != 0 &&
+        checksum_size(text.size())) {
+      kinds |= kHex;
+    }
+    return kinds;
+  }
+  // Digits alone: a size, a count, a YYMMDD date, a checksum.
+  if ((every & kDigitByte) != 0) {
+    std::uint32_t kinds = kNumber | kSize;
+    if (six_digit_date(text)) kinds |= kDate;
+    if (checksum_size(text.size())) {
+      kinds |= kHex;
+    }
+    return kinds;
+  }
+  std::uint32_t kinds = 0;
+  // A dash or two stand for a value a line does not have (-- -- for a
+  // checksum): it may fill any column.
+  if ((every & kDashByte) != 0 && text.size() <= 4) {
+    return kNumber | kSize | kDate | kTime | kCounter | kHex | kIndex |
+           kPlaceholder;
+  }
+  if (text.size() == 1 && (first == '|' || first == 0xB3 || first == 0xBA)) {
+    return kBar;
+  }
+  if (first == '[' && text.back() == ']' && text.size() >= 2) {
+    const std::string_view inside = text.substr(1, text.size() - 2);
+    if (inside.empty() || all_digits(inside)) return kCounter;
+  }
+  if (first == '<' && text.back() == '>' && text.size() >= 3) {
+    bool capitals = true;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+      if (!upper(static_cast<unsigned char>(text[i]))) capitals = false;
+    }
+    if (capitals) return kSize;
+  }
+  if (first == '#' && text.size() >= 2 && all_digits(text.substr(1))) {
+    return kIndex;
+  }
+  // NAME.EXT, the usual name: name bytes, a letter, a dot neither first nor
+  // last, and an extension of 1 to 12 bytes.
+  if ((every & kPatternByte) != 0 && (some & kLetterByte) != 0 &&
+      last_dot != std::string_view::npos && last_dot > 0 &&
+      last_dot + 1 < text.size() && text.size() - last_dot - 1 <= 12 &&
+      (after_dot & kExtensionByte) != 0 && !digit(first) &&
+      !((first == 'v' || first == 'V') &&
+        digit(static_cast<unsigned char>(text[1])))) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last != '-' && last != '/' && last != '\\') return kDottedName;
+  }
+  // Digits and date separators: a date or an index.
+  if ((every & kDateByte) != 0 && digit(first)) {
+    if (separated_date(text)) return kDate;
+    const std::uint32_t numeric = numeric_kinds(text);
+    if (numeric != 0) return numeric;
+  }
+  if (digit(first)) {
+    kinds = numeric_kinds(text);
+  } else if (letter(first) || first == '-') {
+    kinds = alphabetic_kinds(text);
+  }
+  if ((kinds & (kLabel | kAttributes | kVersion | kNumber | kDate | kTime |
+                kIndex | kSize | kAge | kCounter)) == 0 &&
+      (some & kLetterBytes) != 0) {
+    if ((some & kDotByte) != 0) {
+      std::string_view bare = text;
+      if (bare.size() > 2 && bare[1] == ':' &&
+          (lower(first) || upper(first))) {
+        bare.remove_prefix(2);  // B:NAME.EXT
+      }
+      if (dotted_name(bare)) kinds |= kDottedName;
+    } else if ((every & kNameByte) != 0 && word_name(text)) {
+      kinds |= kWordName;
+    }
+  } else if ((kinds & (kNumber | kDate | kTime | kIndex | kSize | kAge)) == 0 &&
+             (some & (kDashByte | kDotByte)) != 0 && (every & kNameByte) != 0 &&
+             word_name(text)) {
+    kinds |= kWordName;  // 1-128
+  }
+  return kinds;
+}
+
+void normalize_text(std::string_view piece, LineText& out) {
+  // The line end: LF, CR LF, and the CRs before it.
+  std::size_t size = piece.size();
+  if (size > 0 && piece[size - 1] == '\n') --size;
+  char* const bytes = out.bytes.data();
+  std::size_t length = 0;
+  std::uint16_t control = 0;
+  bool nul = false;
+  // Most lines hold no control byte before their CR, and no quote: they
+  // are copied.
+  bool quote = false;
+  const char* const stop =
+      find_control_or_quote(piece.data(), piece.data() + size);
+  std::size_t i = static_cast<std::size_t>(stop - piece.data());
+  std::memcpy(bytes, piece.data(), i);
+  length = i;
+  for (; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(piece[i]);
+    if (c >= 0x20) {
+      quote = quote || c == '"';
+      bytes[length++] = static_cast<char>(c);
+      continue;
+    }
+    if (c == kTab) {
+      std::size_t next = length < kTabColumns ? (length / 8 + 1) * 8 : length + 1;
+      while (length < next) bytes[length++] = ' ';
+      continue;
+    }
+    if (c == kEscape && i + 1 < size && piece[i + 1] == '[') {
+      // An ANSI sequence: ESC [ parameters, then a final byte @ to ~.
+      std::size_t j = i + 2;
+      while (j < size && static_cast<unsigned char>(piece[j]) >= 0x20 &&
+             static_cast<unsigned char>(piece[j]) < 0x40) {
+        ++j;
+      }
+      if (j < size && static_cast<unsigned char>(piece[j]) >= 0x40 &&
+          static_cast<unsigned char>(piece[j]) <= 0x7E) {
+        i = j;
+        continue;
+      }
+    }
+    if (c == 0) nul = true;
+    if (c != '\r' && c != kEndOfFile && c != kEscape) ++control;
+    bytes[length++] = ' ';
+  }
+  while (length > 0 && bytes[length - 1] == ' ') --length;
+  std::memset(bytes + length, ' ', kLinePadding);
+  out.length = static_cast<std::uint16_t>(length);
+  out.control_bytes = control;
+  out.has_nul = nul;
+  out.has_quote = quote;
+}
+
+void normalize_plain(const char* text, std::size_t text_size, bool quotes,
+                     LineText& out) {
+  char* const bytes = out.bytes.data();
+  // Whole blocks, past the end of the text into the padding.
+  for (std::size_t i = 0; i < text_size; i += kLinePadding) {
+    std::memcpy(bytes + i, text + i, kLinePadding);
+  }
+  std::size_t length = text_size;
+  while (length > 0 && bytes[length - 1] == ' ') --length;
+  std::memset(bytes + length, ' ', kLinePadding);
+  out.length = static_cast<std::uint16_t>(length);
+  out.control_bytes = 0;
+  out.has_nul = false;
+  out.has_quote = quotes;
+}
+
+bool LineShape::is_candidate() const {
+  if (!has_name() || blank || rule || binary || cut || nested) {
+    return false;
+  }
+  return name_kind != NameKind::word || gap_after_name >= 2 || field_gap >= 2;
+}
+
+bool LineShape::is_candidate_heading_free() const {
+  return is_candidate() &&
+         (name_kind != NameKind::word || !heading_words(*this, 3));
+}
+
+namespace {
+
+/// Whether tokens i and i + 1 are a name padded before its dot, as CP/M
+/// catalogs write them: up to eight bytes, spaces, then .EXT at the ninth
+/// column of the name.
+bool padded_name(const LineShape& shape, std::string_view text,
+                 std::size_t i) {
+  if (i + 1 >= shape.token_count) return false;
+  const Token& base = shape.tokens[i];
+  const Token& extension = shape.tokens[i + 1];
+  const std::size_t base_size = base.end - base.begin;
+  const std::size_t extension_size = extension.end - extension.begin;
+  if (base_size > 8 || extension.begin != base.begin + 8 ||
+      extension_size > 4 || text[extension.begin] != '.') {
+    return false;
+  }
+  for (std::size_t j = base.begin; j < base.end; ++j) {
+    const auto c = static_cast<unsigned char>(text[j]);
+    if ((!name_byte(c) && c != '?' && c != '*') || c == '.') return false;
+  }
+  // The extension may be empty (P4      .) or odd (COMPARE .!!!).
+  for (std::size_t j = extension.begin + 1U; j < extension.end; ++j) {
+    const auto c = static_cast<unsigned char>(text[j]);
+    if (!name_byte(c) || c == '.') return false;
+  }
+  return true;
+}
+
+/// Whether a token may be skipped as furniture in front of the name. A
+/// checksum there needs a digit, so that a short name in capitals (AD, BE)
+/// is not taken for one.
+bool prefix_furniture(const Token& token, std::string_view text) {
+  if ((token.kinds & kPrefixFurniture & ~kHex) != 0) return true;
+  if ((token.kinds & kHex) == 0) return false;
+  for (std::size_t j = token.begin; j < token.end; ++j) {
+    if (digit(static_cast<unsigned char>(text[j]))) return true;
+  }
+  return false;
+}
+
+WordCase case_of(std::string_view word) {
+  bool small = false;
+  bool capital = false;
+  bool capital_inside = false;
+  bool other = false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (lower(c)) small = true;
+    if (upper(c)) {
+      capital = true;
+      if (i > 0) capital_inside = true;
+    }
+    if (!lower(c) && !upper(c) && c < 0x80) other = true;
+  }
+  if (!capital) return WordCase::lower;
+  if (!small) return WordCase::upper;
+  // Only a word of letters alone reads as a word of a sentence: Orp_3_59
+  // is a name.
+  return capital_inside || other ? WordCase::mixed : WordCase::capitalised;
+}
+
+
+}  // namespace
+
+namespace {
+
+/// Whether bytes [begin, end) are all digits.
+bool digits_at(const char* text, std::size_t begin, std::size_t end) {
+  return begin < end && all_digits(std::string_view(text + begin, end - begin));
+}
+
+/// Removes tokens (first, first + count] by joining them to token `first`.
+void join_tokens(LineShape& shape, std::size_t first, std::size_t count) {
+  shape.tokens[first].end = shape.tokens[first + count].end;
+  std::copy(shape.tokens.begin() + static_cast<std::ptrdiff_t>(first + count + 1),
+            shape.tokens.begin() + shape.token_count,
+            shape.tokens.begin() + static_cast<std::ptrdiff_t>(first + 1));
+  shape.token_count = static_cast<std::uint8_t>(shape.token_count - count);
+}
+
+/// Classifies token `t` of `shape` (once), joining it with the tokens after
+/// it when they make one value: 11258 Bytes, 06:34 PM, 5 Oct 88, Nov 1991,
+/// [ 5].
+std::uint32_t classify(LineShape& shape, std::size_t t) {
+  Token& token = shape.tokens[t];
+  if ((token.kinds & kKnown) != 0) return token.kinds;
+  const char* const text = shape.text;
+  const auto word = [&](std::size_t k) {
+    const Token& other = shape.tokens[k];
+    return std::string_view(text + other.begin, other.end - other.begin);
+  };
+  // A count glued to its text with a plus (8+Powerful) is two tokens.
+  if (digit(static_cast<unsigned char>(text[token.begin])) &&
+      shape.token_count < kMaxTokens) {
+    std::size_t digits = token.begin;
+    while (digits < token.end &&
+           digit(static_cast<unsigned char>(text[digits]))) {
+      ++digits;
+    }
+    if (digits - token.begin <= 4 && digits + 1 < token.end &&
+        text[digits] == '+') {
+      std::copy_backward(shape.tokens.begin() + static_cast<std::ptrdiff_t>(t),
+                         shape.tokens.begin() + shape.token_count,
+                         shape.tokens.begin() + shape.token_count + 1);
+      ++shape.token_count;
+      shape.tokens[t].end = static_cast<std::uint16_t>(digits + 1);
+      shape.tokens[t + 1].begin = static_cast<std::uint16_t>(digits + 1);
+    }
+  }
+  std::uint32_t kinds = token_kinds(word(t));
+  if (t + 1 < shape.token_count) {
+    const std::string_view here = word(t);
+    const std::string_view next = word(t + 1);
+    const Token& after = shape.tokens[t + 1];
+    if ((kinds & kNumber) != 0 && (kinds & kAge) == 0 &&
+        after.begin > token.end && next.size() <= 5 && size_unit(next)) {
+      kinds = kSize;
+      join_tokens(shape, t, 1);
+    } else if ((kinds & kTime) != 0 && next.size() == 2 && am_pm(next)) {
+      join_tokens(shape, t, 1);
+    } else if ((kinds & kNumber) != 0 && here.size() <= 2 &&
+               t + 2 < shape.token_count && month_name(next) &&
+               digits_at(text, shape.tokens[t + 2].begin,
+                         shape.tokens[t + 2].end) &&
+               (word(t + 2).size() == 2 || word(t + 2).size() == 4)) {
+      kinds = kDate;
+      join_tokens(shape, t, 2);
+    } else if (here.size() <= 4 && next.size() == 4 &&
+               (kinds & (kWordName | kHex)) != 0 &&
+               digits_at(text, after.begin, after.end) && month_name(here)) {
+      kinds = kDate;
+      join_tokens(shape, t, 1);
+    } else if (here.size() <= 3 && here[0] == '[' &&
+               here.find(']') == std::string_view::npos &&
+               next.back() == ']' && next.size() <= 4) {
+      kinds = kCounter;
+      join_tokens(shape, t, 1);
+    }
+  }
+  shape.tokens[t].kinds = kinds | kKnown;
+  return shape.tokens[t].kinds;
+}
+
+}  // namespace
+
+void find_tail(LineShape& shape) {
+  tokenize(shape);
+  // Segments: runs of tokens after two or more spaces. Only the short ones
+  // at the end of the line are kept (a date, a disk, a version), found from
+  // the end; the first long one ends the search.
+  constexpr std::size_t kShortTokens = 2;
+  constexpr std::size_t kShortWidth = 16;
+  std::array<Segment, kTailSegments> found{};
+  std::size_t count = 0;
+  std::size_t last_token = shape.token_count - 1U;
+  std::size_t t = shape.token_count;
+  while (t-- > 0 && count < kTailSegments) {
+    const std::size_t tokens = last_token - t + 1;
+    const std::size_t width = shape.tokens[last_token].end - shape.tokens[t].begin;
+    if (tokens > kShortTokens || width > kShortWidth) break;
+    if (t > 0 && shape.tokens[t].begin - shape.tokens[t - 1].end < 2) continue;
+    Segment& segment = found[count++];
+    segment.begin = shape.tokens[t].begin;
+    segment.first_token = static_cast<std::uint8_t>(t);
+    segment.tokens = static_cast<std::uint8_t>(tokens);
+    segment.width = static_cast<std::uint16_t>(width);
+    // Whether it reads as a value; the first segment of a line never closes
+    // it.
+    if (t > 0) {
+      constexpr std::uint32_t kValue =
+          kDate | kTime | kNumber | kSize | kIndex | kVersion;
+      std::uint32_t first_kinds = kinds_at(shape, t);
+      const std::uint32_t last_kinds = kinds_at(shape, last_token);
+      // Nov 1991
+      if (tokens == 2 && (last_kinds & kNumber) != 0 &&
+          month_name(std::string_view(
+              shape.text + shape.tokens[t].begin,
+              shape.tokens[t].end - shape.tokens[t].begin))) {
+        first_kinds |= kDate;
+        shape.tokens[t].kinds |= kDate;
+      }
+      segment.furniture = (first_kinds & kValue) != 0 ||
+                          (tokens == 2 && (last_kinds & kValue) != 0);
+    }
+    last_token = t - 1;
+  }
+  // In order, the last one last.
+  for (std::size_t k = 0; k < count; ++k) shape.tail[k] = found[count - 1 - k];
+  shape.tail_count = static_cast<std::uint8_t>(count);
+}
+
+void complete_shape(LineShape& shape) {
+  if (shape.complete || shape.blank) return;
+  shape.complete = true;
+  tokenize(shape);
+  const std::string_view text(shape.text, shape.length);
+  // The name: the first token that is one, after furniture such as an
+  // index, a size or a date.
+  for (std::size_t t = 0; t < shape.token_count && t <= kMaxPrefix; ++t) {
+    classify(shape, t);
+    if (t + 1 < shape.token_count) classify(shape, t + 1);
+    const Token& token = shape.tokens[t];
+    const char first_byte = text[token.begin];
+    if (t == 0 && first_byte == '"' && token.kinds == kKnown &&
+        token.end - token.begin > 2) {
+      shape.name_kind = NameKind::quoted;
+      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
+      break;
+    }
+    if ((token.kinds & kDottedName) != 0) {
+      shape.name_kind = NameKind::dotted;
+      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
+      break;
+    }
+    if (padded_name(shape, text, t)) {
+      shape.name_kind = NameKind::dotted;
+      shape.name_first = static_cast<std::uint8_t>(t);
+      shape.name_last = static_cast<std::uint8_t>(t + 1);
+      break;
+    }
+    if (prefix_furniture(token, text)) continue;
+    if ((token.kinds & kWordName) != 0) {
+      shape.name_kind = NameKind::word;
+      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
+      shape.word_case = case_of(
+          std::string_view(shape.text, shape.length).substr(token.begin, token.end - token.begin));
+    }
+    break;
+  }
+  if (shape.has_name()) {
+    const Token& name = shape.tokens[shape.name_first];
+    shape.drive_prefix =
+        (name.end - name.begin > 2 && text[name.begin + 1] == ':') ? 2 : 0;
+    std::size_t t = shape.name_last + 1U;
+    if (t < shape.token_count) {
+      shape.gap_after_name =
+          static_cast<std::uint16_t>(shape.tokens[t].begin - shape.name_end());
+    }
+    while (t < shape.token_count && shape.run_length < kMaxRun &&
+           (classify(shape, t) & kFurniture) != 0) {
+      // A letter with one space after it is a word of the text (A game),
+      // not a flag column.
+      if (shape.tokens[t].kinds == (kFlag | kKnown) &&
+          t + 1 < shape.token_count &&
+          shape.tokens[t + 1].begin - shape.tokens[t].end == 1) {
+        break;
+      }
+      ++shape.run_length;
+      ++t;
+    }
+    // A name of a few words set off by two or more spaces (Amic PD Term):
+    // its text starts after them.
+    if (shape.name_kind == NameKind::word && shape.gap_after_name == 1 &&
+        shape.run_length == 0) {
+      std::size_t last = shape.name_last;
+      while (last + 1 < shape.token_count && last - shape.name_first < 3 &&
+             shape.tokens[last + 1].begin - shape.tokens[last].end == 1 &&
+             (kinds_at(shape, last + 1) & (kWordName | kFlag)) != 0) {
+        ++last;
+      }
+      if (last + 1 < shape.token_count && last - shape.name_first < 3 &&
+          shape.tokens[last + 1].begin - shape.tokens[last].end >= 2) {
+        shape.field_gap = static_cast<std::uint16_t>(
+            shape.tokens[last + 1].begin - shape.tokens[last].end);
+        t = last + 1;
+      }
+    }
+    if (t < shape.token_count) {
+      classify(shape, t);
+      shape.greedy_text_column = shape.tokens[t].begin;
+    }
+  }
+
+  find_tail(shape);
+}
+
+bool heading_words(const LineShape& shape, std::size_t least_columns) {
+  if (shape.token_count < 3) return false;
+  std::size_t columns = 1;
+  for (std::size_t t = 0; t < shape.token_count; ++t) {
+    const Token& token = shape.tokens[t];
+    if (t > 0 && token.begin - shape.tokens[t - 1].end >= 2) ++columns;
+    for (std::size_t b = token.begin; b < token.end; ++b) {
+      const auto c = static_cast<unsigned char>(shape.text[b]);
+      if (!letter(c) && !(b == 0 && c == '|')) return false;
+    }
+  }
+  return columns >= least_columns;
+}
+
+std::uint32_t kinds_at(LineShape& shape, std::size_t t) {
+  Token& token = shape.tokens[t];
+  if ((token.kinds & kKnown) == 0) {
+    token.kinds = token_kinds(std::string_view(shape.text + token.begin,
+                                               token.end - token.begin)) |
+                  kKnown;
+  }
+  return token.kinds;
+}
+
+void shape_line(const LineText& line, bool cut, LineShape& shape,
+                int defer_beyond) {
+  const std::string_view text = line.view();
+  shape.text = line.bytes.data();
+  shape.length = line.length;
+  shape.token_count = 0;
+  shape.tokenized = false;
+  shape.cut = cut;
+  shape.binary = line.has_nul || line.control_bytes >= 3;
+  shape.name_kind = NameKind::none;
+  shape.run_length = 0;
+  shape.gap_after_name = 0;
+  shape.field_gap = 0;
+  shape.greedy_text_column = 0;
+  shape.tail_count = 0;
+  shape.rule = false;
+  shape.marker = false;
+  shape.nested = false;
+  shape.complete = false;
+  shape.blank = text.empty();
+  shape.indent = 0;
+  if (shape.blank) return;
+  shape.indent = static_cast<std::uint16_t>(
+      find_non_space(text.data(), text.data() + text.size()) - text.data());
+
+  // Rules and markers.
+  {
+    std::size_t drawn = 0;
+    bool only_rule = true;
+    for (std::size_t b = shape.indent; b < text.size(); ++b) {
+      const auto c = static_cast<unsigned char>(text[b]);
+      if (c == ' ') continue;
+      if (!rule_byte(c)) {
+        only_rule = false;
+        break;
+      }
+      ++drawn;
+    }
+    shape.rule = only_rule && drawn >= 3;
+  }
+  {
+    const auto c = static_cast<unsigned char>(text[shape.indent]);
+    shape.marker = (c == '|' && (shape.indent + 1U == text.size() ||
+                                 text[shape.indent + 1] == ' ')) ||
+                   (box_corner(c) && shape.indent + 1U < text.size() &&
+                    text[shape.indent + 1] == '>');
+  }
+
+  // A line indented beyond the line counted before it is nested: it is
+  // cut into tokens only if its decision needs them.
+  const bool defer = defer_beyond >= 0 && shape.indent > defer_beyond;
+  shape.nested = defer;
+  if (!defer) complete_shape(shape);
+}
+
+void tokenize(LineShape& shape) {
+  if (shape.tokenized || shape.blank) return;
+  shape.tokenized = true;
+  const std::string_view text(shape.text, shape.length);
+  // Tokens: runs of bytes other than spaces, found from masks of 64 bytes
+  // (the text has spaces behind it): their starts and their ends, each
+  // written in its own loop without a branch on the bytes.
+  {
+    const char* const bytes = shape.text;
+    const std::size_t length = shape.length;
+    std::size_t starts = 0;
+    std::size_t ends = 0;
+    std::uint64_t carry = 0;
+    for (std::size_t base = 0; base < length && starts < kMaxTokens;
+         base += 64) {
+      const std::uint64_t solid = ~space_mask64(bytes + base);
+      const std::uint64_t before = (solid << 1) | carry;
+      carry = solid >> 63;
+      for (std::uint64_t bits = solid & ~before;
+           bits != 0 && starts < kMaxTokens; bits &= bits - 1) {
+        shape.tokens[starts++] = Token{
+            static_cast<std::uint16_t>(
+                base + static_cast<std::size_t>(std::countr_zero(bits))),
+            0, 0};
+      }
+      for (std::uint64_t bits = ~solid & before; bits != 0 && ends < starts;
+           bits &= bits - 1) {
+        shape.tokens[ends++].end = static_cast<std::uint16_t>(
+            base + static_cast<std::size_t>(std::countr_zero(bits)));
+      }
+    }
+    // The last token ends at the text's end, whether or not its edge was
+    // seen; a line with more tokens than kept ends in one long token.
+    if (ends < starts || starts == kMaxTokens) {
+      shape.tokens[starts - 1].end = static_cast<std::uint16_t>(length);
+    }
+    shape.token_count = static_cast<std::uint8_t>(starts);
+  }
+  // A quoted name at the start of the line is one token up to its closing
+  // quote.
+  if (text[shape.indent] == '"') {
+    const std::size_t close = text.find('"', shape.indent + 1U);
+    if (close != std::string_view::npos && close > shape.indent + 1U) {
+      std::size_t k = 0;
+      while (k + 1 < shape.token_count && shape.tokens[k].end <= close) ++k;
+      if (shape.tokens[k].end == close + 1) {
+        if (k > 0) join_tokens(shape, 0, k);
+      } else {
+        if (k > 1) join_tokens(shape, 0, k - 1);
+        const std::size_t split = k > 0 ? 1 : 0;
+        if (split == 0 || shape.tokens[1].begin <= close) {
+          // The rest of the token with the quote in it stays a token.
+          const Token rest{static_cast<std::uint16_t>(close + 1),
+                           shape.tokens[split].end, 0};
+          shape.tokens[0].end = static_cast<std::uint16_t>(close + 1);
+          if (split == 1) {
+            shape.tokens[1] = rest;
+          } else if (shape.token_count < kMaxTokens) {
+            std::copy_backward(shape.tokens.begin() + 1,
+                               shape.tokens.begin() + shape.token_count,
+                               shape.tokens.begin() + shape.token_count + 1);
+            shape.tokens[1] = rest;
+            ++shape.token_count;
+          }
+        }
+      }
+      shape.tokens[0].kinds = kKnown;
+    }
+  }
+}
+
+}  // namespace tolvek::layout

@@ -1,0 +1,149 @@
+#include "layout_invariants.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "invariants.h"
+#include "keywords/keyword_index.h"
+#include "layout/auto_conversion.h"
+#include "listing/piece_reader.h"
+#include "memory_streams.h"
+#include "replay.h"
+
+namespace tolvek::testing {
+
+namespace {
+
+/// How many pieces a PieceReader cuts `listing` into: the lines a
+/// conversion counts.
+std::uint64_t pieces_of(std::string_view listing) {
+  MemorySource source{std::string(listing)};
+  PieceReader reader(source);
+  Piece piece;
+  std::uint64_t pieces = 0;
+  while (reader.next(piece)) ++pieces;
+  return pieces;
+}
+
+/// Whether the name and description of `line` (already checked for shape)
+/// hold a byte below 0x20.
+bool control_byte_in_fields(std::string_view line) {
+  const std::size_t name_end = line.find('"', 1);
+  const std::size_t description_end = line.find('"', name_end + 3);
+  for (const char byte : line.substr(0, description_end)) {
+    if (static_cast<unsigned char>(byte) < 0x20) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string convert_auto_in_memory(std::string_view listing,
+                                   const KeywordList& keywords,
+                                   std::size_t chunk, bool fail_at_end,
+                                   std::size_t sink_limit,
+                                   const ListingOptions& options,
+                                   ListingResult* result) {
+  const KeywordIndex index(keywords);
+  MemorySource source{std::string(listing), chunk, fail_at_end};
+  MemorySink sink{sink_limit};
+  const ListingResult outcome =
+      convert_listing_auto(source, sink, index, options);
+  if (result != nullptr) *result = outcome;
+  return sink.bytes();
+}
+
+std::string check_auto_conversion(std::string_view listing,
+                                  const KeywordList& keywords) {
+  DroppedLineRecorder observer;
+  ListingResult result;
+  const std::string output =
+      convert_auto_in_memory(listing, keywords, std::size_t{1} << 16, false,
+                             std::string::npos, {{}, &observer}, &result);
+
+  std::uint64_t lines = 0;
+  for (std::size_t start = 0; start < output.size();) {
+    const std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) return "output does not end with LF";
+    const std::string_view line =
+        std::string_view(output).substr(start, end - start);
+    std::string failure = check_output_line(line, keywords);
+    if (failure.empty() && control_byte_in_fields(line)) {
+      failure = "a control byte in the name or description";
+    }
+    if (!failure.empty()) {
+      return "output line " + std::to_string(lines + 1) + ": " + failure;
+    }
+    ++lines;
+    start = end + 1;
+  }
+
+  const ListingCounts& counts = result.counts;
+  if (lines != counts.entries) {
+    return std::to_string(lines) + " output lines for " +
+           std::to_string(counts.entries) + " entry lines";
+  }
+  if (counts.lines !=
+      counts.entries + counts.joined + counts.blank + counts.dropped) {
+    return "the line counts do not add up";
+  }
+  if (counts.lines != pieces_of(listing)) {
+    return "the lines counted are not the pieces read";
+  }
+  if (observer.lines.size() != counts.dropped) {
+    return "dropped lines told differ from those counted";
+  }
+  for (std::size_t i = 1; i < observer.lines.size(); ++i) {
+    if (observer.lines[i].physical_line < observer.lines[i - 1].physical_line) {
+      return "dropped lines told out of order";
+    }
+  }
+  if (result.read_failed || result.write_failed || result.out_of_memory) {
+    return "a failure reported where there was none";
+  }
+
+  // The same bytes however the listing arrives: byte by byte (for inputs
+  // small enough) and in reads of a size taken from the input, so that the
+  // fuzzer moves the read boundaries around, across the longest line too.
+  const std::size_t smallest = listing.size() <= 16384 ? 1 : 13;
+  const std::size_t varied =
+      1 + (listing.size() * 31 +
+           (listing.empty() ? 0 : static_cast<unsigned char>(listing[0]))) %
+              (kListingPieceSize + 100);
+  for (const std::size_t chunk : {smallest, varied}) {
+    if (convert_auto_in_memory(listing, keywords, chunk) != output) {
+      return "output changes when the listing is read " +
+             std::to_string(chunk) + " bytes at a time";
+    }
+  }
+
+  // An output that refuses bytes from some point on gets a prefix of them.
+  const std::size_t limit = listing.size() % (output.size() + 1);
+  ListingResult cut_result;
+  const std::string cut =
+      convert_auto_in_memory(listing, keywords, std::size_t{1} << 16, false,
+                             limit, {}, &cut_result);
+  if (output.compare(0, cut.size(), cut) != 0 || cut.size() > limit) {
+    return "a refusing output receives bytes that are not a prefix of the "
+           "output";
+  }
+  if (cut_result.write_failed != (limit < output.size())) {
+    return "a refused write not reported, or one reported that was not";
+  }
+  const ListingCounts& cut_counts = cut_result.counts;
+  if (cut_counts.lines != cut_counts.entries + cut_counts.joined +
+                              cut_counts.blank + cut_counts.dropped) {
+    return "the line counts do not add up when the output refuses bytes";
+  }
+  return {};
+}
+
+std::string check_auto_conversion_input(std::string_view input) {
+  const ConversionInput parts = split_input(input);
+  const KeywordList keywords = parts.has_keyword_file
+                                   ? keywords_from(parts.keyword_file)
+                                   : KeywordList{};
+  return check_auto_conversion(parts.listing, keywords);
+}
+
+}  // namespace tolvek::testing

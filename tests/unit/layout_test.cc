@@ -1,0 +1,452 @@
+// The layout reader (--layout=auto): the families of layout in
+// tests/fixtures/layout, files that are not listings, the shape of its
+// output, its line counts, its tagging, the layout it infers for a window,
+// the kinds of column value, and the saved fuzz inputs and real listings
+// through its invariants.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion_helpers.h"
+#include "keywords/keyword_index.h"
+#include "layout/layout_entry.h"
+#include "layout/layout_reader.h"
+#include "layout/line_shape.h"
+#include "layout_invariants.h"
+#include "listing/output_buffer.h"
+#include "listing/record.h"
+#include "memory_streams.h"
+#include "output_difference.h"
+#include "replay.h"
+
+namespace tolvek {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes;
+using testing::convert_auto_in_memory;
+using testing::describe_difference;
+using testing::read_file;
+
+const fs::path kFixtures = TOLVEK_FIXTURES_DIR;
+
+std::string convert_auto(std::string_view listing,
+                         const KeywordList& keywords = {},
+                         std::size_t chunk = std::size_t{1} << 16) {
+  return convert_auto_in_memory(listing, keywords, chunk);
+}
+
+/// The output line of a record that no keyword tags.
+std::string row(std::string_view name, std::string_view description) {
+  std::string line = "\"";
+  line.append(name).append("\",\"").append(description).append("\",\"?\"\n");
+  return line;
+}
+
+// --- The families of layout -------------------------------------------------
+
+/// The listings of tests/fixtures/layout, by name without `.bbs`.
+std::vector<std::string> fixture_names() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry :
+       fs::directory_iterator(kFixtures / "layout", error)) {
+    if (entry.path().extension() == ".bbs") {
+      names.push_back(entry.path().stem().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class LayoutFixtureTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LayoutFixtureTest, GivesItsCsvHoweverItIsRead) {
+  const fs::path folder = kFixtures / "layout";
+  const std::optional<std::string> listing =
+      read_file((folder / (GetParam() + ".bbs")).string());
+  const std::optional<std::string> expected =
+      read_file((folder / (GetParam() + ".csv")).string());
+  ASSERT_TRUE(listing.has_value());
+  ASSERT_TRUE(expected.has_value());
+  for (const std::size_t chunk :
+       {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1} << 16}) {
+    EXPECT_EQ(describe_difference(convert_auto(*listing, {}, chunk), *expected),
+              "")
+        << "reads of " << chunk << " bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, LayoutFixtureTest,
+                         ::testing::ValuesIn(fixture_names()),
+                         [](const auto& info) { return info.param; });
+
+TEST(LayoutFixtures, EveryFamilyIsThere) {
+  EXPECT_GE(fixture_names().size(), 10U)
+      << "no fixtures in " << (kFixtures / "layout");
+}
+
+// --- Files that are not listings --------------------------------------------
+
+struct LayoutCase {
+  std::string name;
+  std::string listing;
+  std::string expected;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
+/// `count` records of `width` bytes, each closed by `separator`, without a
+/// line end anywhere.
+std::string records(std::size_t count, std::size_t width, char separator) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string record = "..\\pcb\\AREA" + std::to_string(i) + ".dir";
+    record.resize(width - 1, ' ');
+    text += record;
+    text += separator;
+  }
+  return text;
+}
+
+std::vector<LayoutCase> not_a_listing_cases() {
+  return {
+      {"binary_document",
+       bytes("\\x01\\x02Doc\\x00\\x00\\x07\\x05File Name\\x09Type\\x00\\n"
+             "GAME.ZIP\\x00\\x00\\x10\\x11\\x12 1234\\x00\\n"
+             "TOOL.ZIP\\x03\\x04\\x00\\x0E\\x0F 99\\x00\\x00\\n"),
+       ""},
+      {"checksum_list",
+       "GAME.ZIP    1A2B3C4D\nTOOL.ZIP    9F8E7D6C\nDOCS.ARC    00AB1234\n"
+       "FONT.LZH    12AB34CD\n",
+       ""},
+      {"digest_list",
+       "d41d8cd98f00b204e9800998ecf8427e  game.zip\n"
+       "0cc175b9c0f1b6a831c399e269772661  tool.zip\n"
+       "92eb5ffee6ae2fec3ad71c777531578f  docs.arc\n",
+       ""},
+      {"records_without_line_ends", records(40, 96, '\x01'), ""},
+      {"prose",
+       "This disk holds the programs of the club. Read the notes first.\n"
+       "README.TXT explains how to install the programs on a hard disk,\n"
+       "and what to do when the installer stops with an error message.\n"
+       "Send your questions to the club's address at the end of it.\n",
+       ""},
+      {"titles_and_rules_only",
+       "        Files of the area\n        =================\n\n"
+       "Name          Size     Date    Description\n"
+       "------------  -------  --------  -----------\n",
+       ""},
+  };
+}
+
+class NotAListingTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(NotAListingTest, GivesNothing) {
+  EXPECT_EQ(convert_auto(GetParam().listing), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NotAListingTest,
+                         ::testing::ValuesIn(not_a_listing_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// --- The output's shape -------------------------------------------------------
+
+std::vector<LayoutCase> output_shape_cases() {
+  const std::string two = "OTHER.ZIP     512  02-04-93  Second file\n";
+  return {
+      {"double_quotes_become_apostrophes",
+       "GAME.ZIP    1234  01-02-93  The \"best\" game\n" + two,
+       row("GAME.ZIP", "The 'best' game") + row("OTHER.ZIP", "Second file")},
+      {"quoted_long_name_loses_its_quotes",
+       "\"long name.txt\" Text of it\n\"other one.doc\" More text\n",
+       row("long name.txt", "Text of it") + row("other one.doc", "More text")},
+      {"control_bytes_become_spaces",
+       bytes("GAME.ZIP    1234  01-02-93  Two\\x01parts\n") + two,
+       row("GAME.ZIP", "Two parts") + row("OTHER.ZIP", "Second file")},
+      {"colour_sequences_are_removed",
+       "GAME.ZIP    1234  01-02-93  \x1b[1;33mBright\x1b[0m text\n" + two,
+       row("GAME.ZIP", "Bright text") + row("OTHER.ZIP", "Second file")},
+      {"continuations_joined_by_one_space",
+       "GAME.ZIP    1234  01-02-93  First part\n"
+       "                            second part   \n" +
+           two,
+       row("GAME.ZIP", "First part second part") +
+           row("OTHER.ZIP", "Second file")},
+      {"tab_between_name_and_text",
+       "game.zip\tA game\ntool.zip\tA tool\nfont.lzh        A font\n",
+       row("game.zip", "A game") + row("tool.zip", "A tool") +
+           row("font.lzh", "A font")},
+      {"padding_inside_the_name_removed",
+       "1.1  AD      .COM  3968  DC9E  Adventure\n"
+       "1.2  ADVENTUR.DAT  6361  31D3  Its data\n",
+       row("AD.COM", "Adventure") + row("ADVENTUR.DAT", "Its data")},
+      {"drive_before_the_name_removed",
+       "B:QUIP.C       Fortune cookie program\nB:QUIP.H       Its header\n",
+       row("QUIP.C", "Fortune cookie program") + row("QUIP.H", "Its header")},
+      {"entries_without_description",
+       "GAME.ZIP    1234  01-02-93\nTOOL.ZIP      56  01-03-93\n",
+       row("GAME.ZIP", "") + row("TOOL.ZIP", "")},
+      {"ditto_marks_stay_as_written",
+       "CLOCK.COM    2K   A1 98    Sets the time\n"
+       "CLOCK.DOC    4K   9E 0F      \"    \"\n",
+       row("CLOCK.COM", "Sets the time") + row("CLOCK.DOC", "'    '")},
+  };
+}
+
+class OutputShapeTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(OutputShapeTest, WritesExpectedCsv) {
+  EXPECT_EQ(describe_difference(convert_auto(GetParam().listing),
+                                GetParam().expected),
+            "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, OutputShapeTest,
+                         ::testing::ValuesIn(output_shape_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// --- Counts and dropped lines -------------------------------------------------
+
+TEST(LayoutCounts, EveryLineIsCountedOnceAndDroppedOnesAreTold) {
+  const std::string listing =
+      "Arcade games\n"                                         // 1 dropped
+      "------------------------------------------\n"           // 2 dropped
+      "STARFALL.ZIP   120345  03-11-93  Shoot-em-up\n"         // 3 entry
+      "                                 with forty levels\n"   // 4 joined
+      "\n"                                                     // 5 blank
+      "DISKMAP.ZIP     23114  11/02/93  Disk map\n"            // 6 entry
+      "PINBALL.ARJ     88210  01-05-94  Pinball\n"             // 7 entry
+      "Total: 3 files\n"                                       // 8 dropped
+      + std::string(1100, 'x') + "\n";                         // 9 two pieces
+  testing::DroppedLineRecorder observer;
+  ListingResult result;
+  const std::string output = convert_auto_in_memory(
+      listing, {}, std::size_t{1} << 16, false, std::string::npos,
+      {{}, &observer}, &result);
+  EXPECT_EQ(output, row("STARFALL.ZIP", "Shoot-em-up with forty levels") +
+                        row("DISKMAP.ZIP", "Disk map") +
+                        row("PINBALL.ARJ", "Pinball"));
+  const ListingCounts& counts = result.counts;
+  EXPECT_EQ(counts.lines, 10U);
+  EXPECT_EQ(counts.entries, 3U);
+  EXPECT_EQ(counts.joined, 1U);
+  EXPECT_EQ(counts.blank, 1U);
+  EXPECT_EQ(counts.dropped, 5U);
+  std::vector<std::uint64_t> numbers;
+  for (const testing::DroppedLine& line : observer.lines) {
+    numbers.push_back(line.physical_line);
+  }
+  EXPECT_EQ(numbers, (std::vector<std::uint64_t>{1, 2, 8, 9, 9}));
+  ASSERT_FALSE(observer.lines.empty());
+  EXPECT_EQ(observer.lines[0].text, "Arcade games");
+}
+
+TEST(LayoutCounts, ALineOfAThousandBytesIsNoEntry) {
+  // The pieces of a line longer than a piece are furniture of no listing.
+  const std::string listing = "GAME.ZIP    1234  01-02-93  A game\n"
+                              "TOOL.ZIP      56  01-03-93  A tool\n"
+                              "LONG.ZIP    7890  01-04-93  " +
+                              std::string(1000, 'x') + "\n";
+  EXPECT_EQ(convert_auto(listing),
+            row("GAME.ZIP", "A game") + row("TOOL.ZIP", "A tool"));
+}
+
+// --- Tagging ------------------------------------------------------------------
+
+TEST(LayoutTagging, CategoriesAreThoseOfTheClassicLayout) {
+  // Every record but the last is searched description first; the last one
+  // whole, so that GAME in its name is found first.
+  const KeywordList keywords = {"GAME", "SHOOT"};
+  const std::string game = "GAME.ZIP    1234  01-02-93  A shoot-em-up\n";
+  const std::string tool = "TOOL.ZIP      56  01-03-93  A tool\n";
+  EXPECT_EQ(convert_auto(game + tool, keywords),
+            "\"GAME.ZIP\",\"A shoot-em-up\",\"SHOOT\"\n"
+            "\"TOOL.ZIP\",\"A tool\",\"?\"\n");
+  EXPECT_EQ(convert_auto(tool + game, keywords),
+            "\"TOOL.ZIP\",\"A tool\",\"?\"\n"
+            "\"GAME.ZIP\",\"A shoot-em-up\",\"GAME\"\n");
+}
+
+// --- The layout inferred for a window -------------------------------------------
+
+/// Keeps nothing; the window's layout is what the test looks at.
+struct QuietObserver final : layout::LineObserver {
+  void line(LineKind /*outcome*/, std::uint64_t /*physical_line*/,
+            std::string_view /*text*/) override {}
+};
+
+/// The layout a reader infers once it has been given `lines` (fewer than
+/// its window, so that none has left it).
+layout::InferredLayout inferred_from(const std::vector<std::string>& lines) {
+  testing::MemorySink sink;
+  OutputBuffer buffer(sink);
+  Record record(buffer);
+  const KeywordList keywords;
+  const KeywordIndex index(keywords);
+  layout::EntryAssembler entries(record, index);
+  QuietObserver observer;
+  layout::LayoutReader reader(entries, observer);
+  for (const std::string& line : lines) reader.push(line + "\n", true);
+  return reader.layout();
+}
+
+TEST(InferredLayout, SizeAndDateColumnsBeforeAlignedText) {
+  const layout::InferredLayout found = inferred_from({
+      "STARFALL.ZIP   120345  03-11-93  Shoot-em-up",
+      "DISKMAP.ZIP     23114  11/02/93  Disk map",
+      "PINBALL.ARJ     88210  01-05-94  3 tables of pinball",
+      "ROCKS.ZIP        4410  07-19-92  Asteroids",
+      "             a description line, not counted",
+  });
+  EXPECT_EQ(found.candidates, 4);
+  EXPECT_EQ(found.slots, 2);
+  EXPECT_EQ(found.expected_furniture, 2);
+  EXPECT_NE(found.slot_kinds[0] & layout::kSize, 0U);
+  EXPECT_NE(found.slot_kinds[1] & layout::kDate, 0U);
+  EXPECT_EQ(found.text_column, 33);
+  EXPECT_TRUE(found.aligned);
+  EXPECT_EQ(found.name_column, 0);
+}
+
+TEST(InferredLayout, FlagLetterIsAColumnOnlyWhereMostLinesHaveOne) {
+  const layout::InferredLayout flags = inferred_from({
+      "ADIR26.LBR    B   10240  890106  Sorted alias list",
+      "ALIAS11.LBR   B    6144  880430  Script expansion",
+      "CD33.LBR      A    5888  870905  Change directory",
+  });
+  EXPECT_EQ(flags.slots, 3);
+  EXPECT_NE(flags.slot_kinds[0] & layout::kFlag, 0U);
+  const layout::InferredLayout words = inferred_from({
+      "ALBUM.ZIP   A collection of songs",
+      "BOARD.ZIP   Chess board",
+      "CARDS.ZIP   Card games",
+      "DRAW.ZIP    Drawing program",
+  });
+  EXPECT_EQ(words.slots, 0);
+  EXPECT_EQ(words.text_column, 12);
+}
+
+TEST(InferredLayout, SingleSpacesAreNoAlignment) {
+  const layout::InferredLayout found = inferred_from({
+      "readme.txt Read this first",
+      "setup.exe Installer",
+      "lexical Lexical analyser",
+      "a.c Main program",
+  });
+  EXPECT_TRUE(found.single_space);
+  EXPECT_FALSE(found.aligned);
+}
+
+// --- The kinds of column value ------------------------------------------------
+
+struct KindCase {
+  const char* token;
+  std::uint32_t kinds;  ///< bits the token must have
+  std::uint32_t not_kinds;  ///< bits it must not have
+};
+
+TEST(TokenKinds, ValuesOfColumnsAndNames) {
+  using namespace layout;
+  const KindCase cases[] = {
+      {"12/19/93", kDate, kNumber},
+      {"03-11-93", kDate, 0},
+      {"02.07.1996", kDate, 0},
+      {"880607", kNumber | kSize | kDate, 0},
+      {"123456", kNumber | kSize, kDate},
+      {"3,302", kNumber | kSize, 0},
+      {"462K", kSize, kNumber},
+      {"[14]", kCounter, 0},
+      {"13:54", kTime, 0},
+      {"DC9E", kHex, 0},
+      {"050.01", kIndex, 0},
+      {"#3", kIndex, 0},
+      {"8+", kAge, 0},
+      {"-w---", kAttributes, 0},
+      {"biz/dbase", kFolder, 0},
+      {"v2.1", kVersion, kDottedName},
+      {"|", kBar, 0},
+      {"B", kFlag, 0},
+      {"--", kPlaceholder, 0},
+      {"Dwnlds:", kLabel, kWordName},
+      {"STARFALL.ZIP", kDottedName, 0},
+      {"B:QUIP.C", kDottedName, 0},
+      {"TUTORIAL.", kDottedName, 0},
+      {"Z3TIPS??.LBR", kDottedName, 0},
+      {"numeric\\source\\x.for", kDottedName, 0},
+      {"Total", kWordName, kDottedName},
+      {"1-128", kWordName, 0},
+      {"end.", 0, kDottedName | kWordName},
+      {"e.g.", 0, kDottedName},
+  };
+  for (const KindCase& c : cases) {
+    const std::uint32_t kinds = token_kinds(c.token);
+    EXPECT_EQ(kinds & c.kinds, c.kinds) << c.token;
+    EXPECT_EQ(kinds & c.not_kinds, 0U) << c.token;
+  }
+}
+
+// --- Saved inputs and real listings through the invariants --------------------
+
+/// The regular files of `folder` and its subfolders, in name order.
+std::vector<fs::path> files_in(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    if (entry.is_regular_file() && entry.path().extension() != ".md") {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void expect_invariants(const std::vector<fs::path>& files) {
+  for (const fs::path& file : files) {
+    const std::optional<std::string> input = read_file(file.string());
+    ASSERT_TRUE(input.has_value()) << file;
+    EXPECT_EQ(testing::check_auto_conversion_input(*input), "") << file;
+  }
+}
+
+TEST(LayoutInvariants, SavedFuzzInputsAndSeedsPassTheChecks) {
+  std::vector<fs::path> files = files_in(kFixtures / "fuzz-regressions");
+  const std::vector<fs::path> seeds =
+      files_in(kFixtures.parent_path().parent_path() / "fuzz" / "corpus");
+  ASSERT_FALSE(seeds.empty()) << "no seed corpus found beside the tests";
+  files.insert(files.end(), seeds.begin(), seeds.end());
+  const std::vector<fs::path> layouts = files_in(kFixtures / "layout");
+  files.insert(files.end(), layouts.begin(), layouts.end());
+  expect_invariants(files);
+}
+
+TEST(RealListingsTest, LayoutInvariantsHold) {
+  const fs::path listings = TOLVEK_SHARED_LISTINGS;
+  if (!fs::is_directory(listings)) GTEST_SKIP() << "no " << listings;
+  std::vector<fs::path> files;
+  for (const fs::path& folder :
+       {listings, listings.parent_path() / "layouts" / "listings"}) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      if (entry.is_regular_file() && entry.path().extension() != ".md") {
+        files.push_back(entry.path());
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  expect_invariants(files);
+}
+
+}  // namespace
+}  // namespace tolvek
