@@ -22,6 +22,7 @@ enum class OptionId {
   code_page,
   bom,
   threads,
+  columns,
   layout,
   help,
   version,
@@ -34,7 +35,7 @@ struct Option {
   OptionId id;
 };
 
-constexpr std::array<Option, 13> kOptions = {{
+constexpr std::array<Option, 14> kOptions = {{
     {"source", 's', false, OptionId::source},
     {"header", 'H', false, OptionId::header},
     {"keywords", 'k', true, OptionId::keywords},
@@ -45,6 +46,7 @@ constexpr std::array<Option, 13> kOptions = {{
     {"code-page", '\0', true, OptionId::code_page},
     {"bom", '\0', false, OptionId::bom},
     {"threads", 'T', true, OptionId::threads},
+    {"columns", '\0', true, OptionId::columns},
     {"layout", '\0', true, OptionId::layout},
     {"help", 'h', false, OptionId::help},
     {"version", 'V', false, OptionId::version},
@@ -155,6 +157,15 @@ std::string apply(const Option& option, std::string_view value,
                "': a number such as 4 is expected, 0 for one per processor";
       }
       break;
+    case OptionId::columns: {
+      ParsedColumns parsed = parse_columns(value);
+      if (!parsed.error.empty()) {
+        return "invalid column list '" + std::string(value) +
+               "': " + parsed.error;
+      }
+      line.columns = parsed.columns;
+      break;
+    }
     case OptionId::layout:
       if (value == "classic") {
         line.layout = ListingLayout::classic;
@@ -264,6 +275,7 @@ is a listing of its own, converted in turn; with no FILE, or when FILE is -,
 the listing is read from standard input.
 
   -s, --source           put the listing's name, as given, in a first field
+                         (the source column, unless --columns places it)
   -H, --header           write a header line first, once
   -k, --keywords=FILE    take the keywords from FILE
   -K, --no-keywords      use no keywords: every category is ?
@@ -276,6 +288,10 @@ the listing is read from standard input.
       --bom              begin with a UTF-8 byte order mark; implies --utf8
   -T, --threads=N        convert on N threads (0: one per processor); the
                          output is the same as on one
+      --columns=LIST     the fields of each line, in order, separated by
+                         commas, from source, line, name, description,
+                         category, size, date, downloads and index
+                         (default name,description,category)
       --layout=LAYOUT    read the listings by the classic rules (classic, the
                          default) or by the layout each section shows (auto)
   -h, --help             show this help and exit

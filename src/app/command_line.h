@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "listing/columns.h"
 #include "run/listing_layout.h"
 
 namespace tolvek {
@@ -25,7 +26,10 @@ enum class KeywordSource {
 struct CommandLine {
   enum class Action { convert, help, version };
   Action action = Action::convert;
-  bool source = false;   ///< --source: the listing's name as a first field
+  /// --source: the listing's name as a first field (unless --columns
+  /// places it)
+  bool source = false;
+  ColumnList columns;    ///< --columns
   bool header = false;   ///< --header: a header line once per run
   bool stats = false;    ///< --stats: line counts per listing on stderr
   bool dropped = false;  ///< --dropped: each dropped line on stderr
@@ -59,9 +63,9 @@ struct ParsedCommandLine {
 /// of a pair (--keywords, --no-keywords) overrides an earlier one. Returns an
 /// error for an unknown option, a missing value, a value given to an option
 /// that takes none, a code page that is neither a number nor utf-8, a thread
-/// count that is not a number, a layout other than classic or auto, and an
-/// abbreviation that fits several long
-/// options.
+/// count that is not a number, a column list with an unknown or repeated
+/// column, a layout other than classic or auto, and an abbreviation that
+/// fits several long options. A later --columns replaces an earlier one.
 ParsedCommandLine parse_command_line(
     std::span<const std::string_view> arguments);
 

@@ -323,6 +323,7 @@ int convert_listings(const CommandLine& line, const RunKeywords& keywords,
   ConversionRun run(output, keywords.list,
                     {.utf8_page = utf8_page,
                      .header = line.header,
+                     .columns = line.columns,
                      .source_column = line.source,
                      .byte_order_mark = line.bom,
                      .layout = line.layout});

@@ -1,10 +1,12 @@
 #include "layout/auto_conversion.h"
 
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "layout/layout_entry.h"
 #include "layout/layout_reader.h"
+#include "listing/column_record.h"
 #include "listing/output_buffer.h"
 #include "listing/piece_reader.h"
 #include "listing/record.h"
@@ -40,10 +42,16 @@ ListingResult convert_listing_auto(ByteSource& input, ByteSink& output,
                                    const ListingOptions& options) {
   ListingResult result;
   OutputBuffer buffer(output);
-  Record record(buffer, options.line_prefix);
   PieceReader reader(input);
   CountingObserver observer(result.counts, options.dropped);
   try {
+    std::optional<Record> plain;
+    std::optional<ColumnRecord> columns;
+    layout::RecordTarget record = [&]() -> layout::RecordTarget {
+      if (options.columns == nullptr)
+        return plain.emplace(buffer, options.line_prefix);
+      return columns.emplace(buffer, *options.columns, options.source);
+    }();
     layout::EntryAssembler entries(record, index);
     layout::LayoutReader layout_reader(entries, observer);
     Piece piece;

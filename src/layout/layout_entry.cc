@@ -159,9 +159,8 @@ void EntryAssembler::join(PaddedText more, std::uint16_t indent) {
       indent < entry.text_column) {
     const std::string_view value = first_column(own.substr(2));
     if (short_label(value)) {
-      const std::string_view rest =
-          own.substr(static_cast<std::size_t>(value.data() - own.data()) +
-                     value.size());
+      const std::string_view rest = own.substr(
+          static_cast<std::size_t>(value.data() - own.data()) + value.size());
       if (entry.date.empty()) entry.date = last_date(rest);
       entry.label.assign(value);
       replace = true;
@@ -185,6 +184,13 @@ void EntryAssembler::flush(TagVariant variant) {
   if (const std::optional<std::string_view> category =
           tag_record(record_.text(), index_, variant)) {
     record_.set_category(*category);
+  }
+  if (EntryExtras* extras = record_.extras()) {
+    extras->line = entry_.line;
+    extras->size = entry_.size;
+    extras->date = entry_.date;
+    extras->downloads = entry_.downloads;
+    extras->index = entry_.index;
   }
   record_.finish();
 }

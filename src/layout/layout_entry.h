@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "keywords/keyword_index.h"
+#include "listing/column_record.h"
+#include "listing/entry_extras.h"
 #include "listing/record.h"
 #include "scan/padded_text.h"
 
@@ -64,6 +66,55 @@ struct LayoutEntry {
   void clear();
 };
 
+/// The record an assembler writes into: the usual one, or one whose line
+/// holds chosen columns (then the entry's extra columns go with it).
+class RecordTarget {
+ public:
+  RecordTarget(Record& record) : plain_(&record) {}
+  RecordTarget(ColumnRecord& record) : columns_(&record) {}
+
+  void start(PaddedText name, PaddedText text, std::int16_t column) {
+    if (plain_ != nullptr) {
+      plain_->start(name, text, column);
+    } else {
+      columns_->start(name, text, column);
+    }
+  }
+  void append_continuation(PaddedText text) {
+    if (plain_ != nullptr) {
+      plain_->append_continuation(text);
+    } else {
+      columns_->append_continuation(text);
+    }
+  }
+  void set_category(std::string_view category) {
+    if (plain_ != nullptr) {
+      plain_->set_category(category);
+    } else {
+      columns_->set_category(category);
+    }
+  }
+  void finish() {
+    if (plain_ != nullptr) {
+      plain_->finish();
+    } else {
+      columns_->finish();
+    }
+  }
+  [[nodiscard]] PaddedText text() const {
+    return plain_ != nullptr ? plain_->text() : columns_->text();
+  }
+  /// The extra columns to fill for each entry, or nullptr when the line
+  /// has the usual columns only.
+  [[nodiscard]] EntryExtras* extras() const {
+    return columns_ != nullptr ? &columns_->extras() : nullptr;
+  }
+
+ private:
+  Record* plain_ = nullptr;
+  ColumnRecord* columns_ = nullptr;
+};
+
 /// Turns entries into records `"NAME","DESCRIPTION","CATEGORY"` in a Record,
 /// tagged as the classic layout tags them: every record but the last one
 /// description first, the last one whole. An entry's name and text go into
@@ -71,7 +122,7 @@ struct LayoutEntry {
 /// bytes are copied once.
 class EntryAssembler {
  public:
-  EntryAssembler(Record& record, const KeywordIndex& index)
+  EntryAssembler(RecordTarget record, const KeywordIndex& index)
       : record_(record), index_(index) {}
 
   /// Writes the pending entry, if any, and returns a new empty one for the
@@ -101,7 +152,7 @@ class EntryAssembler {
  private:
   void flush(TagVariant variant);
 
-  Record& record_;
+  RecordTarget record_;
   const KeywordIndex& index_;
   LayoutEntry entry_;
   PaddedString name_;  ///< the name while a record is started again

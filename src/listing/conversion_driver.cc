@@ -12,15 +12,24 @@
 
 namespace tolvek {
 
-ListingResult convert_listing(ByteSource& input, ByteSink& output,
-                              const KeywordIndex& index,
-                              const ListingOptions& options) {
+namespace {
+
+/// Tells the state which physical line comes next, where it keeps that.
+void set_physical_line(ConversionState& /*state*/, std::uint64_t /*line*/) {}
+void set_physical_line(ColumnConversionState& state, std::uint64_t line) {
+  state.physical_line = line;
+}
+
+/// The conversion loop over a fresh `state`, the same for both kinds of
+/// output line.
+template <typename State>
+ListingResult convert_with(State& state, ByteSource& input,
+                           const KeywordIndex& index,
+                           const ListingOptions& options) {
   ListingResult result;
   ListingCounts& counts = result.counts;
-  ListingBuffers* const buffers = options.buffers;
-  ConversionState state(output, options.line_prefix,
-                        buffers != nullptr ? &buffers->output : nullptr);
-  PieceReader reader(input, buffers != nullptr ? &buffers->pieces : nullptr);
+  PieceReader reader(
+      input, options.buffers != nullptr ? &options.buffers->pieces : nullptr);
   const auto categorize = [&index](PaddedText record, TagVariant variant) {
     return tag_record(record, index, variant);
   };
@@ -30,6 +39,7 @@ ListingResult convert_listing(ByteSource& input, ByteSink& output,
     while (!state.output.failed() && reader.next(piece)) {
       const bool ends_line = piece.ends_line();
       const CurrentLine line = normalize_piece(piece);
+      set_physical_line(state, physical_line);
       const LineKind kind = convert_line(line, state, categorize);
       counts.add(kind);
       if (kind == LineKind::dropped && options.dropped != nullptr) {
@@ -46,6 +56,22 @@ ListingResult convert_listing(ByteSource& input, ByteSink& output,
   result.write_failed = !state.output.flush();
   result.read_failed = reader.failed();
   return result;
+}
+
+}  // namespace
+
+ListingResult convert_listing(ByteSource& input, ByteSink& output,
+                              const KeywordIndex& index,
+                              const ListingOptions& options) {
+  OutputBuffer::Bytes* const spare =
+      options.buffers != nullptr ? &options.buffers->output : nullptr;
+  if (options.columns != nullptr) {
+    ColumnConversionState state(output, *options.columns, options.source,
+                                spare);
+    return convert_with(state, input, index, options);
+  }
+  ConversionState state(output, options.line_prefix, spare);
+  return convert_with(state, input, index, options);
 }
 
 }  // namespace tolvek

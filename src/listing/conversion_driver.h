@@ -7,6 +7,7 @@
 
 #include "io/byte_stream.h"
 #include "keywords/keyword_index.h"
+#include "listing/columns.h"
 #include "listing/listing_counts.h"
 #include "listing/output_buffer.h"
 #include "listing/piece_reader.h"
@@ -35,9 +36,16 @@ struct ListingOptions {
   /// Bytes written in front of every output line of this listing, exactly as
   /// given (e.g. `"FILES.BBS",` for a source column, already quoted by the
   /// caller); empty for none.
-  std::string_view line_prefix;
+  std::string_view line_prefix{};
   /// Told of each dropped line, or nullptr.
   DroppedLineObserver* dropped = nullptr;
+  /// The columns of each output line, in order, or nullptr for the usual
+  /// `"NAME","DESCRIPTION","CATEGORY"` (led by `line_prefix`). With
+  /// columns, `line_prefix` is not used and `source` is the source
+  /// column's text.
+  const ColumnList* columns = nullptr;
+  /// The text of the source column, fit for a field (see listing_label).
+  std::string_view source{};
   /// Buffers to convert in, or nullptr for buffers of the listing's own.
   ListingBuffers* buffers = nullptr;
 };
@@ -56,11 +64,11 @@ struct ListingResult {
 
 /// Converts one listing from a fresh state (separator mode off, no pending
 /// record; its last record tagged from the whole record), writing its lines
-/// `"NAME","DESCRIPTION","CATEGORY"` to `output` and flushing them before it
-/// returns. `index` is built once per run from the keyword list and shared
-/// by all listings of the run. Stops reading early only when `output`
-/// refuses bytes; a record too large for memory ends the listing after the
-/// lines before it, and the result says so.
+/// `"NAME","DESCRIPTION","CATEGORY"` (or the columns of `options`) to `output`
+/// and flushing them before it returns. `index` is built once per run from the
+/// keyword list and shared by all listings of the run. Stops reading early only
+/// when `output` refuses bytes; a record too large for memory ends the listing
+/// after the lines before it, and the result says so.
 ListingResult convert_listing(ByteSource& input, ByteSink& output,
                               const KeywordIndex& index,
                               const ListingOptions& options = {});

@@ -1,9 +1,12 @@
 // What a conversion keeps from one line of a listing to the next.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "io/byte_stream.h"
+#include "listing/column_record.h"
+#include "listing/columns.h"
 #include "listing/output_buffer.h"
 #include "listing/record.h"
 
@@ -27,6 +30,25 @@ struct ConversionState {
   Record record;
   /// On once a header line with a vertical bar has been seen; never off again.
   bool separator_mode = false;
+};
+
+/// The same state for lines of chosen columns, with the physical line that
+/// the driver is on, for the entries' line column.
+struct ColumnConversionState {
+  /// A fresh state whose records are written to `output` as lines of
+  /// `columns`, with `source` as the source column's text.
+  /// The output buffer's bytes come from `spare` when given.
+  ColumnConversionState(ByteSink& output, const ColumnList& columns,
+                        std::string_view source,
+                        OutputBuffer::Bytes* spare = nullptr)
+      : output(output, OutputBuffer::kDefaultCapacity, spare),
+        record(this->output, columns, source) {}
+
+  OutputBuffer output;
+  ColumnRecord record;
+  bool separator_mode = false;
+  /// The physical line of the current line, from 1.
+  std::uint64_t physical_line = 1;
 };
 
 }  // namespace tolvek

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "scan/byte_scan.h"
 #include "scan/text_bytes.h"
@@ -104,9 +105,16 @@ bool at_date(const EntryCursor& cursor, int separator) {
          cursor.ahead(5) == separator;
 }
 
-}  // namespace
+/// Stands in for the extra columns where nobody asked for them.
+struct NoExtras {};
 
-ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode) {
+/// Parses the entry line; with `EntryExtras`, also keeps the words passed
+/// over between the name and the description. The columns are not looked
+/// at otherwise, so the plain parse does no more than it ever did.
+template <typename Extras>
+ParsedEntry parse(const CurrentLine& line, bool separator_mode,
+                  Extras& extras) {
+  constexpr bool kExtras = std::is_same_v<Extras, EntryExtras>;
   EntryCursor cursor(line, line.read_position);
 
   cursor.move_counted(cursor.next_non_space());
@@ -128,24 +136,34 @@ ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode) {
 
   // Size: any token that begins with a digit, and the spaces after it.
   if (is_digit(cursor.current())) {
+    const char* const size = cursor.here();
     cursor.move_counted(cursor.next_space());
+    if constexpr (kExtras) extras.size.assign(size, cursor.here());
     cursor.move_counted(cursor.next_non_space());
   }
 
-  // Date columns are passed without counting, slash form before dash form.
+  // Date columns are passed without counting, slash form before dash form;
+  // the two forms back to back make one date.
+  const char* const date = cursor.here();
   if (at_date(cursor, '/')) cursor.skip(8);
   if (at_date(cursor, '-')) cursor.skip(8);
+  if constexpr (kExtras) extras.date.assign(date, cursor.here());
 
   // Download counter such as [12], and a stray closing bracket.
   if (cursor.current() == '[' && is_digit(cursor.ahead(1))) {
     cursor.skip(1);
+    const char* const count = cursor.here();
     cursor.move_uncounted(cursor.find(not_digit));
+    if constexpr (kExtras) extras.downloads.assign(count, cursor.here());
   }
   if (cursor.current() == ']') cursor.skip(1);
 
   // A date that follows the columns directly, counted in the column.
   if (cursor.ahead(2) == '-' && cursor.ahead(5) == '-' &&
       is_space(cursor.ahead(8))) {
+    if constexpr (kExtras) {
+      if (extras.date.empty()) extras.date.assign(cursor.here(), 8);
+    }
     cursor.move_counted(cursor.here() + 8);
   }
 
@@ -160,6 +178,22 @@ ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode) {
       line.text.substr(static_cast<std::size_t>(description - line.text.data()),
                        static_cast<std::size_t>(description_end - description)),
       static_cast<std::int16_t>(cursor.column())};
+}
+
+}  // namespace
+
+ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode) {
+  NoExtras none;
+  return parse(line, separator_mode, none);
+}
+
+ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode,
+                        EntryExtras& extras) {
+  extras.size.clear();
+  extras.date.clear();
+  extras.downloads.clear();
+  extras.index.clear();
+  return parse(line, separator_mode, extras);
 }
 
 }  // namespace tolvek

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "listing/entry_extras.h"
 #include "listing/line_normalization.h"
 #include "scan/padded_text.h"
 
@@ -24,5 +25,15 @@ struct ParsedEntry {
 /// byte. Never fails; a test of a place past the end of the line matches
 /// nothing.
 ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode);
+
+/// Parses the entry as above, and keeps the columns passed over in
+/// `extras`, as written: the size (the word that begins with a digit), the
+/// date (the first passed: a slash or dash date, or else the date that
+/// directly follows the columns) and the digits of the download count. A
+/// date right after the name is the size, as the parse takes it. The line
+/// number is left as it is; the index, which this layout never has, and
+/// every column the line lacks are emptied.
+ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode,
+                        EntryExtras& extras);
 
 }  // namespace tolvek

@@ -18,8 +18,8 @@ namespace tolvek {
 /// Tags the pending `record` with the category that `categorize` gives it
 /// (called as `categorize(record.text(), variant)`, returning an optional
 /// category), and finishes its output line, with "?" when there is none.
-template <typename Categorize>
-void flush_record(Record& record, TagVariant variant,
+template <typename AnyRecord, typename Categorize>
+void flush_record(AnyRecord& record, TagVariant variant,
                   const Categorize& categorize) {
   if (const std::optional<std::string_view> category =
           categorize(record.text(), variant)) {
@@ -28,21 +28,35 @@ void flush_record(Record& record, TagVariant variant,
   record.finish();
 }
 
+/// Starts the record of the entry `line`.
+inline void start_entry(const CurrentLine& line, ConversionState& state) {
+  const ParsedEntry entry = parse_entry(line, state.separator_mode);
+  state.record.start(entry.name, entry.description, entry.description_column);
+}
+
+/// Starts the record of the entry `line` with its extra columns.
+inline void start_entry(const CurrentLine& line, ColumnConversionState& state) {
+  ColumnRecord& record = state.record;
+  EntryExtras& extras = record.extras();
+  const ParsedEntry entry = parse_entry(line, state.separator_mode, extras);
+  record.start(entry.name, entry.description, entry.description_column);
+  extras.line = state.physical_line;
+}
+
 /// Takes one normalised line: an entry line flushes the pending record
 /// (tagged description first) and starts a new one; any other line may
 /// switch separator mode on and may be joined to the pending record.
 /// Returns what the line came to.
-template <typename Categorize>
-LineKind convert_line(const CurrentLine& line, ConversionState& state,
+template <typename State, typename Categorize>
+LineKind convert_line(const CurrentLine& line, State& state,
                       const Categorize& categorize) {
-  Record& record = state.record;
+  auto& record = state.record;
   if (is_entry_line(line.text.view(), record.description_column(),
                     record.pending())) {
     if (record.pending()) {
       flush_record(record, TagVariant::description_first, categorize);
     }
-    const ParsedEntry entry = parse_entry(line, state.separator_mode);
-    record.start(entry.name, entry.description, entry.description_column);
+    start_entry(line, state);
     return LineKind::entry;
   }
   const OtherLine other = handle_other_line(line, record.description_column());
@@ -56,8 +70,8 @@ LineKind convert_line(const CurrentLine& line, ConversionState& state,
 
 /// Ends a listing: the record still pending, if any, is flushed, tagged
 /// from the whole record.
-template <typename Categorize>
-void finish_listing(ConversionState& state, const Categorize& categorize) {
+template <typename State, typename Categorize>
+void finish_listing(State& state, const Categorize& categorize) {
   if (state.record.pending()) {
     flush_record(state.record, TagVariant::whole_record, categorize);
   }

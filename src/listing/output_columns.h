@@ -1,5 +1,4 @@
-// The columns a run can add around the records: the source field in front
-// of each line, named after its listing, and the header line.
+// The source column a run can add to the records, named after its listing.
 #pragma once
 
 #include <string>
@@ -30,13 +29,6 @@ inline std::string source_field(std::string_view name) {
   field += listing_label(name);
   field += "\",";
   return field;
-}
-
-/// The header line, with the source column first when `source_column`.
-inline std::string header_line(bool source_column) {
-  std::string line = source_column ? "\"source\"," : "";
-  line += "\"name\",\"description\",\"category\"\n";
-  return line;
 }
 
 }  // namespace tolvek

@@ -11,6 +11,7 @@
 #include "io/byte_stream.h"
 #include "keywords/keyword_index.h"
 #include "keywords/keyword_list.h"
+#include "listing/columns.h"
 #include "listing/conversion_driver.h"
 #include "run/listing_layout.h"
 #include "run/parallel_conversion.h"
@@ -23,9 +24,12 @@ struct RunOptions {
   /// The listings' code page when the output is converted to UTF-8;
   /// nullptr keeps the listings' own bytes.
   const CodePage* utf8_page = nullptr;
-  /// A header line `"name","description","category"` first.
+  /// A header line naming the columns first.
   bool header = false;
-  /// A first field on every line with the listing's name.
+  /// The columns of each line, in order; name, description, category by
+  /// default.
+  ColumnList columns{};
+  /// The source column in front of `columns`, unless they hold it already.
   bool source_column = false;
   /// A UTF-8 byte order mark before everything; only with `utf8_page`.
   bool byte_order_mark = false;
@@ -64,10 +68,10 @@ class ConversionRun {
   RunStart begin();
 
   /// Converts one listing read from `input`, from a fresh state, and writes
-  /// its lines to the output. Under `source_column` each line begins with
-  /// the field `"NAME",`: `name`'s bytes exactly as given (a double quote as
-  /// an apostrophe, bytes 0x00-0x1F as spaces), never converted to UTF-8,
-  /// so a name given in UTF-8 stays right under `utf8_page` too.
+  /// its lines to the output. The source column, where the columns hold
+  /// it, is `name`'s bytes exactly as given (a double quote as an
+  /// apostrophe, bytes 0x00-0x1F as spaces), never converted to UTF-8, so
+  /// a name given in UTF-8 stays right under `utf8_page` too.
   /// `dropped`, unless nullptr, is told of each dropped line. Memory that
   /// runs out, for the listing's buffers or inside it, ends the listing
   /// with `out_of_memory` set in the result.
@@ -77,11 +81,11 @@ class ConversionRun {
   /// Converts every listing of `feed` as convert() converts them one after
   /// another, into the same bytes, with `threads` parts of about `part_size`
   /// bytes converted side by side through `runner` (see
-  /// convert_in_parallel). Under the automatic layout, or with
-  /// `whole_listings` (for the classic rules), no listing is cut: each is
-  /// converted whole on one thread, since the layout of a section is found
-  /// from lines before and after it.
-  /// Returns false when the output refused bytes.
+  /// convert_in_parallel). Under the automatic layout, with columns other
+  /// than the usual ones (whose line column counts from the listing's
+  /// start), or with `whole_listings` (for the classic rules), no listing is
+  /// cut: each is converted whole on one thread. Returns false when the
+  /// output refused bytes.
   bool convert_all(ListingFeed& feed, TaskRunner& runner, std::size_t threads,
                    std::size_t part_size = kDefaultPartSize,
                    bool whole_listings = false);
@@ -90,8 +94,31 @@ class ConversionRun {
   /// The output the records and the header go to: through UTF-8 or not.
   ByteSink& converted();
 
+  /// Converts one listing as convert() does, to `output`, through
+  /// `converted` (`output` itself, or UTF-8 on its way there), in
+  /// `buffers`. Changes nothing of the run's, so that several threads may
+  /// call it at once, each with outputs and buffers of its own.
+  ListingResult convert_into(std::string_view name, ByteSource& input,
+                             ByteSink& output, ByteSink& converted,
+                             DroppedLineObserver* dropped,
+                             ListingBuffers& buffers) const;
+
+  /// Converts a listing whole for the threads: into the output given, with
+  /// a UTF-8 sink of its own.
+  class WholeListings final : public WholeListingConverter {
+   public:
+    explicit WholeListings(const ConversionRun& run) : run_(run) {}
+    ListingResult convert(std::string_view name, ByteSource& input,
+                          ByteSink& output, DroppedLineObserver* dropped,
+                          ListingBuffers& buffers) const override;
+
+   private:
+    const ConversionRun& run_;
+  };
+
   ByteSink& output_;
   RunOptions options_;
+  ColumnList columns_;  ///< the columns written, source included
   std::optional<KeywordIndex> index_;
   std::optional<Utf8Sink> utf8_;  ///< under `utf8_page`
   ListingBuffers buffers_;        ///< kept from one listing to the next

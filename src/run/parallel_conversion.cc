@@ -222,7 +222,7 @@ class ParallelConversion {
                      const KeywordIndex& index, const CodePage* utf8_page,
                      bool source_column, TaskRunner& runner,
                      std::size_t threads, std::size_t part_size,
-                     WholeListingConversion whole_listing)
+                     const WholeListingConverter* whole_listing)
       : feed_(feed),
         output_(output),
         index_(index),
@@ -287,7 +287,7 @@ class ParallelConversion {
   bool source_column_;
   TaskRunner& runner_;
   /// Set when listings are converted whole, never cut.
-  WholeListingConversion whole_listing_;
+  const WholeListingConverter* whole_listing_;
   std::size_t workers_;
   std::size_t part_size_;
   /// Runs of parts converted as one task: several per thread, so that a
@@ -524,21 +524,8 @@ void ParallelConversion::convert_part(const Batch& batch, const Part& part,
 ListingResult ParallelConversion::convert_whole(
     std::size_t listing, ByteSource& source, ByteSink& sink,
     ListingBuffers& buffers, DroppedLineObserver* dropped) const {
-  ListingResult result;
-  // As ConversionRun::convert converts a listing.
-  try {
-    const std::string field =
-        source_column_ ? source_field(feed_.name(listing)) : std::string();
-    ListingSinks sinks(sink, utf8_page_, field);
-    ListingOptions options;
-    options.line_prefix = sinks.line_prefix();
-    options.dropped = dropped;
-    options.buffers = &buffers;
-    result = whole_listing_(source, sinks.lines(), index_, options);
-  } catch (const std::bad_alloc&) {
-    result.out_of_memory = true;
-  }
-  return result;
+  return whole_listing_->convert(feed_.name(listing), source, sink, dropped,
+                                 buffers);
 }
 
 void ParallelConversion::convert_whole_part(const Batch& batch,
@@ -889,7 +876,7 @@ bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
                          const KeywordIndex& index, const CodePage* utf8_page,
                          bool source_column, TaskRunner& runner,
                          std::size_t threads, std::size_t part_size,
-                         WholeListingConversion whole_listing) {
+                         const WholeListingConverter* whole_listing) {
   ParallelConversion conversion(feed, output, index, utf8_page, source_column,
                                 runner, threads, part_size, whole_listing);
   return conversion.run();

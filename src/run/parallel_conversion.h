@@ -40,14 +40,19 @@ class ListingFeed {
   virtual void finished(std::size_t i, const ListingResult* result) = 0;
 };
 
-/// A conversion of one whole listing with the contract of convert_listing
-/// (the same output, counts, observer and failures): the way a layout whose
-/// state runs on from line to line without end is converted, since such a
-/// listing cannot be cut into parts.
-using WholeListingConversion = ListingResult (*)(ByteSource& input,
-                                                 ByteSink& output,
-                                                 const KeywordIndex& index,
-                                                 const ListingOptions& options);
+/// Converts one whole listing as the run converts a listing, to an output
+/// of the caller's: the way a listing is converted when it cannot be cut
+/// into parts (a layout whose state runs on through the listing, a column
+/// that counts lines from its start). Called on any thread, several at once.
+class WholeListingConverter {
+ public:
+  virtual ~WholeListingConverter() = default;
+  /// Converts listing `name` from `input` to `output` from a fresh state,
+  /// telling `dropped` (unless nullptr) of each dropped line, in `buffers`.
+  virtual ListingResult convert(std::string_view name, ByteSource& input,
+                                ByteSink& output, DroppedLineObserver* dropped,
+                                ListingBuffers& buffers) const = 0;
+};
 
 /// Bytes of a listing converted as one part, unless it ends first. Each
 /// thread works on a run of parts at a time; a batch holds
@@ -62,9 +67,9 @@ inline constexpr std::size_t kGroupsPerWorker = 4;
 /// `source_column` each begins with the listing's name as a field. Parts
 /// are converted by `runner`, `threads` at a time, and hold about
 /// `part_size` bytes of a listing (any size works: tests make it tiny).
-/// With `whole_listing`, listings are never cut: each is converted whole by
-/// `whole_listing` on one thread, many side by side, and one too large for
-/// a batch alone on the caller's thread, straight to `output`.
+/// With `whole_listings`, listings are never cut: each is converted whole
+/// by it on one thread, many side by side, and one too large for a batch
+/// alone on the caller's thread, straight to `output`.
 /// Returns false when `output` refused bytes; the run stops then, and the
 /// listings after the one being written are never finished.
 bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
@@ -72,6 +77,6 @@ bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
                          bool source_column, TaskRunner& runner,
                          std::size_t threads,
                          std::size_t part_size = kDefaultPartSize,
-                         WholeListingConversion whole_listing = nullptr);
+                         const WholeListingConverter* whole_listings = nullptr);
 
 }  // namespace tolvek

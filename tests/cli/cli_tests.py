@@ -238,6 +238,40 @@ ROWS = {
         out=lambda ctx: SOURCE_HEADER + with_source(b"a.bbs",
                                                     ctx.plain(COUNTED))),
 
+    # Chosen columns.
+    "columns_chosen_with_keywords_header_stats_and_dropped": dict(
+        args=["--columns=line,name,size,date,downloads,category", "-H",
+              "--stats", "--dropped", "-kk.key", "a.bbs"],
+        files={"a.bbs": COUNTED, "k.key": KEYWORDS},
+        out=b'"line","name","size","date","downloads","category"\n'
+        b'"3","GAME.ZIP","120345","03-11-93","","SHOOT"\n'
+        b'"7","EDIT.ZIP","38210","04-02-93","","?"\n',
+        err=b"keyword file k.key: 2 keywords\n"
+        + b"".join(b"a.bbs:%d: %s\n" % line for line in COUNTED_DROPPED)
+        + f"a.bbs: {COUNTED_STATS}\n".encode()),
+    "the_usual_columns_chosen_are_the_usual_lines": dict(
+        args=["--columns=name,description,category", "-"], stdin=COUNTED,
+        out=lambda ctx: ctx.plain(COUNTED)),
+    "source_put_in_front_of_the_columns": dict(
+        args=["--columns=name,size", "-s", "a.bbs"], files={"a.bbs": COUNTED},
+        out=b'"a.bbs","GAME.ZIP","120345"\n"a.bbs","EDIT.ZIP","38210"\n'),
+    "columns_place_the_source_under_utf8": dict(
+        args=["-s", "--utf8", "--columns=description,source",
+              "M\u00fcller.bbs"],
+        files={"M\u00fcller.bbs": b"J\x94RG.ZIP 1 J\x94rg\n"},
+        out='"J\u00f6rg","M\u00fcller.bbs"\n'.encode()),
+    "unknown_column": dict(
+        args=["--columns=name,sise", "a.bbs"], files={"a.bbs": COUNTED},
+        status=2, out=b"",
+        err=b"tolvek: invalid column list 'name,sise': unknown column 'sise'"
+        b" (known: source, line, name, description, category, size, date, "
+        b"downloads, index)\n" + USAGE_HINT),
+    "repeated_column": dict(
+        args=["--columns", "size,name,size", "a.bbs"],
+        files={"a.bbs": COUNTED}, status=2, out=b"",
+        err=b"tolvek: invalid column list 'size,name,size': column 'size' "
+        b"given twice\n" + USAGE_HINT),
+
     # Keywords.
     "keyword_search_as_before_without_an_option": dict(
         args=["a.bbs"], files={"a.bbs": COUNTED, "tolvek.key": b"EDIT\n"},
@@ -439,8 +473,8 @@ def threads_give_what_one_thread_gives(ctx):
     """Many operands on several threads, with listings that cannot be read in
     the middle and standard input among them: the output, the messages (the
     stats and dropped lines of each listing in operand order) and the exit
-    status are those of one thread, by the classic rules and by the
-    automatic layout."""
+    status are those of one thread, by the classic rules, by the automatic
+    layout and with chosen columns."""
     files = {f"l{i}.bbs": (COUNTED * (1 + i % 5) + b"TITLE %d\n" % i)
              for i in range(40)}
     files["sep.bbs"] = SEPARATOR_FIRST
@@ -449,7 +483,8 @@ def threads_give_what_one_thread_gives(ctx):
     operands = names[:10] + ["missing.bbs", "."] + names[10:] + ["-"]
     folder = ctx.folder(files)
     for options in (["--stats", "--dropped", "-s"], ["-u", "-H"],
-                    ["--layout=auto", "--stats", "--dropped"]):
+                    ["--layout=auto", "--stats", "--dropped"],
+                    ["--columns=line,name,size,description", "-s", "-H"]):
         expected = ctx.run(["--threads=1", *options, *operands], folder,
                            stdin=PLAIN_SECOND)
         expect("status with one thread", expected[0], 1)

@@ -1,10 +1,13 @@
 #include "invariants.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "keywords/keyword_file.h"
 #include "keywords/keyword_index.h"
+#include "listing/columns.h"
 #include "listing/piece_reader.h"
 #include "memory_streams.h"
 #include "parallel_runs.h"
@@ -50,6 +53,68 @@ std::string with_prefix(std::string_view output, std::string_view prefix) {
     start = end + 1;
   }
   return prefixed;
+}
+
+/// The fields of `line` when it is quoted fields separated by commas, with
+/// no other double quote; nothing otherwise.
+std::optional<std::vector<std::string_view>> quoted_fields(
+    std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t at = 0;
+  for (;;) {
+    if (at >= line.size() || line[at] != '"') return std::nullopt;
+    const std::size_t end = line.find('"', at + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    fields.push_back(line.substr(at + 1, end - at - 1));
+    if (end + 1 == line.size()) return fields;
+    if (line[end + 1] != ',') return std::nullopt;
+    at = end + 2;
+  }
+}
+
+/// Whether `wide`, the lines of every column, holds the records of `output`,
+/// one line each, with `source` and line numbers that never go back.
+std::string check_every_column(std::string_view wide, std::string_view output,
+                               std::string_view source) {
+  std::uint64_t last_line = 1;
+  std::size_t out = 0;
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start < wide.size(); ++lines) {
+    const std::size_t end = wide.find('\n', start);
+    const std::size_t out_end = output.find('\n', out);
+    if (end == std::string_view::npos || out_end == std::string_view::npos) {
+      return "lines of every column do not match the usual lines one to one";
+    }
+    const auto fields = quoted_fields(wide.substr(start, end - start));
+    const auto usual = quoted_fields(output.substr(out, out_end - out));
+    if (!fields || fields->size() != kColumnKinds) {
+      return "line " + std::to_string(lines + 1) +
+             " of every column is not nine quoted fields";
+    }
+    // index,line,name,size,source,description,date,downloads,category
+    const std::vector<std::string_view>& f = *fields;
+    if (!usual || f[2] != (*usual)[0] || f[5] != (*usual)[1] ||
+        f[8] != (*usual)[2]) {
+      return "line " + std::to_string(lines + 1) +
+             " of every column holds another record";
+    }
+    if (f[4] != source || !f[0].empty()) {
+      return "a wrong source or index column";
+    }
+    std::uint64_t number = 0;
+    for (const char digit : f[1]) {
+      if (digit < '0' || digit > '9') return "a line column not a number";
+      number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    if (f[1].empty() || number < last_line) {
+      return "a line column that is empty or goes back";
+    }
+    last_line = number;
+    start = end + 1;
+    out = out_end + 1;
+  }
+  if (out != output.size()) return "every column gives fewer lines";
+  return {};
 }
 
 bool same_counts(const ListingCounts& a, const ListingCounts& b) {
@@ -126,7 +191,7 @@ std::string check_conversion(std::string_view listing,
   ListingResult result;
   const std::string output =
       convert_in_memory(listing, keywords, std::size_t{1} << 16, false,
-                        std::string::npos, {{}, &observer}, &result);
+                        std::string::npos, {.dropped = &observer}, &result);
   if (!output.empty() && output.back() != '\n') {
     return "output does not end with a line end";
   }
@@ -183,8 +248,28 @@ std::string check_conversion(std::string_view listing,
   // A line prefix leads every line and changes nothing else.
   const std::string_view prefix = "\"L.BBS\",";
   if (convert_in_memory(listing, keywords, varied, false, std::string::npos,
-                        {prefix, nullptr}) != with_prefix(output, prefix)) {
+                        {.line_prefix = prefix}) !=
+      with_prefix(output, prefix)) {
     return "a line prefix does more than lead each line";
+  }
+
+  // Chosen columns: the usual three through the column record are the usual
+  // lines, and every column gives the same records with their columns.
+  const ColumnList standard;
+  if (convert_in_memory(listing, keywords, varied, false, std::string::npos,
+                        {.columns = &standard}) != output) {
+    return "the usual columns, chosen, give other lines";
+  }
+  const ColumnList every =
+      parse_columns(
+          "index,line,name,size,source,description,date,downloads,category")
+          .columns;
+  const std::string wide =
+      convert_in_memory(listing, keywords, varied, false, std::string::npos,
+                        {.columns = &every, .source = "L.BBS"});
+  if (std::string failure = check_every_column(wide, output, "L.BBS");
+      !failure.empty()) {
+    return failure;
   }
 
   // A read error at the end drops the piece it interrupted and nothing else.

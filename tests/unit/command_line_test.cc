@@ -31,6 +31,12 @@ std::string describe(const CommandLine& line) {
   if (line.code_page != kDefaultCodePage) {
     text += " cp" + std::to_string(line.code_page);
   }
+  if (!(line.columns == ColumnList())) {
+    text += " columns=";
+    for (const Column column : line.columns.columns()) {
+      text += std::string(column_name(column)) + ";";
+    }
+  }
   if (line.keywords == KeywordSource::file) {
     text += " keywords=" + line.keyword_file;
   } else if (line.keywords == KeywordSource::none) {
@@ -123,6 +129,17 @@ TEST(ParseCommandLine, Accepted) {
       {"threads as the next argument, once more",
        {"-T", "3", "--threads", "1"},
        "convert | -"},
+      // A column list is one value; the last one given is taken, and
+      // --source stays a flag of its own.
+      {"columns with equals",
+       {"--columns=size,name"},
+       "convert columns=size;name; | -"},
+      {"columns as the next argument, abbreviated",
+       {"--col", "line,source", "-s"},
+       "convert source columns=line;source; | -"},
+      {"the last column list wins",
+       {"--columns=size", "--columns=name,date"},
+       "convert columns=name;date; | -"},
       {"help", {"--help"}, "help"},
       {"short help", {"-h"}, "help"},
       {"version", {"--version"}, "version"},
@@ -199,6 +216,23 @@ TEST(ParseCommandLine, Refused) {
        "invalid thread count '-2': a number such as 4 is expected, 0 for one "
        "per processor"},
       {"threads without a value", {"-T"}, "option requires an argument -- 'T'"},
+      {"unknown column",
+       {"--columns=name,sise"},
+       "invalid column list 'name,sise': unknown column 'sise' (known: "
+       "source, line, name, description, category, size, date, downloads, "
+       "index)"},
+      {"repeated column",
+       {"--columns=name,size,name"},
+       "invalid column list 'name,size,name': column 'name' given twice"},
+      {"empty column list",
+       {"--columns="},
+       "invalid column list '': no column chosen"},
+      {"columns without a value",
+       {"--columns"},
+       "option '--columns' requires an argument"},
+      {"two options begin with co",
+       {"--co=name"},
+       "option '--co' is ambiguous; possibilities: '--code-page' '--columns'"},
       {"an error before help wins",
        {"--bogus", "--help"},
        "unrecognized option '--bogus'"},
@@ -210,12 +244,27 @@ TEST(ParseCommandLine, Refused) {
 
 TEST(UsageText, NamesEveryOption) {
   const std::string usage = usage_text();
-  for (const char* option :
-       {"--source",        "-s,",       "--header",      "-H,",
-        "--keywords=FILE", "-k,",       "--no-keywords", "-K,",
-        "--stats",         "--dropped", "--utf8",        "-u,",
-        "--code-page=N",   "--bom",     "--threads=N",   "-T,",
-        "--help",          "-h,",       "--version",     "-V,"}) {
+  for (const char* option : {"--source",
+                             "-s,",
+                             "--header",
+                             "-H,",
+                             "--keywords=FILE",
+                             "-k,",
+                             "--no-keywords",
+                             "-K,",
+                             "--stats",
+                             "--dropped",
+                             "--utf8",
+                             "-u,",
+                             "--code-page=N",
+                             "--bom",
+                             "--threads=N",
+                             "-T,",
+                             "--columns=LIST",
+                             "--help",
+                             "-h,",
+                             "--version",
+                             "-V,"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(usage.starts_with("Usage: tolvek [OPTION]... [FILE]...\n"));

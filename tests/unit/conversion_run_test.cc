@@ -15,6 +15,7 @@
 #include "encoding/code_pages.h"
 #include "encoding/utf8_sink.h"
 #include "keywords/keyword_list.h"
+#include "listing/columns.h"
 #include "memory_streams.h"
 #include "replay.h"
 
@@ -87,6 +88,43 @@ std::vector<RunCase> run_cases() {
        {R"(say "hi".bbs)", R"(tab\x09and\x1B.bbs)"},
        R"("say 'hi'.bbs",)" + first_utf8 + "\n" + R"("tab and .bbs",)" +
            second_utf8 + "\n"},
+      // Chosen columns; --source puts the source in front of them unless
+      // they place it, and the header names them all.
+      {"columns_with_source_in_front_and_header",
+       {.header = true,
+        .columns = parse_columns("name,size").columns,
+        .source_column = true},
+       {"a.bbs", "b.bbs"},
+       R"("source","name","size")"
+       "\n"
+       R"("a.bbs","A.ZIP","")"
+       "\n"
+       R"("b.bbs","B.ZIP","2")"
+       "\n"},
+      {"columns_place_the_source_under_utf8",
+       {.utf8_page = cp437(),
+        .header = true,
+        .columns = parse_columns("size,source,description").columns,
+        .source_column = true},
+       {R"(J\xC3\xB6rg.bbs)", R"(say "\x94".bbs)"},
+       R"("size","source","description")"
+       "\n"
+       R"("","J\xC3\xB6rg.bbs","J\xC3\xB6rg more")"
+       "\n"
+       R"("2","say '\x94'.bbs","two | M\xC3\xBCller")"
+       "\n"},
+      {"source_last_under_utf8",
+       {.utf8_page = cp437(),
+        .columns = parse_columns("category,source").columns},
+       {"a.bbs", R"(\x94.bbs)"},
+       R"("?","a.bbs")"
+       "\n"
+       R"("TWO","\x94.bbs")"
+       "\n"},
+      {"source_only_under_utf8",
+       {.utf8_page = cp437(), .columns = parse_columns("source").columns},
+       {"a.bbs", "b.bbs"},
+       "\"a.bbs\"\n\"b.bbs\"\n"},
   };
 }
 

@@ -177,6 +177,12 @@ TEST_P(EntryParsingTest, BuildsRecordAndColumn) {
       EXPECT_EQ(entry.description_column, c.column)
           << "line '" << c.line << "', plain " << plain << ", filler '"
           << filler << "'";
+      // Keeping the columns passed over changes nothing of the record.
+      EntryExtras extras;
+      const ParsedEntry with_extras =
+          parse_entry(current, c.separator_mode, extras);
+      EXPECT_EQ(record_of(with_extras), record_of(entry)) << c.line;
+      EXPECT_EQ(with_extras.description_column, c.column) << c.line;
     }
   }
 }
@@ -197,6 +203,69 @@ TEST(EntryParsingBoundsTest, LooksOnlyWithinTheLine) {
   entry = parse_entry({name_only.prefix(15), 0, false}, false);
   EXPECT_EQ(record_of(entry), R"("A.ZIP","03-11-93",)");
   EXPECT_EQ(entry.description_column, 6);
+}
+
+}  // namespace
+}  // namespace tolvek
+
+namespace tolvek {
+namespace {
+
+// The words an entry line's columns hold, as the parse passes them over.
+TEST(EntryExtrasTest, KeepsTheColumnsPassedOver) {
+  struct Case {
+    const char* line;
+    bool separator_mode;
+    const char* size;
+    const char* date;
+    const char* downloads;
+    const char* record;
+  };
+  const Case cases[] = {
+      {"GAME.ZIP  120345  03-11-93  A shoot-em-up", false, "120345", "03-11-93",
+       "", R"("GAME.ZIP","A shoot-em-up",)"},
+      {"A.ZIP 1.2M 12/19/93 text", false, "1.2M", "12/19/93", "",
+       R"("A.ZIP","text",)"},
+      {"A.ZIP 123 [14] text", false, "123", "", "14", R"("A.ZIP","text",)"},
+      {"A.ZIP 123 [0]", false, "123", "", "0", R"("A.ZIP","",)"},
+      {"A.ZIP [7] text", false, "", "", "7", R"("A.ZIP","text",)"},
+      // No size, date or count: the description begins at once.
+      {"A.ZIP Some text", false, "", "", "", R"("A.ZIP","Some text",)"},
+      {"A.ZIP", false, "", "", "", R"("A.ZIP","",)"},
+      // A date straight after the name is the size, as the parse takes it.
+      {"A.ZIP 03-11-93 text", false, "03-11-93", "", "", R"("A.ZIP","text",)"},
+      // A count after a date and a space is the description's.
+      {"A.ZIP 1 03-11-93 [5] text", false, "1", "03-11-93", "",
+       R"("A.ZIP","[5] text",)"},
+      // The date that follows a count directly.
+      {"A.ZIP 1 [5]03-11-93 text", false, "1", "03-11-93", "5",
+       R"("A.ZIP","text",)"},
+      {"A.ZIP 1 ]ab-cd-ef text", false, "1", "ab-cd-ef", "",
+       R"("A.ZIP","text",)"},
+      // Slash and dash forms back to back are one date.
+      {"A.ZIP 1 12/19/9303-11-93 text", false, "1", "12/19/9303-11-93", "",
+       R"("A.ZIP","text",)"},
+      // A date cut by the end of the line is kept as far as it goes.
+      {"A.ZIP 1 03-11-9", false, "1", "03-11-9", "", R"("A.ZIP","",)"},
+      // In separator mode the columns after the bar are the ones passed.
+      {"A.ZIP 99 01-01-93 | 12 text", true, "12", "", "", R"("A.ZIP","text",)"},
+      {"A.ZIP 99 01-01-93", true, "", "", "", R"("A.ZIP","",)"},
+  };
+  for (const Case& c : cases) {
+    const testing::PaddedCopy padded(c.line, '7');
+    EntryExtras extras;
+    extras.line = 42;
+    extras.index = "left from before";
+    extras.size = "left from before";
+    const ParsedEntry entry =
+        parse_entry({padded.text(), 0, false}, c.separator_mode, extras);
+    EXPECT_EQ(record_of(entry), c.record) << c.line;
+    EXPECT_EQ(extras.size, c.size) << c.line;
+    EXPECT_EQ(extras.date, c.date) << c.line;
+    EXPECT_EQ(extras.downloads, c.downloads) << c.line;
+    EXPECT_EQ(extras.index, "") << c.line;
+    EXPECT_EQ(extras.line, 42U) << c.line;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "layout/layout_reader.h"
 #include "layout/line_shape.h"
 #include "layout_invariants.h"
+#include "listing/columns.h"
 #include "listing/output_buffer.h"
 #include "listing/record.h"
 #include "memory_streams.h"
@@ -78,8 +79,8 @@ TEST_P(LayoutFixtureTest, GivesItsCsvHoweverItIsRead) {
       read_file((folder / (GetParam() + ".csv")).string());
   ASSERT_TRUE(listing.has_value());
   ASSERT_TRUE(expected.has_value());
-  for (const std::size_t chunk :
-       {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1} << 16}) {
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7},
+                                  std::size_t{64}, std::size_t{1} << 16}) {
     EXPECT_EQ(describe_difference(convert_auto(*listing, {}, chunk), *expected),
               "")
         << "reads of " << chunk << " bytes";
@@ -159,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Files, NotAListingTest,
                          ::testing::ValuesIn(not_a_listing_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// --- The output's shape -------------------------------------------------------
+// --- The output's shape
+// -------------------------------------------------------
 
 std::vector<LayoutCase> output_shape_cases() {
   const std::string two = "OTHER.ZIP     512  02-04-93  Second file\n";
@@ -215,24 +217,62 @@ INSTANTIATE_TEST_SUITE_P(Lines, OutputShapeTest,
                          ::testing::ValuesIn(output_shape_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// --- Counts and dropped lines -------------------------------------------------
+// --- Chosen columns ---------------------------------------------------------
+
+TEST(LayoutColumns, EachEntryGivesTheColumnsOfItsLine) {
+  // An index first, a padded name, a size, a date and a download counter;
+  // the second record has a continuation line.
+  const std::string listing =
+      "Volume 7\n"
+      "\n"
+      "050.01   TL14    .TXT   8k  01-02-93  [12]  TURBO tutorial\n"
+      "050.02   TL15    .TXT  12k  01-03-93   [3]  More of it\n"
+      "                                            and the rest\n"
+      "050.03   TL16    .ZIP   1k  01-04-93   [0]  Its \"code\"\n";
+  const ParsedColumns parsed =
+      parse_columns("line,index,name,size,date,downloads,description,category");
+  ASSERT_EQ(parsed.error, "");
+  const ListingOptions options{.columns = &parsed.columns};
+  const std::string expected =
+      R"("3","050.01","TL14.TXT","8k","01-02-93","12","TURBO tutorial","?")"
+      "\n"
+      R"("4","050.02","TL15.TXT","12k","01-03-93","3","More of it and the rest","REST")"
+      "\n"
+      R"("6","050.03","TL16.ZIP","1k","01-04-93","0","Its 'code'","?")"
+      "\n";
+  for (const std::size_t chunk : {std::size_t{5}, std::size_t{1} << 16}) {
+    EXPECT_EQ(convert_auto_in_memory(listing, {"REST"}, chunk, false,
+                                     std::string::npos, options),
+              expected)
+        << "reads of " << chunk << " bytes";
+  }
+  // The usual columns chosen by name are the usual lines.
+  const ParsedColumns usual = parse_columns("name,description,category");
+  const ListingOptions plain{.columns = &usual.columns};
+  EXPECT_EQ(convert_auto_in_memory(listing, {"REST"}, 1 << 16, false,
+                                   std::string::npos, plain),
+            convert_auto(listing, {"REST"}));
+}
+
+// --- Counts and dropped lines
+// -------------------------------------------------
 
 TEST(LayoutCounts, EveryLineIsCountedOnceAndDroppedOnesAreTold) {
   const std::string listing =
-      "Arcade games\n"                                         // 1 dropped
-      "------------------------------------------\n"           // 2 dropped
-      "STARFALL.ZIP   120345  03-11-93  Shoot-em-up\n"         // 3 entry
-      "                                 with forty levels\n"   // 4 joined
-      "\n"                                                     // 5 blank
-      "DISKMAP.ZIP     23114  11/02/93  Disk map\n"            // 6 entry
-      "PINBALL.ARJ     88210  01-05-94  Pinball\n"             // 7 entry
-      "Total: 3 files\n"                                       // 8 dropped
-      + std::string(1100, 'x') + "\n";                         // 9 two pieces
+      "Arcade games\n"                                        // 1 dropped
+      "------------------------------------------\n"          // 2 dropped
+      "STARFALL.ZIP   120345  03-11-93  Shoot-em-up\n"        // 3 entry
+      "                                 with forty levels\n"  // 4 joined
+      "\n"                                                    // 5 blank
+      "DISKMAP.ZIP     23114  11/02/93  Disk map\n"           // 6 entry
+      "PINBALL.ARJ     88210  01-05-94  Pinball\n"            // 7 entry
+      "Total: 3 files\n"                                      // 8 dropped
+      + std::string(1100, 'x') + "\n";                        // 9 two pieces
   testing::DroppedLineRecorder observer;
   ListingResult result;
-  const std::string output = convert_auto_in_memory(
-      listing, {}, std::size_t{1} << 16, false, std::string::npos,
-      {{}, &observer}, &result);
+  const std::string output =
+      convert_auto_in_memory(listing, {}, std::size_t{1} << 16, false,
+                             std::string::npos, {{}, &observer}, &result);
   EXPECT_EQ(output, row("STARFALL.ZIP", "Shoot-em-up with forty levels") +
                         row("DISKMAP.ZIP", "Disk map") +
                         row("PINBALL.ARJ", "Pinball"));
@@ -253,15 +293,17 @@ TEST(LayoutCounts, EveryLineIsCountedOnceAndDroppedOnesAreTold) {
 
 TEST(LayoutCounts, ALineOfAThousandBytesIsNoEntry) {
   // The pieces of a line longer than a piece are furniture of no listing.
-  const std::string listing = "GAME.ZIP    1234  01-02-93  A game\n"
-                              "TOOL.ZIP      56  01-03-93  A tool\n"
-                              "LONG.ZIP    7890  01-04-93  " +
-                              std::string(1000, 'x') + "\n";
+  const std::string listing =
+      "GAME.ZIP    1234  01-02-93  A game\n"
+      "TOOL.ZIP      56  01-03-93  A tool\n"
+      "LONG.ZIP    7890  01-04-93  " +
+      std::string(1000, 'x') + "\n";
   EXPECT_EQ(convert_auto(listing),
             row("GAME.ZIP", "A game") + row("TOOL.ZIP", "A tool"));
 }
 
-// --- Tagging ------------------------------------------------------------------
+// --- Tagging
+// ------------------------------------------------------------------
 
 TEST(LayoutTagging, CategoriesAreThoseOfTheClassicLayout) {
   // Every record but the last is searched description first; the last one
@@ -277,7 +319,8 @@ TEST(LayoutTagging, CategoriesAreThoseOfTheClassicLayout) {
             "\"GAME.ZIP\",\"A shoot-em-up\",\"GAME\"\n");
 }
 
-// --- The layout inferred for a window -------------------------------------------
+// --- The layout inferred for a window
+// -------------------------------------------
 
 /// Keeps nothing; the window's layout is what the test looks at.
 struct QuietObserver final : layout::LineObserver {
@@ -347,11 +390,12 @@ TEST(InferredLayout, SingleSpacesAreNoAlignment) {
   EXPECT_FALSE(found.aligned);
 }
 
-// --- The kinds of column value ------------------------------------------------
+// --- The kinds of column value
+// ------------------------------------------------
 
 struct KindCase {
   const char* token;
-  std::uint32_t kinds;  ///< bits the token must have
+  std::uint32_t kinds;      ///< bits the token must have
   std::uint32_t not_kinds;  ///< bits it must not have
 };
 
@@ -395,7 +439,8 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
   }
 }
 
-// --- Saved inputs and real listings through the invariants --------------------
+// --- Saved inputs and real listings through the invariants
+// --------------------
 
 /// The regular files of `folder` and its subfolders, in name order.
 std::vector<fs::path> files_in(const fs::path& folder) {

@@ -17,6 +17,7 @@
 #include "encoding/code_pages.h"
 #include "invariants.h"
 #include "keywords/keyword_list.h"
+#include "listing/columns.h"
 #include "output_difference.h"
 #include "parallel_runs.h"
 #include "platform/platform.h"
@@ -212,12 +213,21 @@ TEST(ParallelConversion, OptionsAsInTurn) {
        .header = true,
        .source_column = true,
        .byte_order_mark = true},
+      // Columns whose line numbers count from the listing's start: each
+      // listing whole on a thread, the source put in under UTF-8 too.
+      {.header = true,
+       .columns = parse_columns("line,name,size,date,description").columns,
+       .source_column = true},
+      {.utf8_page = page,
+       .columns = parse_columns("category,source,line,name").columns},
   };
+  std::vector<ListingInput> large = run;
+  large.push_back({"large", mixed_listing(90, 3000)});
   for (const RunOptions& options : cases) {
-    const RunRecord in_turn = run_in_turn(run, keywords(10), options);
+    const RunRecord in_turn = run_in_turn(large, keywords(10), options);
     for (const std::size_t threads : {2, 7}) {
-      expect_same(run_side_by_side(run, keywords(10), options, runner(threads),
-                                   threads, 300),
+      expect_same(run_side_by_side(large, keywords(10), options,
+                                   runner(threads), threads, 300),
                   in_turn, "threads " + std::to_string(threads));
     }
   }
