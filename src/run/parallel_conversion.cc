@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -107,6 +109,9 @@ class ResumedSource final : public ByteSource {
 /// part's first lines.
 constexpr std::size_t kWorkerRead = PieceReader::kBlockSize;
 constexpr std::size_t kStitcherRead = std::size_t{4} * 1024;
+
+/// How many listings may be opened ahead of the reader.
+constexpr std::size_t kOpenAhead = 32;
 
 /// Appends everything written to a string.
 class StringSink final : public ByteSink {
@@ -238,13 +243,17 @@ class ParallelConversion {
     for (auto& outputs : outputs_) outputs.resize(groups_);
     results_.resize(groups_);
     buffers_.resize(std::max<std::size_t>(runner.width(), 1));
+    openings_ = std::make_unique<Opening[]>(feed_.count());
   }
 
   bool run();
 
  private:
-  // Reading, in one task while the parts read before are converted.
+  // Reading, in one task while the parts read before are converted, and
+  // opening the listings it comes to next, in a task beside it.
   void read_batch(Batch& batch);
+  ByteSource* open_listing(std::size_t i);
+  void open_ahead();
   void cut_parts(Batch& batch, std::size_t listing, std::size_t begin,
                  std::size_t end, bool first, bool last,
                  bool read_failed) const;
@@ -295,6 +304,21 @@ class ParallelConversion {
   /// others less.
   std::size_t groups_;
   std::size_t capacity_;
+
+  /// A listing opened ahead of its reading, or being opened.
+  struct Opening {
+    static constexpr int kUntouched = 0;
+    static constexpr int kOpening = 1;
+    static constexpr int kOpen = 2;
+    std::atomic<int> state{kUntouched};
+    ByteSource* source = nullptr;
+  };
+  std::unique_ptr<Opening[]> openings_;
+  /// The next listing to open ahead, the first the reader has not come to,
+  /// and whether it is done with this round.
+  std::atomic<std::size_t> open_next_{0};
+  std::atomic<std::size_t> reached_{0};
+  std::atomic<bool> reading_done_{false};
 
   // The reader's place: the listing being read, the bytes of it carried
   // over to the next batch, and whether it has given a part yet.
@@ -372,7 +396,8 @@ void ParallelConversion::read_batch(Batch& batch) {
     if (reading_ == nullptr) {
       if (next_listing_ == feed_.count()) break;
       reading_index_ = next_listing_++;
-      reading_ = feed_.open(reading_index_);
+      reached_.store(next_listing_, std::memory_order_release);
+      reading_ = open_listing(reading_index_);
       reading_started_ = false;
       segment = size;
       if (reading_ == nullptr) {
@@ -430,6 +455,54 @@ void ParallelConversion::read_batch(Batch& batch) {
     feed_.closed(reading_index_);
   }
   batch.size = size;
+  reading_done_.store(true, std::memory_order_release);
+}
+
+// Opening a file costs more than reading a small one: with many small
+// listings, a reader that opened each listing itself would hold up all the
+// threads. So one task opens the listings ahead of the reader while it
+// reads, at most kOpenAhead ahead, so that few descriptors are open at a
+// time. Each listing is opened by whichever comes to it first; the reader
+// waits for one being opened, and opens again itself one that could not
+// be opened ahead (the descriptors open ahead may have been too many).
+
+ByteSource* ParallelConversion::open_listing(std::size_t i) {
+  Opening& opening = openings_[i];
+  for (;;) {
+    int state = opening.state.load(std::memory_order_acquire);
+    if (state == Opening::kOpen) return opening.source;
+    if (state == Opening::kUntouched &&
+        opening.state.compare_exchange_weak(state, Opening::kOpening,
+                                            std::memory_order_acquire)) {
+      return feed_.open(i);
+    }
+  }
+}
+
+void ParallelConversion::open_ahead() {
+  for (;;) {
+    const std::size_t i = open_next_.load(std::memory_order_relaxed);
+    if (i >= feed_.count()) return;
+    // Not too far ahead of the reader, and not past the end of its round.
+    while (i >= reached_.load(std::memory_order_acquire) + kOpenAhead) {
+      if (reading_done_.load(std::memory_order_acquire)) return;
+    }
+    if (reading_done_.load(std::memory_order_acquire)) return;
+    open_next_.store(i + 1, std::memory_order_relaxed);
+    Opening& opening = openings_[i];
+    int untouched = Opening::kUntouched;
+    if (!opening.state.compare_exchange_strong(untouched, Opening::kOpening,
+                                               std::memory_order_acquire)) {
+      continue;
+    }
+    ByteSource* const source = feed_.open(i);
+    if (source == nullptr) {
+      opening.state.store(Opening::kUntouched, std::memory_order_release);
+      continue;
+    }
+    opening.source = source;
+    opening.state.store(Opening::kOpen, std::memory_order_release);
+  }
 }
 
 // --- Converting ------------------------------------------------------------
@@ -844,16 +917,26 @@ bool ParallelConversion::run() {
         reading_ != nullptr || !carry_.empty() || next_listing_ < feed_.count();
     if (!more) next.parts.clear();
     const std::size_t parity = current;
-    runner_.run(2 + (convert ? groups_ : 0), [&](std::size_t task,
-                                                 std::size_t slot) {
+    // One task opens listings ahead of the reader, where there are threads
+    // to spare for it.
+    const std::size_t openers = more && workers_ > 2 ? 1 : 0;
+    reading_done_.store(false, std::memory_order_relaxed);
+    reached_.store(next_listing_, std::memory_order_relaxed);
+    open_next_.store(
+        std::max(open_next_.load(std::memory_order_relaxed), next_listing_),
+        std::memory_order_relaxed);
+    runner_.run(2 + openers + (convert ? groups_ : 0), [&](std::size_t task,
+                                                           std::size_t slot) {
       // The calling thread, awake already, takes the first task: the
       // writing, which into a file takes longest.
       if (task == 0) {
         if (pending_write) write_ranges(write_parity);
       } else if (task == 1) {
         if (more) read_batch(next);
+      } else if (task < 2 + openers) {
+        open_ahead();
       } else {
-        const std::size_t group = task - 2;
+        const std::size_t group = task - 2 - openers;
         convert_parts(batch, slot, first_part_[group], first_part_[group + 1],
                       outputs_[parity][group], results_[group]);
       }

@@ -23,13 +23,14 @@ class ListingFeed {
   [[nodiscard]] virtual std::size_t count() const = 0;
   /// The name of listing `i`, for its source field.
   [[nodiscard]] virtual std::string_view name(std::size_t i) const = 0;
-  /// Opens listing `i`, or returns nullptr when it cannot be. Called once
-  /// for each listing, in order, ahead of its conversion and on any thread.
+  /// Opens listing `i`, or returns nullptr when it cannot be. Called ahead
+  /// of its conversion, on any thread, for several listings at once; called
+  /// again for a listing it returned nullptr for (one opened ahead of its
+  /// turn, when many were open), and then the last call counts.
   virtual ByteSource* open(std::size_t i) = 0;
   /// The source of listing `i` is read to its end (or its read error) and
-  /// no longer used: it may be closed now, so that only one listing is
-  /// open at a time. Called on the thread that opened it, or on the
-  /// caller's thread for a listing converted there.
+  /// no longer used: it may be closed now, so that few listings are open
+  /// at a time. Called on any thread.
   virtual void closed(std::size_t i) = 0;
   /// Told of each dropped line of listing `i`, or nullptr for none. Called
   /// on the caller's thread.
