@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -243,7 +242,7 @@ class ParallelConversion {
     for (auto& outputs : outputs_) outputs.resize(groups_);
     results_.resize(groups_);
     buffers_.resize(std::max<std::size_t>(runner.width(), 1));
-    openings_ = std::make_unique<Opening[]>(feed_.count());
+    openings_ = std::vector<Opening>(feed_.count());
   }
 
   bool run();
@@ -313,7 +312,7 @@ class ParallelConversion {
     std::atomic<int> state{kUntouched};
     ByteSource* source = nullptr;
   };
-  std::unique_ptr<Opening[]> openings_;
+  std::vector<Opening> openings_;
   /// The next listing to open ahead, the first the reader has not come to,
   /// and whether it is done with this round.
   std::atomic<std::size_t> open_next_{0};
