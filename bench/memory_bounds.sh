@@ -24,6 +24,11 @@
 # The number of output lines of every run is checked too, so that a run that
 # stopped early cannot pass for a frugal one.
 #
+# With LAYOUT=auto every run is `tolvek --layout=auto` (otherwise the plain
+# filter, with no arguments), and the ordinary case must also stay under
+# 16 MiB of peak memory in all: the layout mode's memory is bounded by its
+# window of lines.
+#
 # Needs python3 and GNU time as /usr/bin/time (Debian: apt-get install time).
 # Exit status 1 when the ordinary case passes its bound.
 set -euo pipefail
@@ -37,6 +42,13 @@ tolvek=$build/tolvek
 command -v python3 >/dev/null || { echo "needs python3" >&2; exit 2; }
 
 limit_kib=$((8 * 1024))
+layout=${LAYOUT:-classic}
+case $layout in
+  classic) options=() ;;
+  auto) options=(--layout=auto) ;;
+  *) echo "LAYOUT must be classic or auto, not '$layout'" >&2; exit 2 ;;
+esac
+auto_limit_kib=$((16 * 1024))
 bytes=$((size_mib * 1024 * 1024))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvek-memory.XXXXXX")
@@ -96,11 +108,11 @@ measure() {
   if [ "$kind" = empty ]; then
     echo 0 >"$work/records"
     (cd "$folder" && PATH=$work/empty-path /usr/bin/time -v -o "$work/time" \
-       "$tolvek" </dev/null) | wc -lc >"$work/counts"
+       "$tolvek" ${options[@]+"${options[@]}"} </dev/null) | wc -lc >"$work/counts"
   else
     python3 -c "$generator" "$kind" "$size" 2>"$work/records" |
       (cd "$folder" && PATH=$work/empty-path /usr/bin/time -v -o "$work/time" \
-         "$tolvek") | wc -lc >"$work/counts"
+         "$tolvek" ${options[@]+"${options[@]}"}) | wc -lc >"$work/counts"
   fi
   expected=$(cat "$work/records")
   read -r lines output_bytes <"$work/counts"
@@ -115,7 +127,7 @@ measure() {
 }
 
 status=0
-echo "tolvek: $tolvek; large listings: $size_mib MiB"
+echo "tolvek: $tolvek; layout: $layout; large listings: $size_mib MiB"
 for setup in plain keywords; do
   folder=$work/$setup
   label=$([ $setup = plain ] && echo "no keyword file" || echo "keyword file")
@@ -130,6 +142,14 @@ for setup in plain keywords; do
     status=1
   else
     echo "  ok: $growth KiB above the empty input (bound $limit_kib KiB)"
+  fi
+  if [ "$layout" = auto ]; then
+    if [ "$peak_kib" -gt "$auto_limit_kib" ]; then
+      echo "  FAIL: $peak_kib KiB peak, more than $auto_limit_kib" >&2
+      status=1
+    else
+      echo "  ok: $peak_kib KiB peak (bound $auto_limit_kib KiB)"
+    fi
   fi
 
   for part in 4 1; do

@@ -127,6 +127,12 @@ dirs+=("$work/none")
 programs+=("$tolvek")
 arguments+=("--utf8")
 outputs+=(null)
+# The layout mode with no keyword file, against the classic run.
+labels+=("--layout=auto, none")
+dirs+=("$work/none")
+programs+=("$tolvek")
+arguments+=("--layout=auto")
+outputs+=(null)
 labels+=("tolvek, none, to a pipe" "tolvek, none, to a file")
 dirs+=("$work/none" "$work/none")
 programs+=("$tolvek" "$tolvek")
@@ -273,6 +279,10 @@ if "--utf8, no keyword file" in median:
     print(f"--utf8 / without, no keyword file: "
           f"{median['--utf8, no keyword file'] / median['tolvek, no keyword file']:.2f} "
           f"(target <= 1.5)")
+if "--layout=auto, none" in median:
+    print(f"--layout=auto / classic, no keyword file: "
+          f"{median['--layout=auto, none'] / median['tolvek, no keyword file']:.2f} "
+          f"(target <= 2)")
 parts = []
 for label in order:
     if label in small:

@@ -42,13 +42,12 @@ if(TOLVEK_DPKG)
                   OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
-# Depends: worked out from the libraries the binary links against, and
-# python3 for tolvek-dask, which needs Dask only where it is used.
+# Depends: worked out from the libraries the binaries link against, and,
+# for the program, python3 for tolvek-dask, which needs Dask only where it
+# is used.
 if(TOLVEK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")
 
 # What Debian wants beside the program, in the component `debian` that only
 # the .deb holds: the manual page compressed with `gzip -9n` in place of the
@@ -99,10 +98,61 @@ if(TOLVEK_DPKG AND TOLVEK_GZIP AND NOT WIN32)
           DESTINATION "${doc_dir}"
           COMPONENT debian EXCLUDE_FROM_ALL)
 
-  # One package of the program and these files; the plain page stays out.
+  # Three packages, each with these two files in its own doc folder: the
+  # program (tolvek), the shared library (libtolvek0) and what programs
+  # are built with (libtolvek-dev). The plain page and the Python module
+  # stay out.
   set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
   set(CPACK_COMPONENTS_ALL Unspecified debian)
+  set(CPACK_COMPONENT_UNSPECIFIED_GROUP bin)
+  set(CPACK_COMPONENT_DEBIAN_GROUP bin)
+  set(CPACK_DEBIAN_BIN_PACKAGE_NAME tolvek)
+  set(CPACK_DEBIAN_BIN_PACKAGE_DEPENDS "python3")
+  set(CPACK_DEBIAN_BIN_PACKAGE_SUGGESTS "python3-distributed")
+  set(CPACK_DEBIAN_BIN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  if(TARGET tolvek_shared)
+    set(soversion "${PROJECT_VERSION_MAJOR}")
+    list(APPEND CPACK_COMPONENTS_ALL library library_debian development
+         development_debian)
+    set(CPACK_COMPONENT_LIBRARY_GROUP lib)
+    set(CPACK_COMPONENT_LIBRARY_DEBIAN_GROUP lib)
+    set(CPACK_COMPONENT_DEVELOPMENT_GROUP dev)
+    set(CPACK_COMPONENT_DEVELOPMENT_DEBIAN_GROUP dev)
+    set(CPACK_DEBIAN_LIB_PACKAGE_NAME "libtolvek${soversion}")
+    set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+    set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtolvek-dev)
+    set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+        "libtolvek${soversion} (= ${PROJECT_VERSION})")
+    string(CONCAT CPACK_DEBIAN_LIB_DESCRIPTION
+           "The shared library of tolvek: its converter behind a small C\n"
+           "API, where one call turns a listing held in memory into the CSV\n"
+           "that the program writes for it.")
+    string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
+           "The files to build programs with the tolvek library: the header\n"
+           "<tolvek/tolvek.h> of its C API, the static library, the CMake\n"
+           "package tolvek for find_package and tolvek.pc for pkg-config.")
+    # The library is found through the ldconfig trigger, so its package
+    # has no maintainer scripts: naming them keeps CPack from writing ones
+    # that call ldconfig.
+    file(WRITE "${debian_dir}/library/triggers" "activate-noawait ldconfig\n")
+    set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA
+        "${debian_dir}/library/triggers"
+        "${debian_dir}/library/none/postinst"
+        "${debian_dir}/library/none/postrm")
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    foreach(package IN ITEMS library development)
+      if(package STREQUAL "library")
+        set(name "${CPACK_DEBIAN_LIB_PACKAGE_NAME}")
+      else()
+        set(name "${CPACK_DEBIAN_DEV_PACKAGE_NAME}")
+      endif()
+      install(FILES "${debian_dir}/copyright" "${debian_dir}/changelog.gz"
+              DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${name}"
+              COMPONENT ${package}_debian EXCLUDE_FROM_ALL)
+    endforeach()
+  endif()
 endif()
 
 include(CPack)

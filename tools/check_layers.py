@@ -26,6 +26,7 @@ ALLOWED = {
     "run": {"io", "scan", "encoding", "keywords", "listing", "layout",
             "tasks"},
     "platform": {"io", "scan", "disk", "tasks"},
+    "api": {"io", "scan", "encoding", "keywords", "listing", "run", "tasks"},
     "app": {"io", "scan", "encoding", "keywords", "listing", "run", "disk",
             "platform", "tasks"},
     "web": {"io", "scan", "encoding", "keywords", "listing", "run", "app",

@@ -11,8 +11,11 @@ program decodes it (glibc's iconv, which the tables were generated with).
 
 Bytes 0x00-0x7F must decode to the same code points (control bytes and 0x7F
 included): the converter copies them unchanged and relies on it, so a code
-page where they do not is refused. So is a byte that iconv cannot decode or
-that needs more than three bytes of UTF-8.
+page where they do not is refused. So is a byte that needs more than three
+bytes of UTF-8. A byte 0x80-0xFF that the page leaves undefined (iconv
+cannot decode it: three bytes of CP857, nine of CP869) becomes U+FFFD, the
+replacement character, as invalid UTF-8 does; a page with more than a few
+of them is refused, as likely no DOS code page at all.
 """
 
 import argparse
@@ -21,8 +24,9 @@ import shutil
 import subprocess
 import sys
 
-# Code pages whose 256 byte values iconv decodes in full, ascending.
-CODE_PAGES = [437, 737, 775, 850, 852, 855, 858, 860, 861, 862, 863, 865, 866]
+# Code pages whose 256 byte values iconv decodes, all but a few, ascending.
+CODE_PAGES = [437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, 865,
+              866, 869]
 
 NAMES = {
     437: "United States",
@@ -31,6 +35,7 @@ NAMES = {
     850: "Western Europe",
     852: "Central Europe",
     855: "Cyrillic",
+    857: "Turkish",
     858: "Western Europe with the euro sign",
     860: "Portuguese",
     861: "Icelandic",
@@ -38,27 +43,51 @@ NAMES = {
     863: "Canadian French",
     865: "Nordic",
     866: "Russian",
+    869: "Greek with its accents",
 }
 
 SKIP = 77
 
 
-def decode_all_bytes(iconv, page):
-    """The 256 code points of bytes 0x00-0xFF of code page `page`."""
+REPLACEMENT = 0xFFFD
+# At most this many bytes of a page may be undefined.
+MAX_UNDEFINED = 16
+
+
+def decode(iconv, page, data):
+    """The code points of `data` in code page `page`, or None when iconv
+    cannot decode it."""
     result = subprocess.run(
         [iconv, "-f", f"CP{page}", "-t", "UTF-32BE"],
-        input=bytes(range(256)),
+        input=data,
         capture_output=True,
         check=False,
     )
     if result.returncode != 0:
-        sys.exit(f"iconv cannot decode all of CP{page}: "
-                 f"{result.stderr.decode(errors='replace').strip()}")
-    data = result.stdout
-    if len(data) != 256 * 4:
-        sys.exit(f"iconv gave {len(data) // 4} characters for the 256 bytes "
+        return None
+    return [int.from_bytes(result.stdout[i:i + 4], "big")
+            for i in range(0, len(result.stdout), 4)]
+
+
+def decode_all_bytes(iconv, page):
+    """The 256 code points of bytes 0x00-0xFF of code page `page`, U+FFFD
+    for a byte it leaves undefined."""
+    points = decode(iconv, page, bytes(range(256)))
+    if points is None:
+        # Byte by byte, to find the undefined ones.
+        points = []
+        for byte in range(256):
+            point = decode(iconv, page, bytes([byte]))
+            if point is not None and len(point) != 1:
+                sys.exit(f"iconv gave {len(point)} characters for byte "
+                         f"0x{byte:02X} of CP{page}")
+            points.append(REPLACEMENT if point is None else point[0])
+    if len(points) != 256:
+        sys.exit(f"iconv gave {len(points)} characters for the 256 bytes "
                  f"of CP{page}")
-    points = [int.from_bytes(data[4 * i:4 * i + 4], "big") for i in range(256)]
+    undefined = sum(1 for byte in range(256) if points[byte] == REPLACEMENT)
+    if undefined > MAX_UNDEFINED:
+        sys.exit(f"CP{page} leaves {undefined} bytes undefined")
     for byte in range(0x80):
         if points[byte] != byte:
             sys.exit(f"CP{page} byte 0x{byte:02X} decodes to "
@@ -81,7 +110,8 @@ def header(iconv):
         "namespace tolvek::code_page_data {",
         "",
         "/// One code page as iconv decodes it: the code point of each byte",
-        "/// 0x80 + i in `high[i]` (bytes 0x00-0x7F decode to themselves).",
+        "/// 0x80 + i in `high[i]` (bytes 0x00-0x7F decode to themselves), and",
+        "/// U+FFFD for a byte the page leaves undefined.",
         "struct CodePoints {",
         "  int number;",
         "  std::array<char16_t, 128> high;",

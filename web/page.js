@@ -4,11 +4,15 @@
 // conversions started.
 'use strict';
 
-const PREVIEW_ROWS = 100;
 // However many listings there are, the page shows a bounded number of them:
 // the rest are summed up in one line.
 const STATS_ROWS = 100;
+const CHART_LISTINGS = 12;
+const CHART_CATEGORIES = 12;
 const LISTING_MESSAGES = 10;
+const NAMES_SHOWN = 5;
+// The number of UTF-8 among code pages, for listings in UTF-8 already.
+const UTF8_PAGE = 65001;
 const CODE_PAGE_NAMES = {
   437: 'United States',
   737: 'Greek',
@@ -17,17 +21,26 @@ const CODE_PAGE_NAMES = {
   852: 'Central European',
   855: 'Cyrillic',
   857: 'Turkish',
+  858: 'Western European with the euro',
   860: 'Portuguese',
   861: 'Icelandic',
   862: 'Hebrew',
   863: 'Canadian French',
   865: 'Nordic',
   866: 'Russian',
-  869: 'Modern Greek',
+  869: 'Greek, with accents',
 };
+// The kinds of line of a listing, in the order of --stats.
+const LINE_KINDS = [
+  {key: 'entries', title: 'Entries'},
+  {key: 'joined', title: 'Joined'},
+  {key: 'blank', title: 'Blank'},
+  {key: 'dropped', title: 'Dropped'},
+];
 
 const $ = (id) => document.getElementById(id);
 const listingsInput = $('listings');
+const folderInput = $('folder');
 const keywordsInput = $('keywords');
 const noKeywords = $('no-keywords');
 const headerBox = $('header');
@@ -35,14 +48,24 @@ const sourceBox = $('source');
 const utf8Box = $('utf8');
 const bomBox = $('bom');
 const codePageSelect = $('code-page');
+const layoutSelect = $('layout');
+const columnsInput = $('columns');
 const progress = $('progress');
 const message = $('message');
 const download = $('download');
+const downloadZip = $('download-zip');
+const zipNote = $('zip-note');
+const chart = $('chart');
 const stats = $('stats');
 const dropped = $('dropped');
 const droppedList = $('dropped-list');
 const droppedSummary = $('dropped-summary');
-const preview = $('preview');
+const rowsPanel = $('rows');
+const grid = new RowGrid({
+  table: $('preview'), scroller: $('grid'), count: $('row-count'), filter: $('filter'),
+  categoryFilter: $('category-filter'), listingFilter: $('listing-filter'),
+  onView: ({listing}) => showDroppedOf(listing),
+});
 
 // The converter. Once it has loaded it has nothing more to fetch, so it may
 // be ended mid-conversion; while it loads it is never ended, or the page
@@ -54,6 +77,7 @@ let loaded = false;
 let pending = null;
 let running = null;
 let downloadUrl = null;
+let zipUrl = null;
 
 function setState(state) {
   document.body.dataset.state = state;
@@ -76,10 +100,13 @@ function startWorker() {
   try {
     worker = new Worker('worker.js');
   } catch (error) {
-    // Opened from the disk (a file: address), where browsers refuse workers.
+    // Opened from the disk (a file: address), where browsers refuse workers:
+    // nothing can be converted, so only the way to open it is shown.
     worker = null;
     fail('The converter could not be started: this page must be opened from ' +
-         `a web server, such as python3 -m http.server (${error.message}).`);
+         'a web server. In its folder, run python3 -m http.server and open ' +
+         `http://localhost:8000/ (the browser said: ${error.message})`);
+    for (const section of document.querySelectorAll('section.setup')) section.hidden = true;
     return Promise.reject(error);
   }
   loaded = false;
@@ -95,8 +122,21 @@ function startWorker() {
         progress.max = Math.max(data.total, 1);
         progress.value = data.done;
       } else if (data.type === 'done') {
-        running = null;
+        // A zip may follow, which keeps the worker busy.
+        if (!data.zipping) running = null;
         if (pending && data.run === pending.run) finish(data);
+      } else if (data.type === 'zip') {
+        running = null;
+        if (shown && data.run === shown.run) showZip(data);
+        post();
+      } else if (data.type === 'refused') {
+        running = null;
+        if (pending && data.run === pending.run) {
+          pending = null;
+          progress.hidden = true;
+          say(data.message, 'error');
+          setState('failed');
+        }
       } else if (data.type === 'failed') {
         running = null;
         // A failure of the load itself has no run.
@@ -125,45 +165,96 @@ function stopWorker() {
 function post() {
   if (!pending || !loaded || running) return;
   running = pending;
-  worker.postMessage(pending);
+  const {run, listings, keywords, options} = pending;
+  worker.postMessage({type: 'convert', run, listings, keywords, options});
 }
 
+// The code pages the converter knows, each with its name, and UTF-8 for
+// listings in UTF-8 already; 437 stands alone until it has loaded.
 function fillCodePages(numbers) {
-  if (codePageSelect.options.length > 0) return;
-  for (const number of numbers) {
+  if (codePageSelect.options.length > 1) return;
+  const chosen = codePageSelect.value || '437';
+  codePageSelect.replaceChildren(...numbers.map((number) => {
     const name = CODE_PAGE_NAMES[number];
-    const option = element('option', name ? `${number} (${name})` : `${number}`,
-                           {value: String(number)});
-    codePageSelect.append(option);
-  }
-  codePageSelect.value = '437';
+    return element('option', name ? `${number} (${name})` : `${number}`,
+                   {value: String(number)});
+  }), element('option', 'UTF-8 (listings in UTF-8 already)', {value: String(UTF8_PAGE)}));
+  codePageSelect.value = chosen;
 }
+
+// A listing in UTF-8 is written as UTF-8, whatever the box says: its
+// invalid bytes become U+FFFD, as on the command line.
+function utf8Chosen() {
+  return utf8Box.checked || Number(codePageSelect.value) === UTF8_PAGE;
+}
+
+function showUtf8Options() {
+  const forced = Number(codePageSelect.value) === UTF8_PAGE;
+  utf8Box.disabled = forced;
+  if (forced) utf8Box.checked = true;
+  bomBox.disabled = !utf8Chosen();
+}
+
+// The run whose result is shown, for the zip that follows it.
+let shown = null;
 
 function clearResult() {
-  if (downloadUrl) URL.revokeObjectURL(downloadUrl);
+  for (const url of [downloadUrl, zipUrl]) if (url) URL.revokeObjectURL(url);
   downloadUrl = null;
-  download.removeAttribute('href');
-  download.removeAttribute('download');
-  download.hidden = true;
+  zipUrl = null;
+  shown = null;
+  for (const link of [download, downloadZip]) {
+    link.removeAttribute('href');
+    link.removeAttribute('download');
+    link.hidden = true;
+  }
+  zipNote.hidden = true;
   message.replaceChildren();
+  chart.replaceChildren();
+  chart.hidden = true;
   stats.replaceChildren();
   droppedList.replaceChildren();
   dropped.hidden = true;
   dropped.open = false;
-  preview.tHead.replaceChildren();
-  preview.tBodies[0].replaceChildren();
-  preview.hidden = true;
+  grid.clear();
+  rowsPanel.hidden = true;
 }
 
 function say(text, kind = 'note') {
   message.append(element('p', text, {class: kind}));
 }
 
+// The column list as --columns takes it, without the spaces a person may
+// type around its commas; empty for the default columns.
+function columnList() {
+  const list = columnsInput.value.trim();
+  return list === '' ? '' : list.split(',').map((name) => name.trim()).join(',');
+}
+
+// The listings to convert: the chosen folder's files (sorted by path, each
+// named by its path in the folder, and checked to be text), else the chosen
+// files in their order.
+function chosenListings() {
+  if (folderInput.files.length > 0) {
+    const files = Array.from(folderInput.files, (file) => ({
+      file, path: file.webkitRelativePath || file.name, checkText: true,
+    })).filter(({file}) => !/^tolvek\.key$/i.test(file.name));
+    files.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+    const first = folderInput.files[0].webkitRelativePath || '';
+    return {folder: first.includes('/') ? first.slice(0, first.indexOf('/')) : null,
+            listings: files};
+  }
+  return {folder: null, listings: Array.from(listingsInput.files, (file) => ({
+    file, path: file.name, checkText: false,
+  }))};
+}
+
 // Starts a conversion of the chosen files with the current options; one
 // still running is abandoned.
 function convert() {
-  const listings = Array.from(listingsInput.files);
+  const {folder, listings} = chosenListings();
   noKeywords.hidden = keywordsInput.files.length === 0;
+  sourceBox.disabled = columnList() !== '';
   pending = null;
   // A conversion cannot be interrupted but by ending its worker, which has
   // loaded. A worker still loading is kept: the new request waits for it.
@@ -173,6 +264,9 @@ function convert() {
     if (document.body.dataset.state !== 'loading') {
       clearResult();
       progress.hidden = true;
+      if (folderInput.files.length > 0) {
+        say(`The folder ${folder || ''} holds no listings.`, 'warning');
+      }
       setState('ready');
     }
     if (!worker) startWorker().catch(() => {});
@@ -186,16 +280,18 @@ function convert() {
   progress.max = 1;
   progress.value = 0;
   pending = {
-    type: 'convert',
     run,
+    folder,
     listings,
     keywords: keywordsInput.files[0] || null,
     options: {
       header: headerBox.checked,
       source: sourceBox.checked,
-      utf8: utf8Box.checked,
+      utf8: utf8Chosen(),
       bom: bomBox.checked,
       codePage: Number(codePageSelect.value || 437),
+      layout: layoutSelect.value,
+      columns: columnList(),
     },
   };
   if (worker) {
@@ -205,9 +301,10 @@ function convert() {
   }
 }
 
-function downloadName(listings) {
-  if (listings.length !== 1) return 'listings.csv';
-  const name = listings[0].name;
+function downloadName({folder, listings}, extension) {
+  if (folder) return `${folder}.${extension}`;
+  if (listings.length !== 1 || extension !== 'csv') return `listings.${extension}`;
+  const name = listings[0].path;
   const dot = name.lastIndexOf('.');
   return `${dot > 0 ? name.slice(0, dot) : name}.csv`;
 }
@@ -223,17 +320,42 @@ function finish(data) {
     setState('failed');
     return;
   }
+  const converted = data.listings.filter((listing) => !listing.notText);
   describeListings(data.listings);
-  showStats(data.listings);
-  showDropped(data.listings);
-  showPreview(data.preview, request.options);
+  showStats(converted);
+  showChart(converted, data.table);
+  showDropped(converted);
+  // In sight first, so that the table is drawn for the height it has.
+  rowsPanel.hidden = false;
+  grid.setData(data.table);
+  if (!data.table.complete) {
+    say(`The table holds the first ${plural(data.table.lineStarts.length - 1, 'row', 'rows')}; ` +
+        'the download has them all.', 'warning');
+  }
   downloadUrl = URL.createObjectURL(data.csv);
   download.href = downloadUrl;
-  download.download = downloadName(request.listings);
+  download.download = downloadName(request, 'csv');
   download.textContent = `Download ${download.download} ` +
                          `(${plural(data.size, 'byte', 'bytes')})`;
   download.hidden = false;
+  shown = {run: data.run, zip: downloadName(request, 'zip'), count: converted.length};
+  if (data.zipping) {
+    zipNote.textContent = `Packing a zip of ${converted.length.toLocaleString('en')} CSV ` +
+                          'files, one per listing…';
+    zipNote.hidden = false;
+  }
   setState('done');
+}
+
+function showZip(data) {
+  zipUrl = URL.createObjectURL(data.zip);
+  downloadZip.href = zipUrl;
+  downloadZip.download = shown.zip;
+  downloadZip.textContent = `Download ${shown.zip}: ` +
+    `${plural(shown.count, 'CSV file', 'CSV files')}, one per listing ` +
+    `(${plural(data.size, 'byte', 'bytes')})`;
+  downloadZip.hidden = false;
+  zipNote.hidden = true;
 }
 
 function fail(text) {
@@ -244,11 +366,25 @@ function fail(text) {
   setState('failed');
 }
 
+// A few names, then how many more.
+function someNames(names) {
+  const shownNames = names.slice(0, NAMES_SHOWN).join(', ');
+  return names.length > NAMES_SHOWN
+    ? `${shownNames} and ${(names.length - NAMES_SHOWN).toLocaleString('en')} more` : shownNames;
+}
+
 // What went wrong with each listing, or how it went.
 function describeListings(listings) {
   let entries = 0;
+  let converted = 0;
   const notes = [];
+  const notText = [];
   for (const listing of listings) {
+    if (listing.notText) {
+      notText.push(listing.name);
+      continue;
+    }
+    converted += 1;
     const counts = listing.counts;
     entries += counts.entries;
     if (listing.readError) {
@@ -290,57 +426,138 @@ function describeListings(listings) {
     say(`And ${plural(rest.length, 'more listing', 'more listings')}: ` +
         `${parts.join(', ')}.`, unreadable > 0 ? 'error' : 'warning');
   }
-  if (listings.length > 1 || entries > 0) {
-    say(`${plural(entries, 'file entry', 'file entries')} from ` +
-        `${plural(listings.length, 'listing', 'listings')}.`);
+  if (notText.length > 0) {
+    say(`${plural(notText.length, 'file', 'files')} of the folder ` +
+        `${notText.length === 1 ? 'was' : 'were'} passed over as not text (a NUL byte ` +
+        `near the start, as archives and programs have): ${someNames(notText)}.`);
   }
+  if (converted > 1 || entries > 0) {
+    say(`${plural(entries, 'file entry', 'file entries')} from ` +
+        `${plural(converted, 'listing', 'listings')}.`);
+  }
+}
+
+function sumCounts(listings) {
+  const total = {lines: 0, entries: 0, joined: 0, blank: 0, dropped: 0};
+  for (const {counts} of listings) {
+    for (const name of Object.keys(total)) total[name] += counts[name];
+  }
+  return total;
 }
 
 // The counts of the first listings, one row each, then the sums of the
 // others and of all.
 function showStats(listings) {
   const table = element('table');
-  const shown = listings.slice(0, STATS_ROWS);
-  table.append(element('caption', shown.length < listings.length
-    ? `Lines of the first ${shown.length.toLocaleString('en')} listings`
+  const shownListings = listings.slice(0, STATS_ROWS);
+  table.append(element('caption', shownListings.length < listings.length
+    ? `Lines of the first ${shownListings.length.toLocaleString('en')} listings`
     : 'Lines of each listing'));
+  const titles = ['Lines', ...LINE_KINDS.map(({title}) => title)];
   const head = element('tr');
-  for (const title of ['Listing', 'Lines', 'Entries', 'Joined', 'Blank', 'Dropped']) {
-    head.append(element('th', title, {scope: 'col'}));
-  }
+  for (const title of ['Listing', ...titles]) head.append(element('th', title, {scope: 'col'}));
   table.appendChild(element('thead')).append(head);
   const row = (title, c) => {
     const tr = element('tr');
-    tr.append(element('th', title, {scope: 'row'}));
-    for (const count of [c.lines, c.entries, c.joined, c.blank, c.dropped]) {
-      tr.append(element('td', count));
-    }
+    tr.append(element('th', title, {scope: 'row', title}));
+    [c.lines, ...LINE_KINDS.map(({key}) => c[key])].forEach((count, i) => {
+      tr.append(element('td', count, {'data-label': titles[i]}));
+    });
     return tr;
   };
-  const sum = (some) => {
-    const total = {lines: 0, entries: 0, joined: 0, blank: 0, dropped: 0};
-    for (const {counts} of some) {
-      for (const name of Object.keys(total)) total[name] += counts[name];
-    }
-    return total;
-  };
   const body = table.appendChild(element('tbody'));
-  for (const listing of shown) body.append(row(listing.name, listing.counts));
+  for (const listing of shownListings) body.append(row(listing.name, listing.counts));
   if (listings.length > 1) {
     const foot = table.appendChild(element('tfoot'));
     const others = listings.slice(STATS_ROWS);
     if (others.length > 0) {
       foot.append(row(`The other ${plural(others.length, 'listing', 'listings')}`,
-                      sum(others)));
+                      sumCounts(others)));
     }
     foot.append(row(`All ${plural(listings.length, 'listing', 'listings')}`,
-                    sum(listings)));
+                    sumCounts(listings)));
   }
   stats.append(table);
 }
 
-// The dropped lines the worker kept, the first ones of the run, in a table
-// per listing.
+const percent = (part, whole) => `${(whole > 0 ? (100 * part) / whole : 0).toFixed(1)}%`;
+
+// Two pictures of the counts: the entries of each category, largest first
+// (a click on one filters the table by it), and for each listing the share
+// of its lines of each kind.
+function showChart(listings, table) {
+  const rows = table.lineStarts.length - 1;
+  if (table.categories.length > 0 && rows > 0) {
+    const figure = chart.appendChild(element('figure', null, {class: 'categories'}));
+    figure.append(element('figcaption', 'Entries per category'));
+    const list = figure.appendChild(element('ol', null, {class: 'bars'}));
+    const ranked = table.categories.map((category, id) => ({...category, id}))
+      .sort((a, b) => b.count - a.count);
+    const top = ranked.slice(0, CHART_CATEGORIES);
+    const others = ranked.slice(CHART_CATEGORIES);
+    const largest = top[0].count;
+    const bar = (label, count) => {
+      const item = element('li');
+      item.append(label);
+      const track = item.appendChild(element('span', null, {class: 'track'}));
+      track.append(element('span', null, {class: 'bar',
+                                          style: `width: ${percent(count, largest)}`}));
+      item.append(element('span', count.toLocaleString('en'), {class: 'value'}));
+      list.append(item);
+    };
+    for (const {name, count, id} of top) {
+      bar(element('button', name, {type: 'button', class: 'label', 'data-category': String(id),
+                                   title: `Show the ${name} rows`}), count);
+    }
+    if (others.length > 0) {
+      bar(element('span', `${plural(others.length, 'other category', 'other categories')}`,
+                  {class: 'label'}),
+          others.reduce((sum, {count}) => sum + count, 0));
+    }
+  }
+  const lined = listings.filter(({counts}) => counts.lines > 0);
+  if (lined.length > 0) {
+    const figure = chart.appendChild(element('figure', null, {class: 'shares'}));
+    figure.append(element('figcaption', 'What the lines of each listing were'));
+    const legend = figure.appendChild(element('p', null, {class: 'legend'}));
+    for (const {key, title} of LINE_KINDS) {
+      legend.append(element('span', null, {class: `swatch ${key}`}), ` ${title} `);
+    }
+    const list = figure.appendChild(element('ol', null, {class: 'bars'}));
+    const bars = lined.slice(0, CHART_LISTINGS).map(({name, counts}) => [name, counts]);
+    if (lined.length > 1) {
+      const rest = lined.slice(CHART_LISTINGS);
+      if (rest.length > 0) {
+        bars.push([`The other ${plural(rest.length, 'listing', 'listings')}`, sumCounts(rest)]);
+      }
+      bars.push([`All ${plural(lined.length, 'listing', 'listings')}`, sumCounts(lined)]);
+    }
+    for (const [name, counts] of bars) {
+      const item = list.appendChild(element('li'));
+      item.append(element('span', name, {class: 'label', title: name}));
+      const parts = LINE_KINDS.map(({key, title}) =>
+        `${title.toLowerCase()} ${percent(counts[key], counts.lines)}`);
+      const stack = item.appendChild(element('span', null, {
+        class: 'track stack', role: 'img',
+        'aria-label': `${name}: ${plural(counts.lines, 'line', 'lines')}, ${parts.join(', ')}`,
+      }));
+      for (const {key, title} of LINE_KINDS) {
+        if (counts[key] === 0) continue;
+        stack.append(element('span', null, {
+          class: `part ${key}`, 'data-kind': key,
+          style: `width: ${percent(counts[key], counts.lines)}`,
+          title: `${title}: ${counts[key].toLocaleString('en')} ` +
+                 `(${percent(counts[key], counts.lines)})`,
+        }));
+      }
+      item.append(element('span', counts.lines.toLocaleString('en'), {class: 'value'}));
+    }
+  }
+  chart.hidden = chart.childElementCount === 0;
+}
+
+// The dropped lines the worker kept, the first ones of each listing, in one
+// table with a group of rows per listing.
 function showDropped(listings) {
   let total = 0;
   let shownTotal = 0;
@@ -349,34 +566,36 @@ function showDropped(listings) {
     shownTotal += listing.dropped.length;
   }
   if (shownTotal < total) {
-    droppedList.append(element('p', `The first ${shownTotal.toLocaleString('en')} ` +
-      `of ${total.toLocaleString('en')} dropped lines are shown; the counts ` +
-      'cover them all.', {class: 'hint'}));
+    droppedList.append(element('p', `${shownTotal.toLocaleString('en')} of the ` +
+      `${total.toLocaleString('en')} dropped lines are shown, the first ones of each ` +
+      'listing; the counts cover them all.', {class: 'hint'}));
   }
-  for (const listing of listings) {
-    if (listing.dropped.length === 0) continue;
-    const table = element('table');
-    const shown = listing.dropped.length;
-    table.append(element('caption', shown < listing.counts.dropped
-      ? `${listing.name}: the first ${shown.toLocaleString('en')} of ` +
-        `${listing.counts.dropped.toLocaleString('en')}`
-      : listing.name));
+  if (shownTotal > 0) {
+    const table = droppedList.appendChild(element('table'));
     const head = element('tr');
     head.append(element('th', 'Line', {scope: 'col'}));
     head.append(element('th', 'Text', {scope: 'col'}));
     table.appendChild(element('thead')).append(head);
-    const body = table.appendChild(element('tbody'));
-    for (const {line, text} of listing.dropped) {
-      const row = element('tr');
-      row.append(element('td', line, {class: 'line'}));
-      row.append(element('td', text, {class: 'text'}));
-      body.append(row);
-    }
-    droppedList.append(table);
+    listings.forEach((listing, i) => {
+      if (listing.dropped.length === 0) return;
+      const body = table.appendChild(element('tbody', null, {'data-listing': String(i)}));
+      const shownCount = listing.dropped.length;
+      const title = shownCount < listing.counts.dropped
+        ? `${listing.name}: the first ${shownCount.toLocaleString('en')} of ` +
+          `${listing.counts.dropped.toLocaleString('en')}`
+        : listing.name;
+      body.appendChild(element('tr', null, {class: 'group'}))
+        .append(element('th', title, {scope: 'rowgroup', colspan: '2'}));
+      for (const {line, text} of listing.dropped) {
+        const row = body.appendChild(element('tr'));
+        row.append(element('td', line, {class: 'line'}));
+        row.append(element('td', text, {class: 'text'}));
+      }
+    });
   }
   droppedSummary.textContent = shownTotal < total
-    ? `Dropped lines (${total.toLocaleString('en')}, the first ` +
-      `${shownTotal.toLocaleString('en')} shown)`
+    ? `Dropped lines (${total.toLocaleString('en')}, ` +
+      `${shownTotal.toLocaleString('en')} of them shown)`
     : `Dropped lines (${total.toLocaleString('en')})`;
   dropped.hidden = total === 0;
   const noEntries = listings.some((l) => l.size > 0 && l.counts.entries === 0 &&
@@ -384,31 +603,11 @@ function showDropped(listings) {
   dropped.open = noEntries && total > 0;
 }
 
-// The first rows of the CSV. Its fields are quoted and hold no double quote,
-// so a line splits at each `","`.
-function showPreview(text, options) {
-  const lines = text.split('\n');
-  lines.pop();  // the last line may be cut short
-  if (options.header) lines.shift();
-  const titles = options.source ? ['Source', 'Name', 'Description', 'Category']
-                                : ['Name', 'Description', 'Category'];
-  const classes = titles.map((title) => title.toLowerCase());
-  const head = element('tr');
-  for (const title of titles) head.append(element('th', title, {scope: 'col'}));
-  preview.tHead.append(head);
-  const body = preview.tBodies[0];
-  for (const line of lines.slice(0, PREVIEW_ROWS)) {
-    const fields = line.replace(/^"/, '').replace(/"$/, '').split('","');
-    // A keyword holding `","` leaves extra fields: they belong to the category.
-    const cells = fields.slice(0, titles.length - 1);
-    cells.push(fields.slice(titles.length - 1).join('","'));
-    const row = element('tr');
-    cells.forEach((cell, i) => row.append(element('td', cell, {class: classes[i]})));
-    body.append(row);
+// The dropped lines of the listing the table is filtered by, or of all.
+function showDroppedOf(listing) {
+  for (const body of droppedList.querySelectorAll('tbody[data-listing]')) {
+    body.hidden = listing >= 0 && Number(body.dataset.listing) !== listing;
   }
-  preview.caption.textContent = body.rows.length === 0 ? 'No rows'
-    : body.rows.length < PREVIEW_ROWS ? 'All rows' : `The first ${PREVIEW_ROWS} rows`;
-  preview.hidden = false;
 }
 
 // Dropped files: listings, and a file called tolvek.key among them as the
@@ -420,7 +619,10 @@ function takeDrop(files) {
     (/^tolvek\.key$/i.test(file.name) ? keywords : listings).items.add(file);
   }
   if (keywords.files.length > 0) keywordsInput.files = keywords.files;
-  if (listings.files.length > 0) listingsInput.files = listings.files;
+  if (listings.files.length > 0) {
+    listingsInput.files = listings.files;
+    folderInput.value = '';
+  }
   convert();
 }
 
@@ -444,16 +646,40 @@ noKeywords.addEventListener('click', () => {
   convert();
   keywordsInput.focus();
 });
-utf8Box.addEventListener('change', () => {
-  bomBox.disabled = !utf8Box.checked;
+utf8Box.addEventListener('change', showUtf8Options);
+codePageSelect.addEventListener('change', showUtf8Options);
+listingsInput.addEventListener('change', () => {
+  folderInput.value = '';
+  convert();
 });
-for (const control of [listingsInput, keywordsInput, headerBox, sourceBox,
-                       utf8Box, bomBox, codePageSelect]) {
+// A folder replaces the chosen files. A tolvek.key at its top becomes the
+// keyword file when none is chosen, in sight in the keyword file's field.
+folderInput.addEventListener('change', () => {
+  listingsInput.value = '';
+  const key = Array.from(folderInput.files).find((file) =>
+    /^[^/]*\/tolvek\.key$/i.test(file.webkitRelativePath));
+  if (key && keywordsInput.files.length === 0) {
+    const keywords = new DataTransfer();
+    keywords.items.add(key);
+    keywordsInput.files = keywords.files;
+  }
+  convert();
+});
+chart.addEventListener('click', (event) => {
+  const button = event.target.closest('button[data-category]');
+  if (!button) return;
+  const filter = $('category-filter');
+  filter.value = button.dataset.category;
+  filter.dispatchEvent(new Event('change'));
+  $('grid').scrollIntoView({block: 'nearest'});
+});
+for (const control of [keywordsInput, headerBox, sourceBox, utf8Box, bomBox,
+                       codePageSelect, layoutSelect, columnsInput]) {
   control.addEventListener('change', convert);
 }
 
 setState('loading');
 startWorker().then(() => {
-  bomBox.disabled = !utf8Box.checked;
+  showUtf8Options();
   if (document.body.dataset.state === 'loading') setState('ready');
 }, () => {});

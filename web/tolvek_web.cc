@@ -21,14 +21,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "encoding/code_pages.h"
 #include "io/byte_stream.h"
 #include "keywords/keyword_file.h"
+#include "listing/columns.h"
 #include "listing/conversion_driver.h"
 #include "run/conversion_run.h"
+#include "run/listing_layout.h"
 
 // The worker's side of the streams (worker.js sets these on the module).
 // clang-format off
@@ -51,6 +54,46 @@ constexpr int kHeader = 1;
 constexpr int kSource = 2;
 constexpr int kUtf8 = 4;
 constexpr int kByteOrderMark = 8;
+
+/// What tolvek_begin_run() reports.
+constexpr int kStarted = 0;
+constexpr int kUnknownCodePage = 1;
+constexpr int kOutputRefused = 2;
+constexpr int kUnknownLayout = 3;
+constexpr int kColumnsRefused = 4;
+
+/// Why the last column list was refused, for tolvek_refusal().
+std::string refusal;
+
+/// Sets the layout and the columns of `options` from what the page asked for,
+/// written as the command line's `--layout` and `--columns` take them: an
+/// empty `layout` is the classic one, and an empty `columns` means the
+/// default ones, with the source in front when `source_box` is ticked; a
+/// list of columns is the whole line, the source wherever it names it.
+/// Returns kStarted, or what is wrong (the column list's fault in
+/// `refusal`).
+int choose_layout_and_columns(std::string_view layout, std::string_view columns,
+                              bool source_box, RunOptions& options) {
+  if (layout.empty() || layout == "classic") {
+    options.layout = ListingLayout::classic;
+  } else if (layout == "auto") {
+    options.layout = ListingLayout::automatic;
+  } else {
+    return kUnknownLayout;
+  }
+  if (columns.empty()) {
+    options.source_column = source_box;
+    return kStarted;
+  }
+  ParsedColumns parsed = parse_columns(columns);
+  if (!parsed.error.empty()) {
+    refusal = std::move(parsed.error);
+    return kColumnsRefused;
+  }
+  options.columns = parsed.columns;
+  options.source_column = false;
+  return kStarted;
+}
 
 /// What tolvek_convert() reports, as bits.
 constexpr int kReadFailed = 1;
@@ -157,24 +200,32 @@ EMSCRIPTEN_KEEPALIVE int tolvek_code_page_utf8(int number, int byte,
 /// Starts a run: builds the keyword index from the keyword file's bytes
 /// (none when `keywords_size` is 0), then writes the byte order mark and the
 /// header line when `flags` ask for them. `code_page` is the listing's code
-/// page for UTF-8 output. Returns 0, 1 for an unknown code page (nothing
-/// started), or 2 when the output refused the first bytes.
-EMSCRIPTEN_KEEPALIVE int tolvek_begin_run(const char* keywords,
-                                          std::size_t keywords_size,
-                                          int code_page, int flags) {
+/// page for UTF-8 output; `layout` and `columns` are the values of
+/// `--layout` and `--columns` (empty for the defaults). Returns 0, 1 for an
+/// unknown code page, 3 for an unknown layout and 4 for a column list that
+/// cannot be parsed (why at tolvek_refusal()), with nothing started then, or
+/// 2 when the output refused the first bytes.
+EMSCRIPTEN_KEEPALIVE int tolvek_begin_run(
+    const char* keywords, std::size_t keywords_size, int code_page, int flags,
+    const char* layout, std::size_t layout_size, const char* columns,
+    std::size_t columns_size) {
   using namespace tolvek;
   current_run.reset();
   RunOptions options{.header = (flags & kHeader) != 0,
-                     .source_column = (flags & kSource) != 0,
                      .byte_order_mark = (flags & kByteOrderMark) != 0};
+  const int chosen =
+      choose_layout_and_columns({layout, layout_size}, {columns, columns_size},
+                                (flags & kSource) != 0, options);
+  if (chosen != kStarted) return chosen;
   if ((flags & kUtf8) != 0) {
     options.utf8_page = find_code_page(code_page);
-    if (options.utf8_page == nullptr) return 1;
+    if (options.utf8_page == nullptr) return kUnknownCodePage;
   }
   BytesSource keyword_file({keywords, keywords_size});
   current_run = std::make_unique<PageRun>(read_keywords(keyword_file), options);
   // Out of memory never comes back from the run here (see the top).
-  return current_run->run.begin() == RunStart::started ? 0 : 2;
+  return current_run->run.begin() == RunStart::started ? kStarted
+                                                       : kOutputRefused;
 }
 
 /// Converts one listing, read through the worker, from a fresh state; the
@@ -209,6 +260,11 @@ EMSCRIPTEN_KEEPALIVE const double* tolvek_counts() {
     counts[4] = static_cast<double>(c.dropped);
   }
   return counts;
+}
+
+/// Why the last column list was refused, in UTF-8 with a NUL at its end.
+EMSCRIPTEN_KEEPALIVE const char* tolvek_refusal() {
+  return tolvek::refusal.c_str();
 }
 
 /// Ends the run and frees what it held.

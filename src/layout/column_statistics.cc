@@ -20,13 +20,13 @@ std::size_t ColumnHistogram::mode() const {
   if (stale_) {
     // The largest count first, in a loop the compiler can vectorise, then
     // where it is.
-    const auto end = counts_.begin() + static_cast<std::ptrdiff_t>(extent_);
+    const std::uint16_t* const begin = counts_.data();
+    const std::uint16_t* const end = begin + extent_;
     std::uint16_t top = 0;
-    for (auto count = counts_.begin(); count != end; ++count) {
+    for (const std::uint16_t* count = begin; count != end; ++count) {
       top = std::max(top, *count);
     }
-    mode_ = static_cast<std::size_t>(std::find(counts_.begin(), end, top) -
-                                     counts_.begin());
+    mode_ = static_cast<std::size_t>(std::find(begin, end, top) - begin);
     if (mode_ == extent_) mode_ = 0;
     stale_ = false;
   }
@@ -50,6 +50,7 @@ LineVote vote_of(const LineShape& line) {
   vote.counted = true;
   vote.dotted = line.name_kind != NameKind::word;
   vote.single_space = line.gap_after_name == 1;
+  vote.index_prefix = line.index_prefix > 0;
   vote.name_column = static_cast<std::uint16_t>(
       std::min<std::size_t>(line.name_column(), kColumns - 1));
   vote.text_column = static_cast<std::uint16_t>(
@@ -70,8 +71,7 @@ LineVote vote_of(const LineShape& line) {
   if (line.greedy_text_column > 0) {
     for (std::size_t s = line.tail_count; s-- > 0 && vote.trailing_count < 2;) {
       const Segment& segment = line.tail[s];
-      if (segment.begin <= line.greedy_text_column ||
-          !short_segment(segment)) {
+      if (segment.begin <= line.greedy_text_column || !short_segment(segment)) {
         break;
       }
       vote.trailing[vote.trailing_count++] = static_cast<std::uint16_t>(
@@ -89,6 +89,7 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
   candidates_ += delta;
   if (vote.dotted) dotted_ += delta;
   if (vote.single_space) single_space_ += delta;
+  if (vote.index_prefix) index_prefixed_ += delta;
   if (delta > 0) {
     name_columns_.add(vote.name_column);
     if (vote.text_column > 0) text_columns_.add(vote.text_column);
@@ -184,8 +185,8 @@ InferredLayout ColumnStatistics::infer(bool columns) const {
     };
     bool dated = false;
     for (int j = 0; j < k; ++j) dated = dated || (at(j) & kDate) != 0;
-    const bool again = k >= 2 && k + 1 < layout.slots &&
-                       (at(0) & at(k)) != 0 && (at(1) & at(k + 1)) != 0;
+    const bool again = k >= 2 && k + 1 < layout.slots && (at(0) & at(k)) != 0 &&
+                       (at(1) & at(k + 1)) != 0;
     if (dated && ((at(k) & kDate) != 0 || again)) {
       layout.slots = k;
       layout.expected_furniture = std::min(layout.expected_furniture, k);

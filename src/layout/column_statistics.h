@@ -47,7 +47,8 @@ struct LineVote {
   bool counted = false;  ///< whether it counts at all (a candidate)
   bool dotted = false;
   bool single_space = false;
-  std::uint8_t places = 0;  ///< furniture tokens after the name
+  bool index_prefix = false;  ///< its name begins with an index and a hyphen
+  std::uint8_t places = 0;    ///< furniture tokens after the name
   std::uint8_t trailing_count = 0;
   std::uint16_t name_column = 0;
   std::uint16_t text_column = 0;  ///< 0 when no text follows the furniture
@@ -114,6 +115,8 @@ class ColumnStatistics {
     return trailing_[clamp(column)];
   }
   [[nodiscard]] int candidates() const { return candidates_; }
+  /// Candidates whose name begins with digits and a hyphen.
+  [[nodiscard]] int index_prefixed() const { return index_prefixed_; }
   /// Short closing columns counted, over all columns.
   [[nodiscard]] int trailing_votes() const { return trailing_votes_; }
 
@@ -133,6 +136,7 @@ class ColumnStatistics {
   int candidates_ = 0;
   int dotted_ = 0;
   int single_space_ = 0;
+  int index_prefixed_ = 0;
   int trailing_votes_ = 0;
   ColumnHistogram name_columns_;
   ColumnHistogram text_columns_;

@@ -132,11 +132,11 @@ class EntryAssembler {
   /// Starts the record of the entry begun: `"NAME","TEXT",`.
   void open(PaddedText name, PaddedText text);
 
-  /// Joins one continuation line's text (not empty) that starts at `indent`
-  /// to the pending entry, after one space. On the first one, the entry
-  /// line's text is replaced by it when that text is a cut copy of it, or
-  /// a category label (which then goes to `label`).
-  void join(PaddedText text, std::uint16_t indent);
+  /// Joins one continuation line's text `more` (not empty) that starts at
+  /// `indent` to the pending entry, after one space. On the first one, the
+  /// entry line's text is replaced by it when that text is a cut copy of
+  /// it, or a category label (which then goes to `label`).
+  void join(PaddedText more, std::uint16_t indent);
 
   /// Whether an entry is pending.
   [[nodiscard]] bool pending() const { return pending_; }

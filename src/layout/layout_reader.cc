@@ -139,8 +139,8 @@ void LayoutReader::add(Line& line, std::size_t piece_size, bool ends_line) {
   if (shape.blank || (shape.rule && shape.indent <= counted_name_column_)) {
     counted_name_column_ = -1;
   } else if (shape.complete && shape.has_name()) {
-    shape.nested = counted_name_column_ >= 0 &&
-                   shape.name_column() > counted_name_column_;
+    shape.nested =
+        counted_name_column_ >= 0 && shape.name_column() > counted_name_column_;
     if (shape.is_candidate()) counted_name_column_ = shape.name_column();
   }
   line.physical_line = physical_line_;
@@ -207,14 +207,15 @@ std::array<int, 2> LayoutReader::local_text_columns() {
                                m < pushed_ && (side == 0 || deciding_ > 0);
          ++step) {
       const LineVote& vote = vote_at(m);
-      if (vote.counted && vote.text_column > 0) seen[found++] = vote.text_column;
+      if (vote.counted && vote.text_column > 0)
+        seen[found++] = vote.text_column;
       if (side == 1 && m == 0) break;
       m = side == 0 ? m + 1 : m - 1;
     }
     for (std::size_t a = 0; a < found; ++a) {
-      const auto agreeing = static_cast<std::size_t>(
-          std::count(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(found),
-                     seen[a]));
+      const auto agreeing = static_cast<std::size_t>(std::count(
+          seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(found),
+          seen[a]));
       if (agreeing >= kAgreeing) columns[side] = seen[a];
     }
   }
@@ -247,25 +248,29 @@ void LayoutReader::decide(std::uint64_t n) {
       return *inferred;
     };
     const bool continues = joinable_ && entries_.pending();
-    const bool resumes =
-        paused && !shape.rule &&
-        shape.indent >= entries_.entry().continuation_indent &&
-        shape.indent > entries_.entry().name_column;
-    if (resumes && read_continuation(line)) {
+    const bool resumes = paused && !shape.rule &&
+                         shape.indent >= entries_.entry().continuation_indent &&
+                         shape.indent > entries_.entry().name_column;
+    // A line indented under the entry continues it before anything else
+    // is tried; so does a rule inside an indented description.
+    if ((resumes && read_continuation(line)) ||
+        (continues && shape.indent > entries_.entry().name_column &&
+         read_continuation(line))) {
       outcome = LineKind::joined;
-    } else if (continues && shape.indent > entries_.entry().name_column &&
-               read_continuation(line)) {
-      // A rule inside an indented description is part of its text.
-      outcome = LineKind::joined;
-    } else if (shape.rule) {
-      outcome = LineKind::dropped;
-    } else if ((complete_shape(line.shape), shape.has_name()) &&
-               read_entry(line, line.shape, next, layout(), false)) {
-      outcome = LineKind::entry;
-    } else if (continues && read_continuation(line)) {
-      outcome = LineKind::joined;
-    } else if (read_entry_inside(line, layout())) {
-      outcome = LineKind::entry;
+    } else if (!shape.rule) {
+      // Then a line that starts an entry, a line that continues one, a
+      // line with an entry after a title in front of it, and a description
+      // wrapped back to the first column, in that order.
+      bool entry = (complete_shape(line.shape), shape.has_name()) &&
+                   read_entry(line, line.shape, next, layout(), false);
+      bool joined = !entry && continues && read_continuation(line);
+      entry = entry || (!joined && read_entry_inside(line, layout()));
+      joined = joined || (!entry && continues && read_wrapped(line, n));
+      if (entry) {
+        outcome = LineKind::entry;
+      } else if (joined) {
+        outcome = LineKind::joined;
+      }
     }
   }
   if (outcome == LineKind::dropped) joinable_ = false;
@@ -275,18 +280,18 @@ void LayoutReader::decide(std::uint64_t n) {
   observer_.line(outcome, line.physical_line, line.text.view());
 }
 
-bool LayoutReader::read_entry(Line& line, LineShape& shape,
-                              const Line* next, InferredLayout& layout,
-                              bool inside) {
+bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
+                              InferredLayout& layout, bool inside) {
   const std::string_view text = line.text.view();
   // A heading over a rule: Name  Size  Date  Description.
   if (next != nullptr && next->shape.rule && heading_words(shape)) {
     return false;
   }
-  if (!inside &&
-      stats_.names_at(shape.name_column()) < stats_.share(25, 2)) {
-    return false;
-  }
+  // A name at a column that few names of the window share is no entry,
+  // unless it is the window's only name (a listing of one file).
+  const bool lone =
+      !inside && stats_.names_at(shape.name_column()) < stats_.share(25, 2);
+  if (lone && stats_.candidates() > 1) return false;
   const std::size_t after = shape.name_last + 1U;
   std::size_t matched =
       furniture_count(shape, after, shape.run_length, layout, nullptr);
@@ -295,6 +300,27 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
     matched = furniture_count(shape, after, shape.run_length, layout, &local);
   }
   const bool word = shape.name_kind == NameKind::word;
+  // A download counter in brackets right after a file name is furniture,
+  // whatever columns the other lines have: a listing may give some
+  // entries a counter where the others have a size and a date.
+  if (matched == 0 && !word && shape.run_length > 0 &&
+      (shape.tokens[after].kinds & (kCounter | kPlaceholder)) == kCounter) {
+    matched = 1;
+  }
+  if (lone) {
+    // With no other line to show the columns, the file's own values must:
+    // a dotted name followed by a size, a date, a time or a counter.
+    constexpr std::uint32_t kOwnValues = kSize | kDate | kTime | kCounter;
+    std::size_t own = 0;
+    while (own < shape.run_length &&
+           (shape.tokens[after + own].kinds & (kOwnValues | kPlaceholder)) !=
+               0 &&
+           (shape.tokens[after + own].kinds & kPlaceholder) == 0) {
+      ++own;
+    }
+    if (word || own == 0) return false;
+    matched = std::max(matched, own);
+  }
   if (word || layout.expected_furniture == 0) stats_.infer_columns(layout);
   // Among names with dots, a capitalised word is a word of the text
   // (Total, Copyright), not a file.
@@ -310,8 +336,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
     if (matched == 0 && shape.name_first == 0) return false;
     // A name without a dot needs all the furniture the layout expects, or
     // nothing after it that looks like furniture and is not.
-    if (word &&
-        matched < static_cast<std::size_t>(layout.expected_furniture) &&
+    if (word && matched < static_cast<std::size_t>(layout.expected_furniture) &&
         matched < shape.run_length) {
       return false;
     }
@@ -360,8 +385,8 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
     }
     // A name without a dot in a listing of NAME.EXT text lines, at the
     // column most names take.
-    if (word && !accepted && layout.single_space &&
-        shape.gap_after_name == 1 && shape.word_case != WordCase::capitalised &&
+    if (word && !accepted && layout.single_space && shape.gap_after_name == 1 &&
+        shape.word_case != WordCase::capitalised &&
         layout.dotted * 5 >= layout.candidates &&
         stats_.names_at(shape.name_column()) * 2 >= layout.name_column_count) {
       accepted = true;
@@ -371,7 +396,8 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
 
   // Names with checksums and nothing else are a checksum list, not a
   // listing of files.
-  if (text_token >= shape.token_count && checksums_only(shape, after, matched)) {
+  if (text_token >= shape.token_count &&
+      checksums_only(shape, after, matched)) {
     return false;
   }
 
@@ -382,6 +408,13 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape,
   const std::string_view written = bytes_of(text, first.begin, last.end);
   // Every part of the line's text is padded.
   PaddedText name(written.substr(shape.drive_prefix));
+  // Digits glued to the names with a hyphen are an index when nearly every
+  // name of the window has them: 001-GAME.ZIP, 002-TOOL.ZIP.
+  if (shape.index_prefix > 0 && stats_.candidates() >= 3 &&
+      stats_.index_prefixed() * 5 >= stats_.candidates() * 4) {
+    entry.index.assign(written.substr(0, shape.index_prefix - 1U));
+    name = name.substr(shape.index_prefix);
+  }
   if (shape.name_kind == NameKind::quoted) {
     name = PaddedText(bytes_of(text, first.begin + 1U, first.end - 1U));
   } else if (shape.name_kind == NameKind::dotted &&
@@ -467,8 +500,7 @@ bool LayoutReader::read_entry_inside(Line& line, InferredLayout& layout) {
       ++inside_.run_length;
       ++k;
     }
-    if (furniture_count(inside_, t + 1, inside_.run_length, layout,
-                        nullptr) <
+    if (furniture_count(inside_, t + 1, inside_.run_length, layout, nullptr) <
         static_cast<std::size_t>(layout.expected_furniture)) {
       continue;
     }
@@ -477,8 +509,7 @@ bool LayoutReader::read_entry_inside(Line& line, InferredLayout& layout) {
   return false;
 }
 
-std::size_t LayoutReader::cut_trailing(LineShape& shape,
-                                       std::string_view text,
+std::size_t LayoutReader::cut_trailing(LineShape& shape, std::string_view text,
                                        std::size_t begin, LayoutEntry& entry) {
   std::size_t end = text.size();
   // Without closing columns in the window there is nothing to cut; a
@@ -495,8 +526,9 @@ std::size_t LayoutReader::cut_trailing(LineShape& shape,
       break;
     }
     if (stats_.trailing_at(segment.begin) < needed) break;
-    const std::string_view value = bytes_of(
-        text, segment.begin, segment.begin + static_cast<std::size_t>(segment.width));
+    const std::string_view value =
+        bytes_of(text, segment.begin,
+                 segment.begin + static_cast<std::size_t>(segment.width));
     if ((shape.tokens[segment.first_token].kinds & kDate) != 0) {
       entry.date.assign(value);
     } else if (entry.index.empty()) {
@@ -505,6 +537,22 @@ std::size_t LayoutReader::cut_trailing(LineShape& shape,
     end = segment.begin;
   }
   return end;
+}
+
+bool LayoutReader::read_wrapped(Line& line, std::uint64_t n) {
+  // A sentence goes on in small letters; the line before it ran to where
+  // such lines are cut.
+  constexpr std::size_t kWrapWidth = 60;
+  const LineShape& shape = line.shape;
+  const auto first = static_cast<unsigned char>(line.text.bytes[shape.indent]);
+  if (n == 0 || first < 'a' || first > 'z' ||
+      shape.indent > entries_.entry().name_column ||
+      at(n - 1).text.length < kWrapWidth) {
+    return false;
+  }
+  entries_.join(PaddedText(line.text.view().substr(shape.indent)),
+                shape.indent);
+  return true;
 }
 
 bool LayoutReader::read_continuation(Line& line) {

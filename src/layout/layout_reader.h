@@ -84,6 +84,9 @@ class LayoutReader {
   bool read_entry_inside(Line& line, InferredLayout& layout);
   /// Whether line `line` continues the pending entry; joins it if so.
   bool read_continuation(Line& line);
+  /// Whether line `line`, the `n`th, is the description of the pending
+  /// entry wrapped back to the name's column or before it; joins it if so.
+  bool read_wrapped(Line& line, std::uint64_t n);
   /// Where the text from `begin` ends once the layout's closing columns
   /// (a date, a disk, a version) are cut off; their values go to `entry`.
   std::size_t cut_trailing(LineShape& shape, std::string_view text,

@@ -26,10 +26,10 @@ constexpr bool checksum_size(std::size_t size) {
 constexpr bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool letter(unsigned char c) { return lower(c) || upper(c) || c >= 0x80; }
-bool hex_digit(unsigned char c) {
-  return digit(c) || (c >= 'A' && c <= 'F');
+constexpr bool letter(unsigned char c) {
+  return lower(c) || upper(c) || c >= 0x80;
 }
+bool hex_digit(unsigned char c) { return digit(c) || (c >= 'A' && c <= 'F'); }
 /// CP437 box corners that open a continuation line with `>` after them.
 bool box_corner(unsigned char c) {
   return c == 0xC0 || c == 0xC8 || c == 0xD3 || c == 0xD4;
@@ -39,10 +39,29 @@ bool box_corner(unsigned char c) {
 constexpr bool name_byte(unsigned char c) {
   if (digit(c) || letter(c)) return true;
   switch (c) {
-    case '_': case '-': case '$': case '~': case '!': case '#': case '%':
-    case '&': case '@': case '^': case '\'': case '`': case '{': case '}':
-    case '(': case ')': case '+': case '=': case '[': case ']': case '/':
-    case '\\': case '.':
+    case '_':
+    case '-':
+    case '$':
+    case '~':
+    case '!':
+    case '#':
+    case '%':
+    case '&':
+    case '@':
+    case '^':
+    case '\'':
+    case '`':
+    case '{':
+    case '}':
+    case '(':
+    case ')':
+    case '+':
+    case '=':
+    case '[':
+    case ']':
+    case '/':
+    case '\\':
+    case '.':
       return true;
     default:
       return false;
@@ -52,8 +71,20 @@ constexpr bool name_byte(unsigned char c) {
 /// Bytes a rule line is drawn with.
 bool rule_byte(unsigned char c) {
   switch (c) {
-    case '-': case '=': case '_': case '*': case '~': case '#': case '+':
-    case '.': case ':': case '<': case '>': case '/': case '\\': case '|':
+    case '-':
+    case '=':
+    case '_':
+    case '*':
+    case '~':
+    case '#':
+    case '+':
+    case '.':
+    case ':':
+    case '<':
+    case '>':
+    case '/':
+    case '\\':
+    case '|':
       return true;
     default:
       return (c >= 0xB0 && c <= 0xDF) || c == 0xFE;
@@ -120,10 +151,9 @@ bool am_pm(std::string_view text) {
 
 /// Digits only (and at least one).
 bool all_digits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) {
-           return digit(static_cast<unsigned char>(c));
-         });
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return digit(static_cast<unsigned char>(c));
+  });
 }
 
 /// 1234 or 1,234,567.
@@ -297,8 +327,7 @@ bool dotted_name(std::string_view text) {
   for (std::size_t i = dot + 1; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (!digit(c) && !letter(c) && c != '_' && c != '-' && c != '$' &&
-        c != '~' && c != '!' && c != '#' && c != '&' && c != '@' &&
-        c != '?') {
+        c != '~' && c != '!' && c != '#' && c != '&' && c != '@' && c != '?') {
       return false;
     }
   }
@@ -336,8 +365,7 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
     if (letters) return kLabel;
   }
   // A checksum in capitals: 5A, BC, DC9E.
-  if (checksum_size(text.size()) &&
-      hex_digit(first) &&
+  if (checksum_size(text.size()) && hex_digit(first) &&
       std::all_of(text.begin(), text.end(), [](char c) {
         return hex_digit(static_cast<unsigned char>(c));
       })) {
@@ -363,8 +391,18 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
         case '-':
           dash = true;
           break;
-        case 'r': case 'w': case 'x': case 'a': case 'h': case 's':
-        case 'd': case 'l': case 'R': case 'A': case 'H': case 'S':
+        case 'r':
+        case 'w':
+        case 'x':
+        case 'a':
+        case 'h':
+        case 's':
+        case 'd':
+        case 'l':
+        case 'R':
+        case 'A':
+        case 'H':
+        case 'S':
         case 'D':
           flag = true;
           break;
@@ -412,8 +450,6 @@ enum ByteClass : std::uint16_t {
   kDateByte = 1U << 13,       ///< digits, ? and the date separators - / . _
   kLowerHexByte = 1U << 14,   ///< 0-9 and a-f
 };
-
-
 
 constexpr std::array<std::uint16_t, 256> kByteClasses = [] {
   std::array<std::uint16_t, 256> classes{};
@@ -483,8 +519,7 @@ std::uint32_t token_kinds(std::string_view text) {
     if (text.size() == 1) return first < 0x80 ? kFlag : kWordName;
     std::uint32_t kinds = 0;
     if (text.size() <= 64) kinds |= kWordName;
-    if ((every & kHexByte) != 0 &&
-        checksum_size(text.size())) {
+    if ((every & kHexByte) != 0 && checksum_size(text.size())) {
       kinds |= kHex;
     }
     return kinds;
@@ -549,8 +584,7 @@ std::uint32_t token_kinds(std::string_view text) {
       (some & kLetterBytes) != 0) {
     if ((some & kDotByte) != 0) {
       std::string_view bare = text;
-      if (bare.size() > 2 && bare[1] == ':' &&
-          (lower(first) || upper(first))) {
+      if (bare.size() > 2 && bare[1] == ':' && (lower(first) || upper(first))) {
         bare.remove_prefix(2);  // B:NAME.EXT
       }
       if (dotted_name(bare)) kinds |= kDottedName;
@@ -578,7 +612,7 @@ void normalize_text(std::string_view piece, LineText& out) {
   bool quote = false;
   const char* const stop =
       find_control_or_quote(piece.data(), piece.data() + size);
-  std::size_t i = static_cast<std::size_t>(stop - piece.data());
+  auto i = static_cast<std::size_t>(stop - piece.data());
   std::memcpy(bytes, piece.data(), i);
   length = i;
   for (; i < size; ++i) {
@@ -589,7 +623,8 @@ void normalize_text(std::string_view piece, LineText& out) {
       continue;
     }
     if (c == kTab) {
-      std::size_t next = length < kTabColumns ? (length / 8 + 1) * 8 : length + 1;
+      std::size_t next =
+          length < kTabColumns ? (length / 8 + 1) * 8 : length + 1;
       while (length < next) bytes[length++] = ' ';
       continue;
     }
@@ -651,8 +686,7 @@ namespace {
 /// Whether tokens i and i + 1 are a name padded before its dot, as CP/M
 /// catalogs write them: up to eight bytes, spaces, then .EXT at the ninth
 /// column of the name.
-bool padded_name(const LineShape& shape, std::string_view text,
-                 std::size_t i) {
+bool padded_name(const LineShape& shape, std::string_view text, std::size_t i) {
   if (i + 1 >= shape.token_count) return false;
   const Token& base = shape.tokens[i];
   const Token& extension = shape.tokens[i + 1];
@@ -707,7 +741,6 @@ WordCase case_of(std::string_view word) {
   return capital_inside || other ? WordCase::mixed : WordCase::capitalised;
 }
 
-
 }  // namespace
 
 namespace {
@@ -720,9 +753,10 @@ bool digits_at(const char* text, std::size_t begin, std::size_t end) {
 /// Removes tokens (first, first + count] by joining them to token `first`.
 void join_tokens(LineShape& shape, std::size_t first, std::size_t count) {
   shape.tokens[first].end = shape.tokens[first + count].end;
-  std::copy(shape.tokens.begin() + static_cast<std::ptrdiff_t>(first + count + 1),
-            shape.tokens.begin() + shape.token_count,
-            shape.tokens.begin() + static_cast<std::ptrdiff_t>(first + 1));
+  std::copy(
+      shape.tokens.begin() + static_cast<std::ptrdiff_t>(first + count + 1),
+      shape.tokens.begin() + shape.token_count,
+      shape.tokens.begin() + static_cast<std::ptrdiff_t>(first + 1));
   shape.token_count = static_cast<std::uint8_t>(shape.token_count - count);
 }
 
@@ -779,8 +813,8 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
       kinds = kDate;
       join_tokens(shape, t, 1);
     } else if (here.size() <= 3 && here[0] == '[' &&
-               here.find(']') == std::string_view::npos &&
-               next.back() == ']' && next.size() <= 4) {
+               here.find(']') == std::string_view::npos && next.back() == ']' &&
+               next.size() <= 4) {
       kinds = kCounter;
       join_tokens(shape, t, 1);
     }
@@ -804,7 +838,8 @@ void find_tail(LineShape& shape) {
   std::size_t t = shape.token_count;
   while (t-- > 0 && count < kTailSegments) {
     const std::size_t tokens = last_token - t + 1;
-    const std::size_t width = shape.tokens[last_token].end - shape.tokens[t].begin;
+    const std::size_t width =
+        shape.tokens[last_token].end - shape.tokens[t].begin;
     if (tokens > kShortTokens || width > kShortWidth) break;
     if (t > 0 && shape.tokens[t].begin - shape.tokens[t - 1].end < 2) continue;
     Segment& segment = found[count++];
@@ -821,9 +856,9 @@ void find_tail(LineShape& shape) {
       const std::uint32_t last_kinds = kinds_at(shape, last_token);
       // Nov 1991
       if (tokens == 2 && (last_kinds & kNumber) != 0 &&
-          month_name(std::string_view(
-              shape.text + shape.tokens[t].begin,
-              shape.tokens[t].end - shape.tokens[t].begin))) {
+          month_name(
+              std::string_view(shape.text + shape.tokens[t].begin,
+                               shape.tokens[t].end - shape.tokens[t].begin))) {
         first_kinds |= kDate;
         shape.tokens[t].kinds |= kDate;
       }
@@ -870,8 +905,9 @@ void complete_shape(LineShape& shape) {
     if ((token.kinds & kWordName) != 0) {
       shape.name_kind = NameKind::word;
       shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
-      shape.word_case = case_of(
-          std::string_view(shape.text, shape.length).substr(token.begin, token.end - token.begin));
+      shape.word_case =
+          case_of(std::string_view(shape.text, shape.length)
+                      .substr(token.begin, token.end - token.begin));
     }
     break;
   }
@@ -879,6 +915,24 @@ void complete_shape(LineShape& shape) {
     const Token& name = shape.tokens[shape.name_first];
     shape.drive_prefix =
         (name.end - name.begin > 2 && text[name.begin + 1] == ':') ? 2 : 0;
+    shape.index_prefix = 0;
+    if (shape.name_kind == NameKind::dotted && shape.drive_prefix == 0) {
+      std::size_t digits = name.begin;
+      while (digits < name.end &&
+             digit(static_cast<unsigned char>(text[digits]))) {
+        ++digits;
+      }
+      const std::size_t count = digits - name.begin;
+      // Up to four digits, a hyphen, and a name that begins with a letter
+      // and has its dot (8404-1.TXT is a name of its own).
+      if (count > 0 && count <= 4 && digits + 2 < name.end &&
+          text[digits] == '-' &&
+          letter(static_cast<unsigned char>(text[digits + 1])) &&
+          text.substr(digits + 1, name.end - digits - 1).find('.') !=
+              std::string_view::npos) {
+        shape.index_prefix = static_cast<std::uint8_t>(count + 1);
+      }
+    }
     std::size_t t = shape.name_last + 1U;
     if (t < shape.token_count) {
       shape.gap_after_name =
@@ -1007,24 +1061,31 @@ void tokenize(LineShape& shape) {
   const std::string_view text(shape.text, shape.length);
   // Tokens: runs of bytes other than spaces, found from masks of 64 bytes
   // (the text has spaces behind it): their starts and their ends, each
-  // written in its own loop without a branch on the bytes.
+  // written in its own loop without a branch on the bytes. Only the first
+  // kHeadTokens and the last kTailTokens matter to a decision (the name,
+  // the columns after it, the columns that close the line); what lies
+  // between them in a long line is one token of text.
+  constexpr std::size_t kHeadTokens = 24;
+  constexpr std::size_t kTailTokens = 8;
+  static_assert(kHeadTokens + 1 + kTailTokens + 2 <= kMaxTokens);
   {
     const char* const bytes = shape.text;
     const std::size_t length = shape.length;
+    // One start more than the head, to know whether the line goes on.
+    constexpr std::size_t kStarts = kHeadTokens + 1;
     std::size_t starts = 0;
     std::size_t ends = 0;
     std::uint64_t carry = 0;
-    for (std::size_t base = 0; base < length && starts < kMaxTokens;
-         base += 64) {
+    for (std::size_t base = 0; base < length && starts < kStarts; base += 64) {
       const std::uint64_t solid = ~space_mask64(bytes + base);
       const std::uint64_t before = (solid << 1) | carry;
       carry = solid >> 63;
-      for (std::uint64_t bits = solid & ~before;
-           bits != 0 && starts < kMaxTokens; bits &= bits - 1) {
-        shape.tokens[starts++] = Token{
-            static_cast<std::uint16_t>(
-                base + static_cast<std::size_t>(std::countr_zero(bits))),
-            0, 0};
+      for (std::uint64_t bits = solid & ~before; bits != 0 && starts < kStarts;
+           bits &= bits - 1) {
+        shape.tokens[starts++] =
+            Token{static_cast<std::uint16_t>(
+                      base + static_cast<std::size_t>(std::countr_zero(bits))),
+                  0, 0};
       }
       for (std::uint64_t bits = ~solid & before; bits != 0 && ends < starts;
            bits &= bits - 1) {
@@ -1032,12 +1093,44 @@ void tokenize(LineShape& shape) {
             base + static_cast<std::size_t>(std::countr_zero(bits)));
       }
     }
-    // The last token ends at the text's end, whether or not its edge was
-    // seen; a line with more tokens than kept ends in one long token.
-    if (ends < starts || starts == kMaxTokens) {
-      shape.tokens[starts - 1].end = static_cast<std::uint16_t>(length);
+    if (starts < kStarts) {
+      // The whole line: its last token ends at the text's end, whether or
+      // not its edge was seen.
+      if (ends < starts) {
+        shape.tokens[starts - 1].end = static_cast<std::uint16_t>(length);
+      }
+      shape.token_count = static_cast<std::uint8_t>(starts);
+    } else {
+      // The head's tokens whose ends lie past the blocks read.
+      for (std::size_t t = ends; t < kHeadTokens; ++t) {
+        std::size_t end = shape.tokens[t].begin;
+        while (end < length && bytes[end] != ' ') ++end;
+        shape.tokens[t].end = static_cast<std::uint16_t>(end);
+      }
+      // The tail, found from the end, then the text between as one token.
+      const std::size_t rest = shape.tokens[kHeadTokens].begin;
+      std::array<Token, kTailTokens> tail{};
+      std::size_t found = 0;
+      std::size_t at = length;
+      while (found < kTailTokens && at > rest) {
+        std::size_t end = at;
+        while (end > rest && bytes[end - 1] == ' ') --end;
+        std::size_t begin = end;
+        while (begin > rest && bytes[begin - 1] != ' ') --begin;
+        tail[found++] = Token{static_cast<std::uint16_t>(begin),
+                              static_cast<std::uint16_t>(end), 0};
+        at = begin;
+      }
+      std::size_t count = kHeadTokens;
+      if (at > rest) {
+        std::size_t end = at;
+        while (end > rest && bytes[end - 1] == ' ') --end;
+        shape.tokens[count++] = Token{static_cast<std::uint16_t>(rest),
+                                      static_cast<std::uint16_t>(end), kKnown};
+      }
+      while (found > 0) shape.tokens[count++] = tail[--found];
+      shape.token_count = static_cast<std::uint8_t>(count);
     }
-    shape.token_count = static_cast<std::uint8_t>(starts);
   }
   // A quoted name at the start of the line is one token up to its closing
   // quote.

@@ -33,19 +33,19 @@ inline constexpr std::size_t kTailSegments = 3;
 /// What a token may be, as bits; a token can be several (880607 is a number
 /// and a date, 0323 a number and a checksum).
 enum Kind : std::uint32_t {
-  kNumber = 1U << 0,      ///< 1234, 3,302
-  kSize = 1U << 1,        ///< a number, 462K, 1.2M, 11258 Bytes, <DIR>
-  kDate = 1U << 2,        ///< 03-11-93, 12/19/93, 02.07.1996, 880607, 5 Oct 88
-  kTime = 1U << 3,        ///< 13:54, 06:34 PM, 13:11:36
-  kCounter = 1U << 4,     ///< a download count in brackets, [14]
-  kHex = 1U << 5,         ///< a checksum: 5A, DC9E, 0323
-  kIndex = 1U << 6,       ///< a catalog index: 1.1, 050.01, 21.2a, #3
-  kFlag = 1U << 7,        ///< one letter
-  kBar = 1U << 8,         ///< a column bar, |
-  kAge = 1U << 9,         ///< a count with a plus, 8+
-  kAttributes = 1U << 10, ///< file attributes, -w---
-  kFolder = 1U << 11,     ///< a folder path without a dot, biz/dbase
-  kVersion = 1U << 12,    ///< 1.0a, v2.1
+  kNumber = 1U << 0,       ///< 1234, 3,302
+  kSize = 1U << 1,         ///< a number, 462K, 1.2M, 11258 Bytes, <DIR>
+  kDate = 1U << 2,         ///< 03-11-93, 12/19/93, 02.07.1996, 880607, 5 Oct 88
+  kTime = 1U << 3,         ///< 13:54, 06:34 PM, 13:11:36
+  kCounter = 1U << 4,      ///< a download count in brackets, [14]
+  kHex = 1U << 5,          ///< a checksum: 5A, DC9E, 0323
+  kIndex = 1U << 6,        ///< a catalog index: 1.1, 050.01, 21.2a, #3
+  kFlag = 1U << 7,         ///< one letter
+  kBar = 1U << 8,          ///< a column bar, |
+  kAge = 1U << 9,          ///< a count with a plus, 8+
+  kAttributes = 1U << 10,  ///< file attributes, -w---
+  kFolder = 1U << 11,      ///< a folder path without a dot, biz/dbase
+  kVersion = 1U << 12,     ///< 1.0a, v2.1
   kKindBits = 13,
   // Not furniture:
   kDottedName = 1U << 16,  ///< NAME.EXT, a path to one, B:NAME.EXT
@@ -107,11 +107,11 @@ struct LineShape {
   std::uint16_t length = 0;  ///< bytes of text, trailing spaces removed
   std::uint16_t indent = 0;  ///< spaces before the first token
   std::uint8_t token_count = 0;
-  bool blank = false;      ///< nothing but spaces
-  bool rule = false;       ///< a line of dashes, equal signs, stars, boxes
-  bool binary = false;     ///< NULs or several control bytes: not text
-  bool cut = false;        ///< a piece of a line longer than a piece
-  bool marker = false;     ///< begins with | or a box corner and >
+  bool blank = false;   ///< nothing but spaces
+  bool rule = false;    ///< a line of dashes, equal signs, stars, boxes
+  bool binary = false;  ///< NULs or several control bytes: not text
+  bool cut = false;     ///< a piece of a line longer than a piece
+  bool marker = false;  ///< begins with | or a box corner and >
   /// Whether its name, run and segments have been found (see
   /// `complete_shape`).
   bool complete = false;
@@ -129,6 +129,9 @@ struct LineShape {
   std::uint8_t name_last = 0;
   /// Bytes of a drive prefix (B:) at the start of the name, 0 or 2.
   std::uint8_t drive_prefix = 0;
+  /// Bytes of digits and a hyphen glued to the front of a dotted name
+  /// (001-GAME.ZIP), which may be an index; 0 when there are none.
+  std::uint8_t index_prefix = 0;
   /// Tokens after the name that could be furniture, at most kMaxRun.
   std::uint8_t run_length = 0;
   /// Spaces between the name and the next token; 0 when none follows.
@@ -149,9 +152,7 @@ struct LineShape {
   [[nodiscard]] std::uint16_t name_column() const {
     return tokens[name_first].begin;
   }
-  [[nodiscard]] std::uint16_t name_end() const {
-    return tokens[name_last].end;
-  }
+  [[nodiscard]] std::uint16_t name_end() const { return tokens[name_last].end; }
   /// Whether the line counts towards the statistics of its window: a name
   /// that looks like one, or a word set off from what follows by two or more
   /// spaces, like a column.
@@ -174,9 +175,7 @@ struct LineText {
   /// apostrophe).
   bool has_quote = false;
 
-  [[nodiscard]] std::string_view view() const {
-    return {bytes.data(), length};
-  }
+  [[nodiscard]] std::string_view view() const { return {bytes.data(), length}; }
 };
 
 /// Fills `out` from the bytes of one piece, without its line end.
@@ -192,12 +191,12 @@ void normalize_plain(const char* text, std::size_t text_size, bool quotes,
 /// or 5 Oct 88, are found by `shape_line`).
 std::uint32_t token_kinds(std::string_view text);
 
-/// Cuts `text` into tokens and finds whether it is blank, a rule or
+/// Cuts `line` into tokens and finds whether it is blank, a rule or
 /// marked, and its name, furniture run and closing segments, unless it is
 /// indented beyond `defer_beyond` (when not -1): such a line is nested,
-/// and the rest is found only if asked for. `shape` refers to `text` from
+/// and the rest is found only if asked for. `shape` refers to `line` from
 /// then on.
-void shape_line(const LineText& text, bool cut, LineShape& shape,
+void shape_line(const LineText& line, bool cut, LineShape& shape,
                 int defer_beyond = -1);
 
 /// Finds the name, furniture run and closing segments of a nested shape,

@@ -378,6 +378,11 @@ ROWS = {
         args=["--stat", "--no-k", "a.bbs"], files={"a.bbs": COUNTED},
         out=lambda ctx: ctx.plain(COUNTED),
         err=f"no keyword file\na.bbs: {COUNTED_STATS}\n".encode()),
+    "unknown_layout": dict(
+        args=["--layout=columns", "a.bbs"], files={"a.bbs": COUNTED},
+        status=2, out=b"",
+        err=b"tolvek: invalid layout 'columns': classic or auto is "
+        b"expected\n" + USAGE_HINT),
     "ambiguous_option": dict(
         args=["--s", "a.bbs"], files={"a.bbs": COUNTED}, status=2, out=b"",
         err=b"tolvek: option '--s' is ambiguous; possibilities: '--source' "
@@ -445,7 +450,8 @@ def help_names_every_option(ctx):
     expect("stderr", err, b"")
     for option in (b"--source", b"--header", b"--keywords", b"--no-keywords",
                    b"--stats", b"--dropped", b"--utf8", b"--code-page",
-                   b"--bom", b"--help", b"--version", b"-s,", b"-H,", b"-k,",
+                   b"--bom", b"--layout", b"--help", b"--version", b"-s,",
+                   b"-H,", b"-k,",
                    b"-K,", b"-u,", b"-h,", b"-V,"):
         if option not in out:
             raise Failure(f"--help does not name {option!r}:\n{out.decode()}")
@@ -466,6 +472,51 @@ def stats_and_dropped_lines(ctx):
                 + dropped.replace(b"%s", b"-")
                 + f"-: {COUNTED_STATS}\n".encode())
     expect("standard error", err, expected)
+
+
+# Entries set off by TABs: the classic layout drops them, the layout mode
+# reads them.
+TABBED = (
+    b"Files of the week\r\n"              # 1 dropped in both
+    b"\r\n"                               # 2 blank
+    b"GAME.ZIP\tA shoot-em-up\r\n"         # 3 entry (auto)
+    b"\t  for two players\r\n"            # 4 joined (auto)
+    b"TOOLS.ZIP\tDisk tools\r\n"           # 5 entry (auto)
+    b"EDIT.ZIP\tText \"editor\"\r\n"       # 6 entry (auto)
+    b"-- end\tof list --\r\n"             # 7 dropped in both
+)
+
+
+@case("e2e")
+def stats_and_dropped_lines_in_both_layouts(ctx):
+    """--stats and --dropped count and show the lines as each layout takes
+    them; the layout mode shows a dropped line with its TABs expanded."""
+    folder = ctx.folder({"t.bbs": TABBED})
+    expected = {
+        "classic": (b"",
+                    b"t.bbs:1: Files of the week\n"
+                    b"t.bbs:3: GAME.ZIP\tA shoot-em-up\n"
+                    b"t.bbs:4: \t  for two players\n"
+                    b"t.bbs:5: TOOLS.ZIP\tDisk tools\n"
+                    b"t.bbs:6: EDIT.ZIP\tText 'editor'\n"
+                    b"t.bbs:7: -- end\tof list --\n"
+                    b"t.bbs: 7 lines: 0 entries, 0 joined, 1 blank, "
+                    b"6 dropped\n"),
+        "auto": (b'"GAME.ZIP","A shoot-em-up for two players","?"\n'
+                 b'"TOOLS.ZIP","Disk tools","?"\n'
+                 b'"EDIT.ZIP","Text \'editor\'","?"\n',
+                 b"t.bbs:1: Files of the week\n"
+                 b"t.bbs:7: -- end  of list --\n"
+                 b"t.bbs: 7 lines: 3 entries, 1 joined, 1 blank, "
+                 b"2 dropped\n"),
+    }
+    for layout, (out_expected, err_expected) in expected.items():
+        status, out, err = ctx.run(["--stats", "--dropped", "-K",
+                                    f"--layout={layout}", "t.bbs"], folder)
+        expect(f"{layout}: status", status, 0)
+        expect(f"{layout}: output", out, out_expected)
+        expect(f"{layout}: standard error", err,
+               b"no keyword file\n" + err_expected)
 
 
 @case("e2e")
@@ -807,9 +858,36 @@ def iconv(data, code_page):
         raise Skip("iconv is not installed")
     result = subprocess.run([ICONV, "-f", f"CP{code_page}", "-t", "UTF-8"],
                             input=data, capture_output=True, timeout=DEADLINE)
-    if result.returncode != 0:
+    if result.returncode == 0:
+        return result.stdout
+    # A byte the code page leaves undefined, which iconv refuses, is U+FFFD
+    # in the program's output: such a text goes through iconv byte by byte.
+    forms = single_byte_forms(code_page)
+    if forms is None:
         raise Skip(f"iconv cannot convert CP{code_page}: {result.stderr!r}")
-    return result.stdout
+    return b"".join(forms[byte] for byte in data)
+
+
+SINGLE_BYTE_FORMS = {}
+
+
+def single_byte_forms(code_page):
+    """The UTF-8 of each byte value of the code page, U+FFFD for the few it
+    leaves undefined; None when iconv cannot decode it at all."""
+    if code_page not in SINGLE_BYTE_FORMS:
+        forms = []
+        for byte in range(256):
+            result = subprocess.run(
+                [ICONV, "-f", f"CP{code_page}", "-t", "UTF-8"],
+                input=bytes([byte]), capture_output=True, timeout=DEADLINE)
+            forms.append(result.stdout if result.returncode == 0 else None)
+        undefined = [byte for byte in range(256) if forms[byte] is None]
+        if not undefined or undefined[0] < 0x80 or len(undefined) > 16:
+            SINGLE_BYTE_FORMS[code_page] = None
+        else:
+            SINGLE_BYTE_FORMS[code_page] = [
+                "\ufffd".encode() if form is None else form for form in forms]
+    return SINGLE_BYTE_FORMS[code_page]
 
 
 def check_utf8(ctx, listing, code_page, keywords=None):
@@ -841,7 +919,8 @@ def utf8_equals_iconv_on_the_fixtures(ctx):
 def utf8_of_every_byte(ctx):
     """Every byte value in a description and in a continuation line, control
     bytes included, through each code page the program knows (which are at
-    least the twelve that glibc's iconv defines all bytes of)."""
+    least the twelve that glibc's iconv defines all bytes of, and the two
+    whose undefined bytes become U+FFFD)."""
     every = bytes(b for b in range(256) if b not in b"\n\r\x00\x1a\"")
     listing = (b"ALL.ZIP 1 x" + every[every.index(b"!"):] + b"\n"
                b"                  " + every + b"\n")
@@ -851,8 +930,8 @@ def utf8_of_every_byte(ctx):
     if status != 2 or not known:
         raise Failure(f"no list of the known code pages: {err!r}")
     pages = [int(number) for number in known.group(1).split(b", ")]
-    for required in (437, 737, 775, 850, 852, 855, 860, 861, 862, 863, 865,
-                     866):
+    for required in (437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863,
+                     865, 866, 869):
         if required not in pages:
             raise Failure(f"code page {required} is not known")
     for code_page in pages:
@@ -919,17 +998,22 @@ STATS = re.compile(rb"(.*): (\d+) lines: (\d+) entries, (\d+) joined, "
                    rb"(\d+) blank, (\d+) dropped")
 
 
-@case("real")
-def real_listings_counted(ctx):
-    """All real listings in one run with --stats and --dropped: the output
-    is their expected outputs in turn, and for each, L = E + J + B + D, E is
-    its number of output lines and D its number of dropped lines."""
-    found = real_listings(ctx)
-    arguments = ["--stats", "--dropped", "--no-keywords"]
+def check_counts(ctx, found, layout):
+    """All listings of `found` in one run with --stats and --dropped in
+    `layout`: for each, L = E + J + B + D, E is its number of output lines
+    and D its number of dropped lines. Returns the output."""
+    arguments = ["--stats", "--dropped", "--no-keywords", f"--layout={layout}"]
     arguments += [str(listing) for listing, _ in found]
     status, out, err = ctx.run(arguments, ctx.folder())
     expect("status", status, 0)
-    expect("output", out, b"".join(e.read_bytes() for _, e in found))
+    if layout == "classic":
+        expect("output", out, b"".join(e.read_bytes() for _, e in found))
+    output_lines = {}
+    if layout != "classic":
+        # Each listing's output lines, from a run of it alone.
+        for listing, _ in found:
+            _, alone, _ = ctx.run(arguments[:4] + [str(listing)], ctx.folder())
+            output_lines[listing] = alone.count(b"\n")
     dropped_seen = {}
     stats = {}
     lines = err.split(b"\n")[:-1]
@@ -952,12 +1036,31 @@ def real_listings_counted(ctx):
         if total != entries + joined + blank + dropped:
             raise Failure(f"{listing.name}: {stats[label]}: L != E+J+B+D")
         expect(f"{listing.name}: entries", entries,
-               expected.read_bytes().count(b"\n"))
+               output_lines[listing] if layout != "classic"
+               else expected.read_bytes().count(b"\n"))
         expect(f"{listing.name}: dropped lines", dropped,
                dropped_seen.get(label, (0, 0))[0])
         # Every physical line is counted at least once.
         expect(f"{listing.name}: lines at least the physical lines",
                total >= listing.read_bytes().count(b"\n"), True)
+    return out
+
+
+@case("real")
+def real_listings_counted(ctx):
+    """All real listings in one run with --stats and --dropped: the output
+    is their expected outputs in turn, and the counts add up."""
+    check_counts(ctx, real_listings(ctx), "classic")
+
+
+@case("real")
+def real_listings_counted_by_their_layouts(ctx):
+    """The same in the layout mode: the counts add up, the entries counted
+    are the lines written and the dropped lines those shown."""
+    found = real_listings(ctx)
+    out = check_counts(ctx, found, "auto")
+    if not out:
+        raise Failure("no output in the layout mode")
 
 
 @case("real")

@@ -20,8 +20,8 @@ from pathlib import Path
 # (TOTAL) and with every listing weighing the same (MACRO); and the rows
 # written for the files that are not listings at all.
 FLOORS = {
-    "MACRO": {"recall": 99.9, "precision": 99.9, "desc_right": 98.2},
-    "TOTAL": {"recall": 99.9, "precision": 99.9, "desc_right": 99.7},
+    "MACRO": {"recall": 99.9, "precision": 99.9, "desc_right": 98.3},
+    "TOTAL": {"recall": 99.9, "precision": 99.9, "desc_right": 99.8},
 }
 MOST_ROWS_FROM_NON_LISTINGS = 0
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "keywords/keyword_list.h"
 #include "listing/conversion_driver.h"
@@ -23,6 +25,11 @@ std::string convert(std::string_view listing, const KeywordList& keywords,
 
 /// The bytes of the file at `path`, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
+
+/// The regular files of `folder` and its subfolders but the notes beside
+/// them (*.md), in name order; none when the folder does not exist.
+std::vector<std::filesystem::path> files_below(
+    const std::filesystem::path& folder);
 
 /// `text` with every `\\xHH` turned into that byte, so that tables of lines
 /// can show control bytes and CP437 bytes readably.

@@ -185,6 +185,48 @@ std::string check_output_line(std::string_view line,
   return {};
 }
 
+std::size_t varied_read_size(std::string_view listing) {
+  return 1 + (listing.size() * 31 +
+              (listing.empty() ? 0 : static_cast<unsigned char>(listing[0]))) %
+                 (kListingPieceSize + 100);
+}
+
+std::string check_reads_and_refusals(std::string_view listing,
+                                     const KeywordList& keywords,
+                                     std::string_view output,
+                                     MemoryConversion convert) {
+  // The same bytes however the listing arrives: byte by byte (for inputs
+  // small enough) and in reads of a size taken from the input, so that the
+  // fuzzer moves the read boundaries around, across the longest line too.
+  const std::size_t smallest = listing.size() <= 16384 ? 1 : 13;
+  for (const std::size_t chunk : {smallest, varied_read_size(listing)}) {
+    if (convert(listing, keywords, chunk, false, std::string::npos, {},
+                nullptr) != output) {
+      return "output changes when the listing is read " +
+             std::to_string(chunk) + " bytes at a time";
+    }
+  }
+
+  // An output that refuses bytes from some point on gets a prefix of them.
+  const std::size_t limit = listing.size() % (output.size() + 1);
+  ListingResult cut_result;
+  const std::string cut = convert(listing, keywords, std::size_t{1} << 16,
+                                  false, limit, {}, &cut_result);
+  if (output.compare(0, cut.size(), cut) != 0 || cut.size() > limit) {
+    return "a refusing output receives bytes that are not a prefix of the "
+           "output";
+  }
+  if (cut_result.write_failed != (limit < output.size())) {
+    return "a refused write not reported, or one reported that was not";
+  }
+  const ListingCounts& cut_counts = cut_result.counts;
+  if (cut_counts.lines != cut_counts.entries + cut_counts.joined +
+                              cut_counts.blank + cut_counts.dropped) {
+    return "the line counts do not add up when the output refuses bytes";
+  }
+  return {};
+}
+
 std::string check_conversion(std::string_view listing,
                              const KeywordList& keywords) {
   DroppedLineRecorder observer;
@@ -230,20 +272,12 @@ std::string check_conversion(std::string_view listing,
     return "a failure reported where there was none";
   }
 
-  // The same bytes however the listing arrives: byte by byte (for inputs
-  // small enough) and in reads of a size taken from the input, so that the
-  // fuzzer moves the read boundaries around, across the longest line too.
-  const std::size_t smallest = listing.size() <= 16384 ? 1 : 13;
-  const std::size_t varied =
-      1 + (listing.size() * 31 +
-           (listing.empty() ? 0 : static_cast<unsigned char>(listing[0]))) %
-              (kListingPieceSize + 100);
-  for (const std::size_t chunk : {smallest, varied}) {
-    if (convert_in_memory(listing, keywords, chunk) != output) {
-      return "output changes when the listing is read " +
-             std::to_string(chunk) + " bytes at a time";
-    }
+  if (std::string failure = check_reads_and_refusals(listing, keywords, output,
+                                                     &convert_in_memory);
+      !failure.empty()) {
+    return failure;
   }
+  const std::size_t varied = varied_read_size(listing);
 
   // A line prefix leads every line and changes nothing else.
   const std::string_view prefix = "\"L.BBS\",";
@@ -298,19 +332,6 @@ std::string check_conversion(std::string_view listing,
                (fail_at_end ? " (read error at the end)" : "");
       }
     }
-  }
-
-  // An output that refuses bytes from some point on gets a prefix of them.
-  const std::size_t limit = listing.size() % (output.size() + 1);
-  ListingResult cut_result;
-  const std::string cut = convert_in_memory(
-      listing, keywords, std::size_t{1} << 16, false, limit, {}, &cut_result);
-  if (output.compare(0, cut.size(), cut) != 0 || cut.size() > limit) {
-    return "a refusing output receives bytes that are not a prefix of the "
-           "output";
-  }
-  if (cut_result.write_failed != (limit < output.size())) {
-    return "a refused write not reported, or one reported that was not";
   }
   return {};
 }

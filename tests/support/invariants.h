@@ -48,6 +48,28 @@ std::string convert_in_memory(std::string_view listing,
                               const ListingOptions& options = {},
                               ListingResult* result = nullptr);
 
+/// A conversion over memory with the arguments of convert_in_memory, by
+/// either layout.
+using MemoryConversion = std::string (*)(std::string_view listing,
+                                         const KeywordList& keywords,
+                                         std::size_t chunk, bool fail_at_end,
+                                         std::size_t sink_limit,
+                                         const ListingOptions& options,
+                                         ListingResult* result);
+
+/// A read size taken from `listing`, so that a fuzzer moves the read
+/// boundaries around.
+std::size_t varied_read_size(std::string_view listing);
+
+/// The checks of either layout on `output`, what `convert` wrote from
+/// `listing` read in large blocks: the same output however the listing is
+/// read, and an output that refuses bytes from some point on gets a prefix
+/// of them and a failure.
+std::string check_reads_and_refusals(std::string_view listing,
+                                     const KeywordList& keywords,
+                                     std::string_view output,
+                                     MemoryConversion convert);
+
 /// Checks one output line "NAME","DESCRIPTION","CATEGORY" (without its LF).
 std::string check_output_line(std::string_view line,
                               const KeywordList& keywords);

@@ -1,5 +1,6 @@
 #include "layout_invariants.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -33,10 +34,9 @@ std::uint64_t pieces_of(std::string_view listing) {
 bool control_byte_in_fields(std::string_view line) {
   const std::size_t name_end = line.find('"', 1);
   const std::size_t description_end = line.find('"', name_end + 3);
-  for (const char byte : line.substr(0, description_end)) {
-    if (static_cast<unsigned char>(byte) < 0x20) return true;
-  }
-  return false;
+  return std::ranges::any_of(line.substr(0, description_end), [](char byte) {
+    return static_cast<unsigned char>(byte) < 0x20;
+  });
 }
 
 }  // namespace
@@ -105,24 +105,10 @@ std::string check_auto_conversion(std::string_view listing,
     return "a failure reported where there was none";
   }
 
-  // The same bytes however the listing arrives: byte by byte (for inputs
-  // small enough) and in reads of a size taken from the input, so that the
-  // fuzzer moves the read boundaries around, across the longest line too.
-  const std::size_t smallest = listing.size() <= 16384 ? 1 : 13;
-  const std::size_t varied =
-      1 + (listing.size() * 31 +
-           (listing.empty() ? 0 : static_cast<unsigned char>(listing[0]))) %
-              (kListingPieceSize + 100);
-  for (const std::size_t chunk : {smallest, varied}) {
-    if (convert_auto_in_memory(listing, keywords, chunk) != output) {
-      return "output changes when the listing is read " +
-             std::to_string(chunk) + " bytes at a time";
-    }
-  }
-
   // On threads (in turn here, as a fuzzer runs on one thread) each listing
   // is converted whole: alone when it fills a batch, or beside others,
   // after a read error too, into the same bytes and reports.
+  const std::size_t varied = varied_read_size(listing);
   TasksInTurn tasks;
   const RunOptions options{.layout = ListingLayout::automatic};
   for (const bool fail_at_end : {false, true}) {
@@ -139,24 +125,8 @@ std::string check_auto_conversion(std::string_view listing,
     }
   }
 
-  // An output that refuses bytes from some point on gets a prefix of them.
-  const std::size_t limit = listing.size() % (output.size() + 1);
-  ListingResult cut_result;
-  const std::string cut = convert_auto_in_memory(
-      listing, keywords, std::size_t{1} << 16, false, limit, {}, &cut_result);
-  if (output.compare(0, cut.size(), cut) != 0 || cut.size() > limit) {
-    return "a refusing output receives bytes that are not a prefix of the "
-           "output";
-  }
-  if (cut_result.write_failed != (limit < output.size())) {
-    return "a refused write not reported, or one reported that was not";
-  }
-  const ListingCounts& cut_counts = cut_result.counts;
-  if (cut_counts.lines != cut_counts.entries + cut_counts.joined +
-                              cut_counts.blank + cut_counts.dropped) {
-    return "the line counts do not add up when the output refuses bytes";
-  }
-  return {};
+  return check_reads_and_refusals(listing, keywords, output,
+                                  &convert_auto_in_memory);
 }
 
 std::string check_auto_conversion_input(std::string_view input) {

@@ -206,9 +206,9 @@ TEST(ConversionRun, ReportsEachListingAndGoesOnAfterAReadError) {
 TEST(ConversionRun, LayoutChosenForEveryListingOfTheRun) {
   // Entries set off by a TAB: the classic rules see no entry; the layout
   // mode reads them, by both ways the source field can be written.
-  const std::string listing =
-      bytes("TOOLS.ZIP\tDisk tools\nJ\x94RG.ARC\tM\x81ller utilities\n"
-            "        for the disk\n");
+  const std::string listing = bytes(
+      "TOOLS.ZIP\tDisk tools\nJ\x94RG.ARC\tM\x81ller utilities\n"
+      "        for the disk\n");
   struct Case {
     const char* name;
     RunOptions options;

@@ -23,21 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The regular files of `folder` and its subfolders, in name order; none
-/// when the folder does not exist.
-std::vector<fs::path> files_in(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
-    if (entry.is_regular_file() && entry.path().filename() != "README.md") {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 std::string contents(const fs::path& file) {
   const std::optional<std::string> bytes = testing::read_file(file.string());
   EXPECT_TRUE(bytes.has_value()) << "cannot read " << file;
@@ -57,12 +42,12 @@ void replay_all(const std::vector<fs::path>& files) {
 const fs::path kFixtures = TOLVEK_FIXTURES_DIR;
 
 TEST(FuzzRegressions, EverySavedFindingPassesTheChecks) {
-  replay_all(files_in(kFixtures / "fuzz-regressions"));
+  replay_all(testing::files_below(kFixtures / "fuzz-regressions"));
 }
 
 TEST(FuzzRegressions, TheSeedCorporaPassTheChecks) {
-  const std::vector<fs::path> seeds =
-      files_in(kFixtures.parent_path().parent_path() / "fuzz" / "corpus");
+  const std::vector<fs::path> seeds = testing::files_below(
+      kFixtures.parent_path().parent_path() / "fuzz" / "corpus");
   ASSERT_FALSE(seeds.empty()) << "no seed corpus found beside the tests";
   replay_all(seeds);
 }

@@ -25,8 +25,7 @@ TEST(LayoutOption, ClassicUnlessAutoIsAskedFor) {
       {{"--layout=auto", "a.bbs"}, ListingLayout::automatic},
       {{"--layout", "auto"}, ListingLayout::automatic},
       {{"--layout=auto", "--layout=classic"}, ListingLayout::classic},
-      {{"--layout=classic", "--layout", "auto", "-"},
-       ListingLayout::automatic},
+      {{"--layout=classic", "--layout", "auto", "-"}, ListingLayout::automatic},
       // Abbreviated as any long option may be.
       {{"--lay=auto"}, ListingLayout::automatic},
       {{"--l", "auto"}, ListingLayout::automatic},

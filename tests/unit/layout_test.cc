@@ -142,6 +142,8 @@ std::vector<LayoutCase> not_a_listing_cases() {
        "and what to do when the installer stops with an error message.\n"
        "Send your questions to the club's address at the end of it.\n",
        ""},
+      {"one_line_of_prose_naming_a_file",
+       "README.TXT tells you how to install it.\n", ""},
       {"titles_and_rules_only",
        "        Files of the area\n        =================\n\n"
        "Name          Size     Date    Description\n"
@@ -160,8 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Files, NotAListingTest,
                          ::testing::ValuesIn(not_a_listing_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// --- The output's shape
-// -------------------------------------------------------
+// --- The output's shape -----------------------------------------------------
 
 std::vector<LayoutCase> output_shape_cases() {
   const std::string two = "OTHER.ZIP     512  02-04-93  Second file\n";
@@ -202,6 +203,57 @@ std::vector<LayoutCase> output_shape_cases() {
        "CLOCK.COM    2K   A1 98    Sets the time\n"
        "CLOCK.DOC    4K   9E 0F      \"    \"\n",
        row("CLOCK.COM", "Sets the time") + row("CLOCK.DOC", "'    '")},
+      // A few entries with a download counter among many with a size and
+      // a date: the counter is furniture too.
+      {"counter_where_the_others_have_a_size_and_a_date",
+       "GAME.ZIP     120345  03-11-93  A shoot-em-up\n"
+       "TOOL.ARJ      23114  11/02/93  Disk tools\n"
+       "EDIT.ZIP     [92]  A text editor\n"
+       "FONT.LZH      88210  01-05-94  Fonts\n"
+       "CHESS.ZIP      4410  07-19-92  Chess for two\n",
+       row("GAME.ZIP", "A shoot-em-up") + row("TOOL.ARJ", "Disk tools") +
+           row("EDIT.ZIP", "A text editor") + row("FONT.LZH", "Fonts") +
+           row("CHESS.ZIP", "Chess for two")},
+      // Digits glued to every name with a hyphen are an index; in a few
+      // names, or before a digit, they are part of the name.
+      {"index_glued_to_every_name",
+       "001-GAME.ZIP  A game\n002-TOOL.ZIP  Disk tools\n"
+       "003-EDIT.ZIP  An editor\n004-FONT.ZIP  Fonts\n",
+       row("GAME.ZIP", "A game") + row("TOOL.ZIP", "Disk tools") +
+           row("EDIT.ZIP", "An editor") + row("FONT.ZIP", "Fonts")},
+      {"digits_and_a_hyphen_in_some_names",
+       "555-IC.BAS   1792  07-13-94  Timer values\n"
+       "TOOL.ZIP     5678  01-03-93  Disk tools\n"
+       "8404-1.TXT    910  01-04-93  Minutes\n"
+       "8405-1.TXT    112  01-05-93  More minutes\n",
+       row("555-IC.BAS", "Timer values") + row("TOOL.ZIP", "Disk tools") +
+           row("8404-1.TXT", "Minutes") + row("8405-1.TXT", "More minutes")},
+      // A description wrapped back to the first column goes on in small
+      // letters after a line cut at its full width.
+      {"description_wrapped_to_the_first_column",
+       "GAME.ZIP   1234  01-02-93  A long description of the game that wraps\n"
+       "back to the first column of the next line.\n"
+       "TOOL.ZIP   5678  01-03-93  Disk tools\n"
+       "and not this line, after a short one\n"
+       "EDIT.ZIP    910  01-04-93  An editor\n",
+       row("GAME.ZIP",
+           "A long description of the game that wraps back to the first "
+           "column of the next line.") +
+           row("TOOL.ZIP", "Disk tools") + row("EDIT.ZIP", "An editor")},
+      {"continuation_indents_that_vary",
+       "GAME.ZIP   1234  01-02-93  A game\n  for two players\n"
+       "TOOL.ZIP   5678  01-03-93  Disk tools\n"
+       "                            for floppies\n"
+       "EDIT.ZIP    910  01-04-93  An editor\n          with macros\n"
+       "FONT.ZIP    112  01-05-93  Fonts\n\tin a TAB indent\n",
+       row("GAME.ZIP", "A game for two players") +
+           row("TOOL.ZIP", "Disk tools for floppies") +
+           row("EDIT.ZIP", "An editor with macros") +
+           row("FONT.ZIP", "Fonts in a TAB indent")},
+      {"listing_of_one_file",
+       "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
+       "                          for two\n",
+       row("GAME.ZIP", "A game for two")},
   };
 }
 
@@ -254,8 +306,40 @@ TEST(LayoutColumns, EachEntryGivesTheColumnsOfItsLine) {
             convert_auto(listing, {"REST"}));
 }
 
-// --- Counts and dropped lines
-// -------------------------------------------------
+TEST(LayoutClosingColumns, CutAfterATextOfManyWords) {
+  // A text of sixty words in a listing whose lines end with a date at
+  // one column: the date is cut off however many words come before it.
+  std::string words;
+  for (int i = 0; i < 60; ++i) {
+    words += static_cast<char>('a' + i % 26);
+    words += ' ';
+  }
+  words.pop_back();
+  const auto line = [](const std::string& name, const std::string& text,
+                       const std::string& date) {
+    std::string padded_name = name;
+    padded_name.resize(13, ' ');
+    std::string padded_text = text;
+    padded_text.resize(124, ' ');
+    return padded_name + padded_text + date + "\n";
+  };
+  const std::string listing =
+      line("ALICE29.TXT", "Alice in Wonderland", "Jan 1991") +
+      line("FEDER15.TXT", "The Federalist Papers", "Aug 1991") +
+      line("WORDS.TXT", words, "Sep 1991") +
+      line("ROGET13.TXT", "Roget's Thesaurus", "Dec 1991") +
+      line("SNARK12.TXT", "The Hunting of the Snark", "Mar 1991");
+  EXPECT_EQ(
+      describe_difference(convert_auto(listing),
+                          row("ALICE29.TXT", "Alice in Wonderland") +
+                              row("FEDER15.TXT", "The Federalist Papers") +
+                              row("WORDS.TXT", words) +
+                              row("ROGET13.TXT", "Roget's Thesaurus") +
+                              row("SNARK12.TXT", "The Hunting of the Snark")),
+      "");
+}
+
+// --- Counts and dropped lines -----------------------------------------------
 
 TEST(LayoutCounts, EveryLineIsCountedOnceAndDroppedOnesAreTold) {
   const std::string listing =
@@ -302,8 +386,7 @@ TEST(LayoutCounts, ALineOfAThousandBytesIsNoEntry) {
             row("GAME.ZIP", "A game") + row("TOOL.ZIP", "A tool"));
 }
 
-// --- Tagging
-// ------------------------------------------------------------------
+// --- Tagging ----------------------------------------------------------------
 
 TEST(LayoutTagging, CategoriesAreThoseOfTheClassicLayout) {
   // Every record but the last is searched description first; the last one
@@ -319,8 +402,7 @@ TEST(LayoutTagging, CategoriesAreThoseOfTheClassicLayout) {
             "\"GAME.ZIP\",\"A shoot-em-up\",\"GAME\"\n");
 }
 
-// --- The layout inferred for a window
-// -------------------------------------------
+// --- The layout inferred for a window ---------------------------------------
 
 /// Keeps nothing; the window's layout is what the test looks at.
 struct QuietObserver final : layout::LineObserver {
@@ -390,8 +472,7 @@ TEST(InferredLayout, SingleSpacesAreNoAlignment) {
   EXPECT_FALSE(found.aligned);
 }
 
-// --- The kinds of column value
-// ------------------------------------------------
+// --- The kinds of column value ----------------------------------------------
 
 struct KindCase {
   const char* token;
@@ -439,22 +520,7 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
   }
 }
 
-// --- Saved inputs and real listings through the invariants
-// --------------------
-
-/// The regular files of `folder` and its subfolders, in name order.
-std::vector<fs::path> files_in(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
-    if (entry.is_regular_file() && entry.path().extension() != ".md") {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+// --- Saved inputs and real listings through the invariants ------------------
 
 void expect_invariants(const std::vector<fs::path>& files) {
   for (const fs::path& file : files) {
@@ -465,12 +531,14 @@ void expect_invariants(const std::vector<fs::path>& files) {
 }
 
 TEST(LayoutInvariants, SavedFuzzInputsAndSeedsPassTheChecks) {
-  std::vector<fs::path> files = files_in(kFixtures / "fuzz-regressions");
-  const std::vector<fs::path> seeds =
-      files_in(kFixtures.parent_path().parent_path() / "fuzz" / "corpus");
+  std::vector<fs::path> files =
+      testing::files_below(kFixtures / "fuzz-regressions");
+  const std::vector<fs::path> seeds = testing::files_below(
+      kFixtures.parent_path().parent_path() / "fuzz" / "corpus");
   ASSERT_FALSE(seeds.empty()) << "no seed corpus found beside the tests";
   files.insert(files.end(), seeds.begin(), seeds.end());
-  const std::vector<fs::path> layouts = files_in(kFixtures / "layout");
+  const std::vector<fs::path> layouts =
+      testing::files_below(kFixtures / "layout");
   files.insert(files.end(), layouts.begin(), layouts.end());
   expect_invariants(files);
 }

@@ -77,8 +77,9 @@ export class PageSession {
     session.browser = await puppeteer.launch({
       executablePath: process.env.TOLVEK_CHROMIUM,
       headless: true,
-      // Chromium's sandbox cannot run as root.
-      args: ['--no-sandbox', '--disable-gpu', '--no-first-run'],
+      // Chromium's sandbox cannot run as root; anyone else keeps it.
+      args: [...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
+             '--disable-gpu', '--no-first-run'],
     });
     session.page = await session.browser.newPage();
     session.requests = [];
@@ -143,8 +144,9 @@ export class PageSession {
     return this.state();
   }
 
-  // Sets the checkboxes and the code page as given ({header, source, utf8,
-  // bom, codePage}) by clicking and choosing, as a person would.
+  // Sets the checkboxes, the code page, the layout and the column list as
+  // given ({header, source, utf8, bom, codePage, layout, columns}) by
+  // clicking, choosing and typing, as a person would.
   async setOptions(options) {
     for (const id of ['header', 'source', 'utf8', 'bom']) {
       if (options[id] === undefined) continue;
@@ -153,6 +155,15 @@ export class PageSession {
     }
     if (options.codePage !== undefined) {
       await this.page.select('#code-page', String(options.codePage));
+    }
+    if (options.layout !== undefined) await this.page.select('#layout', options.layout);
+    if (options.columns !== undefined &&
+        await this.page.$eval('#columns', (input) => input.value) !== options.columns) {
+      await this.page.click('#columns', {clickCount: 3});
+      await this.page.keyboard.press('Backspace');
+      await this.page.type('#columns', options.columns);
+      // The list takes effect when the field is left, as a typed value does.
+      await this.page.keyboard.press('Tab');
     }
   }
 
@@ -171,6 +182,15 @@ export class PageSession {
     });
   }
 
+  // Chooses the folder `folder`, and waits for the conversion that the choice
+  // starts to end; returns the state it ended in.
+  async convertFolder(folder) {
+    await this.page.$eval('#folder', (input) => { input.value = ''; });
+    return this.afterChange(async () => {
+      await (await this.page.$('#folder')).uploadFile(folder);
+    });
+  }
+
   // Does `change` (which must start a conversion) and waits for that
   // conversion to end; returns the state it ended in: done or failed.
   async afterChange(change) {
@@ -183,9 +203,14 @@ export class PageSession {
     return this.state();
   }
 
-  // The download link's name and the bytes behind it.
-  async download() {
-    const link = await this.page.$eval('#download', (a) => ({
+  // The download link's name and the bytes behind it; `#download-zip` for
+  // the zip, once it is there.
+  async download(selector = '#download') {
+    if (selector !== '#download') {
+      await this.page.waitForFunction((s) => document.querySelector(s).hasAttribute('href'),
+                                      {timeout: 120000, polling: 50}, selector);
+    }
+    const link = await this.page.$eval(selector, (a) => ({
       href: a.getAttribute('href'), name: a.getAttribute('download'), hidden: a.hidden,
     }));
     const base64 = await this.page.evaluate(async (href) => {
@@ -209,19 +234,40 @@ export class PageSession {
     }));
   }
 
-  // The dropped lines as shown, [{listing, line, text}].
+  // The dropped lines as shown, [{listing, line, text}], of the listings
+  // not hidden.
   async dropped() {
-    return this.page.$$eval('#dropped-list table', (tables) => tables.flatMap(
-      (table) => Array.from(table.tBodies[0].rows, (row) => ({
-        listing: table.caption.textContent.replace(/: the first .*$/, ''),
+    return this.page.$$eval('#dropped-list tbody:not([hidden])', (groups) => groups.flatMap(
+      (group) => Array.from(group.rows).slice(1).map((row) => ({
+        listing: group.rows[0].textContent.replace(/: the first .*$/, ''),
         line: Number(row.cells[0].textContent),
         text: row.cells[1].textContent,
       }))));
   }
 
+  // The headings of each listing's dropped lines.
+  async droppedHeadings() {
+    return this.page.$$eval('#dropped-list tr.group', (rows) =>
+      rows.map((row) => row.textContent));
+  }
+
+  // The table's headings, then the rows in the DOM, each as its cells' text.
   async previewRows() {
-    return this.page.$$eval('#preview tr', (rows) =>
+    return this.page.$$eval('#preview thead tr, #preview tbody tr:not(.spacer)', (rows) =>
       rows.map((row) => Array.from(row.cells, (cell) => cell.textContent)));
+  }
+
+  // The rows the table shows now, in view or just out of it, without the
+  // headings.
+  async tableRows() {
+    return (await this.previewRows()).slice(1);
+  }
+
+  // The row count the filters leave, as #row-count says it ("3 of 10 rows").
+  async rowCount() {
+    const text = await this.page.$eval('#row-count', (p) => p.textContent);
+    const numbers = text.match(/[\d,]+/g).map((n) => Number(n.replace(/,/g, '')));
+    return {shown: numbers[0], total: numbers.at(-1)};
   }
 
   async messages() {
@@ -292,6 +338,7 @@ export function scratch() {
     folder,
     write(name, bytes) {
       const file = path.join(folder, name);
+      fs.mkdirSync(path.dirname(file), {recursive: true});
       fs.writeFileSync(file, bytes);
       return file;
     },
@@ -315,7 +362,8 @@ export function assertSameBytes(actual, expected, what = 'the download') {
 // module's own requests must be among those seen, or the check saw nothing.
 export function assertCleanSession(session) {
   const seen = session.requests.map((url) => new URL(url).pathname);
-  for (const file of ['/', '/page.js', '/worker.js', '/tolvek_web.js', '/tolvek_web.wasm']) {
+  for (const file of ['/', '/page.js', '/grid.js', '/worker.js', '/fflate.js', '/tolvek_web.js',
+                      '/tolvek_web.wasm']) {
     if (!seen.includes(file)) throw new Error(`no request for ${file} was seen`);
   }
   const foreign = session.foreignRequests();

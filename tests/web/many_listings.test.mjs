@@ -1,14 +1,13 @@
 // Many listings at once, generated here, made of lines that are all dropped:
-// the list of dropped lines keeps the first 2,000 of the whole run, the
-// counts cover every line, and the page stays the same size however many
-// listings there are.
+// the list of dropped lines keeps 2,000 of the whole run, the first ones of
+// each listing, each taking an equal share of what the listings before it
+// left; the counts cover every line, and the page stays the same size however
+// many listings there are.
 
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
 import {PageSession, assertCleanSession, nativeCounts, scratch} from './harness.mjs';
-
-const KEPT = 2000;
 
 // Lines no rule takes for an entry, each told apart by its number.
 const junk = (listing, line) => `-- junk ${line} of listing ${listing} --`;
@@ -34,11 +33,15 @@ describe('many listings', () => {
     if (files) files.cleanup();
   });
 
-  // Where the first 2,000 dropped lines of a run end, listing by listing.
+  // How the 2,000 dropped lines kept of a run are shared out among its
+  // listings.
   const cuts = [
-    {sizes: [900, 900, 900], shown: [900, 900, 200]},
+    {sizes: [900, 900, 900], shown: [666, 667, 667]},
     {sizes: [1000, 1000], shown: [1000, 1000]},
-    {sizes: [1000, 1001, 5], shown: [1000, 1000, 0]},
+    {sizes: [1000, 1001, 5], shown: [666, 667, 5]},
+    // What one leaves goes to those after it.
+    {sizes: [5, 3000], shown: [5, 1995]},
+    {sizes: [10, 20], shown: [10, 20]},
   ];
   for (const {sizes, shown} of cuts) {
     test(`listings of ${sizes.join(', ')} dropped lines show ${shown.join(', ')}`,
@@ -50,9 +53,7 @@ describe('many listings', () => {
         {length: shown[i]}, (_, line) => ({listing: names[i], line: line + 1,
                                           text: junk(i, line + 1)})));
       assert.deepEqual(await session.dropped(), expected);
-      const captions = await session.page.$$eval('#dropped-list caption',
-                                                 (items) => items.map((c) => c.textContent));
-      assert.deepEqual(captions, sizes.flatMap((size, i) => {
+      assert.deepEqual(await session.droppedHeadings(), sizes.flatMap((size, i) => {
         if (shown[i] === 0) return [];
         return [shown[i] < size ? `${names[i]}: the first ${number(shown[i])} of ${number(size)}`
                                 : names[i]];
@@ -61,10 +62,11 @@ describe('many listings', () => {
       const summary = await session.page.$eval('#dropped-summary', (s) => s.textContent);
       const note = await session.page.$$eval('#dropped-list p', (items) =>
         items.map((item) => item.textContent));
-      if (total > KEPT) {
-        assert.equal(summary, `Dropped lines (${number(total)}, the first 2,000 shown)`);
+      const kept = shown.reduce((a, b) => a + b, 0);
+      if (total > kept) {
+        assert.equal(summary, `Dropped lines (${number(total)}, ${number(kept)} of them shown)`);
         assert.equal(note.length, 1);
-        assert.match(note[0], new RegExp(`^The first 2,000 of ${number(total)} dropped lines`));
+        assert.match(note[0], new RegExp(`^${number(kept)} of the ${number(total)} dropped lines`));
       } else {
         assert.equal(summary, `Dropped lines (${number(total)})`);
         assert.deepEqual(note, []);
@@ -85,21 +87,19 @@ describe('many listings', () => {
     assert.deepEqual(one, {lines, entries: 0, joined: 0, blank: 0, dropped: lines});
     assert.equal(await session.convert(paths), 'done');
 
-    // The first 2,000 lines of the first listing, and no other.
-    const dropped = await session.dropped();
-    assert.equal(dropped.length, KEPT);
-    assert.deepEqual(dropped[0], {listing: 'junk000.bbs', line: 1, text: junk(0, 1)});
-    assert.deepEqual(dropped[KEPT - 1], {listing: 'junk000.bbs', line: KEPT,
-                                         text: junk(0, KEPT)});
+    // The first 4 lines of each listing: 2,000 in all.
+    const name = (i) => `junk${String(i).padStart(3, '0')}.bbs`;
+    assert.deepEqual(await session.dropped(), paths.flatMap((_, i) => [1, 2, 3, 4].map(
+      (line) => ({listing: name(i), line, text: junk(i, line)}))));
     const total = count * lines;
     assert.equal(await session.page.$eval('#dropped-summary', (s) => s.textContent),
-                 `Dropped lines (${number(total)}, the first 2,000 shown)`);
+                 `Dropped lines (${number(total)}, 2,000 of them shown)`);
 
     // A row for each of the first listings, then the sums.
     const rows = await session.stats();
     assert.ok(rows.length > 0 && rows.length < count, `${rows.length} rows`);
     for (const [i, row] of rows.entries()) {
-      assert.deepEqual(row, {name: `junk${String(i).padStart(3, '0')}.bbs`, ...one});
+      assert.deepEqual(row, {name: name(i), ...one});
     }
     const sums = await session.page.$$eval('#stats tfoot tr', (items) => items.map(
       (row) => Array.from(row.cells, (cell) => cell.textContent)));
@@ -121,6 +121,18 @@ describe('many listings', () => {
     // Nowhere near the million rows of every dropped line.
     const elements = await session.page.evaluate(() => document.querySelectorAll('*').length);
     assert.ok(elements < 10000, `${elements} elements`);
+  });
+
+  test('the listing the table is filtered by shows its own dropped lines alone', async () => {
+    const paths = [writeJunk(files, 'one.bbs', 1, 3), writeJunk(files, 'two.bbs', 2, 2)];
+    assert.equal(await session.convert(paths), 'done');
+    const of = (listing, i, lines) => Array.from({length: lines}, (_, line) => (
+      {listing, line: line + 1, text: junk(i, line + 1)}));
+    assert.deepEqual(await session.dropped(), [...of('one.bbs', 1, 3), ...of('two.bbs', 2, 2)]);
+    await session.page.select('#listing-filter', '1');
+    assert.deepEqual(await session.dropped(), of('two.bbs', 2, 2));
+    await session.page.select('#listing-filter', '');
+    assert.equal((await session.dropped()).length, 5);
   });
 
   test('no request leaves the origin, and nothing goes wrong', () => {

@@ -108,6 +108,31 @@ describe('the page', () => {
       });
     }
 
+    test('a listing in UTF-8 already is checked, not converted, and shown as it is',
+         async () => {
+      // A valid ×, an invalid byte, and a dropped title in UTF-8.
+      const listing = files.write('utf8.bbs', Buffer.concat([
+        Buffer.from('Über die Dateien\r\nWIDE.ZIP   pictures of 800×600 \u00fcber alles \r\n'),
+        Buffer.from('BAD.ZIP    one \xff byte\r\n', 'latin1')]));
+      await session.setOptions({utf8: false, header: false, source: false});
+      assert.equal(await session.afterChange(() => session.page.select('#code-page', '65001')),
+                   'done');
+      assert.deepEqual(await session.page.$eval('#utf8', (box) => [box.checked, box.disabled]),
+                       [true, true]);
+      assert.equal(await session.convert([listing]), 'done');
+      const {bytes} = await session.download();
+      assertSameBytes(bytes, runProgram(['--no-keywords', '--code-page=utf-8', 'utf8.bbs'],
+                                        {cwd: files.folder}).stdout);
+      assert.deepEqual(await session.tableRows(), [
+        ['WIDE.ZIP', 'pictures of 800×600 über alles', '?'],
+        ['BAD.ZIP', 'one \ufffd byte', '?']]);
+      assert.deepEqual((await session.dropped()).map(({text}) => text), ['Über die Dateien']);
+      await session.afterChange(() => session.page.select('#code-page', '437'));
+      assert.equal(await session.page.$eval('#utf8', (box) => box.disabled), false);
+      await session.setOptions({utf8: true});
+      await session.waitForState(['done']);
+    });
+
     test('a byte order mark comes first only with UTF-8', async () => {
       await session.setOptions({utf8: true, bom: true, codePage: 437, header: true});
       assert.equal(await session.convert([fixture('high_bytes.bbs')]), 'done');
@@ -210,7 +235,7 @@ describe('the page', () => {
       assert.equal(await session.convert([fixture('continuation.bbs')]), 'done');
       const reached = [];
       await session.page.evaluate(() => document.activeElement.blur());
-      for (let i = 0; i < 20; i += 1) {
+      for (let i = 0; i < 40; i += 1) {
         await session.page.keyboard.press('Tab');
         const id = await session.page.evaluate(() => document.activeElement.id);
         reached.push(id);
@@ -220,8 +245,9 @@ describe('the page', () => {
                        'done');
         }
       }
-      for (const id of ['listings', 'keywords', 'header', 'source', 'utf8', 'bom',
-                        'code-page', 'download']) {
+      for (const id of ['listings', 'folder', 'keywords', 'header', 'source', 'utf8', 'bom',
+                        'code-page', 'layout', 'columns', 'download', 'filter',
+                        'category-filter']) {
         assert.ok(reached.includes(id), `${id} not reached: ${reached.join(' ')}`);
       }
       const {bytes} = await session.download();

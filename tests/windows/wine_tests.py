@@ -194,6 +194,17 @@ CLI_CASES = {
         rb"no keyword file\r\n"
         rb"a\.bbs:1: Title\r\n"
         rb"a\.bbs: 4 lines: 2 entries, 1 joined, 0 blank, 1 dropped\r\n"),
+    # The layout mode: entries set off by TABs, a TAB-indented continuation
+    # and a padded name, read by the Windows program as on POSIX.
+    "cli_layout_auto": (
+        ["--layout=auto", "--stats", "a.bbs"],
+        {"a.bbs": b"Title\r\nGAME.ZIP\tA game\r\n\t  for two\r\n"
+                  b"TOOLS   .ZIP\tDisk tools\r\nEDIT.ZIP\tEditor\r\n"},
+        b"", 0,
+        b'"GAME.ZIP","A game for two","?"\r\n'
+        b'"TOOLS.ZIP","Disk tools","?"\r\n"EDIT.ZIP","Editor","?"\r\n',
+        rb"no keyword file\r\n"
+        rb"a\.bbs: 5 lines: 3 entries, 1 joined, 0 blank, 1 dropped\r\n"),
     "cli_utf8_with_bom": (
         ["--utf8", "--bom", "-"], {}, b"\x81BER.ZIP  J\x94rg\r\n", 0,
         b'\xef\xbb\xbf"\xc3\xbcBER.ZIP","J\xc3\xb6rg","?"\r\n', rb""),

@@ -1,6 +1,6 @@
-# Installs the test's npm dependencies, pinned by package-lock.json, into
-# NPM_DIR with `npm ci`; does nothing when that lock file is installed there
-# already.
+# Installs the npm packages of SOURCE_DIR/package.json, pinned by its
+# package-lock.json, into NPM_DIR with `npm ci`; does nothing when that lock
+# file is installed there already. Used for the page (web/) and its tests.
 file(MAKE_DIRECTORY "${NPM_DIR}")
 set(installed "${NPM_DIR}/node_modules/.installed-package-lock.json")
 if(EXISTS "${installed}")
