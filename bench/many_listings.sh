@@ -5,6 +5,7 @@
 #   per listing      xargs -0 -n 1 tolvek --source          (one process each)
 #   per listing, -P  xargs -0 -n 1 -P NPROC tolvek --source
 #   batches          xargs -0 tolvek --source               (one process per batch)
+#   batches, -T N    xargs -0 tolvek --source --threads=N   (N threads each)
 #   batches of 500, -P  xargs -0 -n 500 -P NPROC, a part file each, then cat
 #   dask N           tolvek-dask -0 --local N               (N worker processes)
 #   dask N, no work  tolvek-dask -0 --local N < /dev/null   (its fixed cost)
@@ -22,7 +23,13 @@
 # Environment:
 #   ROUNDS=3        rounds of timed runs
 #   WORKERS="2 4 8" the N of tolvek-dask --local N
+#   THREADS=8       the N of --threads=N; empty to leave that way out
 #   TOLVEK=PATH     the program to time, instead of BUILD_DIR/tolvek
+#   AUTO=1          also the batches with --layout=auto, on one thread and
+#                   on THREADS (their output is not compared with the rest)
+#   BASELINE=PATH   another build, timed in batches in the same rounds
+#                   (the way "batches, baseline"), to hold the cost per
+#                   listing against it
 #
 # Needs bash 5, python3, and /usr/bin/python3 with distributed
 # (Debian: apt-get install python3-distributed).
@@ -68,6 +75,23 @@ commands=(
    xargs -0 -n 500 -P $nproc sh -c '\"\$0\" --source \"\$@\" > \"\$(mktemp $work/parts/part.XXXXXX)\"' '$tolvek' < '$work/list' &&
    cat '$work'/parts/part.* > '$work/out.3'"
 )
+threads=${THREADS-8}
+if [[ -n $threads ]]; then
+  names+=("batches, -T $threads")
+  commands+=("xargs -0 '$tolvek' --source --threads=$threads < '$work/list' > '$work/out.${#commands[@]}'")
+fi
+if [[ -n ${AUTO:-} ]]; then
+  names+=("batches, auto")
+  commands+=("xargs -0 '$tolvek' --source --layout=auto < '$work/list' > '$work/auto.0'")
+  if [[ -n $threads ]]; then
+    names+=("batches, auto, -T $threads")
+    commands+=("xargs -0 '$tolvek' --source --layout=auto --threads=$threads < '$work/list' > '$work/auto.1'")
+  fi
+fi
+if [[ -n ${BASELINE:-} ]]; then
+  names+=("batches, baseline")
+  commands+=("xargs -0 '$BASELINE' --source < '$work/list' > '$work/out.${#commands[@]}'")
+fi
 for n in "${workers[@]}"; do
   names+=("dask $n" "dask $n, no work")
   commands+=(
@@ -87,6 +111,9 @@ for ((round = 0; round < rounds; round++)); do
   done
 done
 
+if [[ -e $work/auto.1 ]]; then
+  cmp -s "$work/auto.0" "$work/auto.1" || { echo "the auto outputs differ" >&2; exit 1; }
+fi
 for file in "$work"/out.*; do
   [[ $file == "$work/out.1" || $file == "$work/out.3" ]] && continue
   cmp -s "$file" "$work/out.0" || { echo "$file differs from out.0" >&2; exit 1; }

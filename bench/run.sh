@@ -25,8 +25,12 @@
 #   DIGESTS=1    also print the SHA-256 of each tolvek output, to check that
 #                two builds write the same bytes
 #   BASELINE=PATH  another build of tolvek, timed in the same rounds with no
-#                keyword file, 10 and 1000 keywords, and the ratios of the
-#                two printed (to hold a change against the commit before it)
+#                keyword file, 10 and 1000 keywords, and with no keyword
+#                file to a file, and the ratios of the two printed (to hold
+#                a change against the commit before it)
+#   THREADS=8    tolvek --threads=THREADS is also timed with no keyword file,
+#                to /dev/null and to a file; empty for no threaded runs
+#   THREADS_KEYWORDS=14  and --threads=THREADS_KEYWORDS with 1000 keywords
 #
 # Needs bash 5, python3 and GNU time as /usr/bin/time
 # (Debian: apt-get install time).
@@ -134,6 +138,17 @@ dirs+=("$work/none" "$work/none")
 programs+=("$tolvek" "$tolvek")
 arguments+=("" "")
 outputs+=(pipe file)
+threads=${THREADS-8}
+threads_keywords=${THREADS_KEYWORDS-14}
+if [[ -n $threads ]]; then
+  labels+=("--threads=$threads, none" "--threads=$threads, none, to a file"
+           "--threads=$threads_keywords, 1000 keywords")
+  dirs+=("$work/none" "$work/none" "$work/k1000")
+  programs+=("$tolvek" "$tolvek" "$tolvek")
+  arguments+=("--threads=$threads" "--threads=$threads"
+              "--threads=$threads_keywords")
+  outputs+=(null file null)
+fi
 baseline=${BASELINE:-}
 if [[ -n $baseline ]]; then
   if [[ ! -x $baseline ]]; then
@@ -141,11 +156,12 @@ if [[ -n $baseline ]]; then
     exit 2
   fi
   baseline=$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")
-  labels+=("baseline, no keyword file" "baseline, 10 keywords" "baseline, 1000 keywords")
-  dirs+=("$work/none" "$work/k10" "$work/k1000")
-  programs+=("$baseline" "$baseline" "$baseline")
-  arguments+=("" "" "")
-  outputs+=(null null null)
+  labels+=("baseline, no keyword file" "baseline, 10 keywords"
+           "baseline, 1000 keywords" "baseline, none, to a file")
+  dirs+=("$work/none" "$work/k10" "$work/k1000" "$work/none")
+  programs+=("$baseline" "$baseline" "$baseline" "$baseline")
+  arguments+=("" "" "" "")
+  outputs+=(null null null file)
 fi
 
 results=$work/results.tsv
@@ -274,11 +290,21 @@ for label in order:
         parts.append(f"{label.removeprefix('tolvek, ')} "
                      f"{small_peak:.1f} / {peak[label] / 1024:.1f}")
 print(f"peak RSS MiB, $small_mib MiB / {mib:.0f} MiB listing: " + "; ".join(parts))
+threaded = [label for label in order if label.startswith("--threads=")]
+for label in threaded:
+    print(f"{label}: {ratio(label):.2f} x wc -l")
 if "baseline, no keyword file" in median:
-    for kind, target in (("no keyword file", 0.65), ("10 keywords", 0.65),
+    for kind, target in (("no keyword file", 0.67), ("10 keywords", 0.80),
                          ("1000 keywords", 0.85)):
         print(f"{kind}: {median['tolvek, ' + kind] / median['baseline, ' + kind]:.2f}"
               f" x baseline (target <= {target})")
+    against = {"none": ("baseline, no keyword file", 0.20),
+               "none, to a file": ("baseline, none, to a file", 0.35),
+               "1000 keywords": ("baseline, 1000 keywords", 0.15)}
+    for label in threaded:
+        base, target = against[label.split(", ", 1)[1]]
+        print(f"{label}: {median[label] / median[base]:.2f} x {base} "
+              f"(target <= {target})")
     print(f"baseline: $baseline")
 for label, digest in digests.items():
     print(f"sha256 of output, {label}: {digest}")

@@ -9,10 +9,14 @@ include(CMakePackageConfigHelpers)
 
 add_library(tolvek_library_objects OBJECT ${TOLVEK_CORE_SOURCES}
             src/api/c_api.cc)
+# The library is linked by other programs, with other compilers: its
+# objects hold machine code, never link-time bytecode.
 set_target_properties(tolvek_library_objects PROPERTIES
                       POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden
-                      VISIBILITY_INLINES_HIDDEN ON)
+                      VISIBILITY_INLINES_HIDDEN ON
+                      INTERPROCEDURAL_OPTIMIZATION OFF
+                      INTERPROCEDURAL_OPTIMIZATION_RELEASE OFF)
 target_include_directories(tolvek_library_objects
                            PRIVATE src ${PROJECT_SOURCE_DIR}/include)
 target_compile_definitions(tolvek_library_objects PRIVATE
@@ -24,6 +28,8 @@ set(tolvek_public_include
 
 add_library(tolvek_shared SHARED $<TARGET_OBJECTS:tolvek_library_objects>)
 set_target_properties(tolvek_shared PROPERTIES
+                      INTERPROCEDURAL_OPTIMIZATION OFF
+                      INTERPROCEDURAL_OPTIMIZATION_RELEASE OFF
                       OUTPUT_NAME tolvek
                       EXPORT_NAME tolvek
                       VERSION ${PROJECT_VERSION}
@@ -33,6 +39,8 @@ target_link_options(tolvek_shared PRIVATE -Wl,--no-undefined -Wl,-z,defs)
 
 add_library(tolvek_static STATIC $<TARGET_OBJECTS:tolvek_library_objects>)
 set_target_properties(tolvek_static PROPERTIES
+                      INTERPROCEDURAL_OPTIMIZATION OFF
+                      INTERPROCEDURAL_OPTIMIZATION_RELEASE OFF
                       OUTPUT_NAME tolvek
                       EXPORT_NAME tolvek_static)
 target_include_directories(tolvek_static INTERFACE ${tolvek_public_include})

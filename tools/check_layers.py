@@ -17,17 +17,20 @@ from pathlib import Path
 ALLOWED = {
     "io": set(),
     "scan": set(),
+    "tasks": set(),
     "encoding": {"io"},
     "keywords": {"io", "scan"},
     "listing": {"io", "scan", "keywords"},
     "layout": {"io", "scan", "keywords", "listing"},
     "disk": {"scan"},
-    "run": {"io", "scan", "encoding", "keywords", "listing", "layout"},
-    "platform": {"io", "scan", "disk"},
-    "api": {"io", "scan", "encoding", "keywords", "listing", "run"},
+    "run": {"io", "scan", "encoding", "keywords", "listing", "layout",
+            "tasks"},
+    "platform": {"io", "scan", "disk", "tasks"},
+    "api": {"io", "scan", "encoding", "keywords", "listing", "run", "tasks"},
     "app": {"io", "scan", "encoding", "keywords", "listing", "run", "disk",
-            "platform"},
-    "web": {"io", "scan", "encoding", "keywords", "listing", "run", "app"},
+            "platform", "tasks"},
+    "web": {"io", "scan", "encoding", "keywords", "listing", "run", "app",
+            "tasks"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

@@ -21,6 +21,7 @@ enum class OptionId {
   utf8,
   code_page,
   bom,
+  threads,
   columns,
   layout,
   help,
@@ -34,7 +35,7 @@ struct Option {
   OptionId id;
 };
 
-constexpr std::array<Option, 13> kOptions = {{
+constexpr std::array<Option, 14> kOptions = {{
     {"source", 's', false, OptionId::source},
     {"header", 'H', false, OptionId::header},
     {"keywords", 'k', true, OptionId::keywords},
@@ -44,6 +45,7 @@ constexpr std::array<Option, 13> kOptions = {{
     {"utf8", 'u', false, OptionId::utf8},
     {"code-page", '\0', true, OptionId::code_page},
     {"bom", '\0', false, OptionId::bom},
+    {"threads", 'T', true, OptionId::threads},
     {"columns", '\0', true, OptionId::columns},
     {"layout", '\0', true, OptionId::layout},
     {"help", 'h', false, OptionId::help},
@@ -79,15 +81,10 @@ const Option* find_short(char name) {
   return nullptr;
 }
 
-/// The code page number in `text`: decimal digits only, no sign, no spaces;
-/// or `utf-8` (any case, with or without the hyphen), which is 65001.
-std::optional<int> parse_code_page(std::string_view text) {
-  std::string lower(text);
-  for (char& byte : lower) {
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
-  }
-  if (lower == "utf-8" || lower == "utf8") return kUtf8CodePage;
-  int number = 0;
+/// The number in `text`: decimal digits only, no sign, no spaces.
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+  Number number = 0;
   const char* const end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, number);
   if (text.empty() || text.front() < '0' || text.front() > '9' ||
@@ -95,6 +92,17 @@ std::optional<int> parse_code_page(std::string_view text) {
     return std::nullopt;
   }
   return number;
+}
+
+/// The code page number in `text`, as parse_number reads it; or `utf-8`
+/// (any case, with or without the hyphen), which is 65001.
+std::optional<int> parse_code_page(std::string_view text) {
+  std::string lower(text);
+  for (char& byte : lower) {
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+  }
+  if (lower == "utf-8" || lower == "utf8") return kUtf8CodePage;
+  return parse_number<int>(text);
 }
 
 /// Applies one option to `line`; returns an error text, empty when it is
@@ -139,6 +147,15 @@ std::string apply(const Option& option, std::string_view value,
     case OptionId::bom:
       line.bom = true;
       line.utf8 = true;
+      break;
+    case OptionId::threads:
+      if (const std::optional<unsigned> number =
+              parse_number<unsigned>(value)) {
+        line.threads = *number;
+      } else {
+        return "invalid thread count '" + std::string(value) +
+               "': a number such as 4 is expected, 0 for one per processor";
+      }
       break;
     case OptionId::columns: {
       ParsedColumns parsed = parse_columns(value);
@@ -269,6 +286,8 @@ the listing is read from standard input.
       --code-page=N      the listings' DOS code page (default 437), or utf-8
                          for listings in UTF-8 already; implies --utf8
       --bom              begin with a UTF-8 byte order mark; implies --utf8
+  -T, --threads=N        convert on N threads (0: one per processor); the
+                         output is the same as on one
       --columns=LIST     the fields of each line, in order, separated by
                          commas, from source, line, name, description,
                          category, size, date, downloads and index

@@ -38,6 +38,8 @@ struct CommandLine {
   /// --code-page (implies --utf8), not yet checked; kUtf8CodePage for
   /// listings in UTF-8 already.
   int code_page = kDefaultCodePage;
+  /// --threads: how many threads convert, 0 for one per processor.
+  unsigned threads = 1;
   ListingLayout layout = ListingLayout::classic;  ///< --layout
   KeywordSource keywords = KeywordSource::search;
   std::string keyword_file;  ///< the FILE of --keywords
@@ -60,10 +62,10 @@ struct ParsedCommandLine {
 /// operand. Parsing stops at the first --help or --version. A later option
 /// of a pair (--keywords, --no-keywords) overrides an earlier one. Returns an
 /// error for an unknown option, a missing value, a value given to an option
-/// that takes none, a code page that is neither a number nor utf-8, a column
-/// list with an unknown or repeated column, a layout other than classic or
-/// auto, and an abbreviation that fits several long options. A later
-/// --columns replaces an earlier one.
+/// that takes none, a code page that is neither a number nor utf-8, a thread
+/// count that is not a number, a column list with an unknown or repeated
+/// column, a layout other than classic or auto, and an abbreviation that
+/// fits several long options. A later --columns replaces an earlier one.
 ParsedCommandLine parse_command_line(
     std::span<const std::string_view> arguments);
 

@@ -201,6 +201,10 @@ struct ListingOutcome {
   bool output_failed = false;  ///< the output refused its bytes
 };
 
+ListingOutcome report_listing(const RunSetup& setup, const std::string& label,
+                              const ListingResult& result,
+                              const std::string& read_error);
+
 /// Converts the listing `name` ("-" for standard input) to the run's output,
 /// with its messages, stats and dropped lines on standard error.
 ListingOutcome convert_one(const RunSetup& setup, const std::string& name) {
@@ -222,8 +226,78 @@ ListingOutcome convert_one(const RunSetup& setup, const std::string& name) {
   }
   const ListingResult result =
       setup.run.convert(name, *input, printer ? &*printer : nullptr);
+  return report_listing(setup, label, result, input->error_text());
+}
+
+/// The listings of the command line for a run on several threads: opened
+/// ahead of their conversion, and reported in order as convert_one reports
+/// each.
+class CommandLineFeed final : public ListingFeed {
+ public:
+  explicit CommandLineFeed(const RunSetup& setup)
+      : setup_(setup),
+        files_(setup.line.listings.size()),
+        read_errors_(files_.size()) {}
+
+  [[nodiscard]] std::size_t count() const override { return files_.size(); }
+  [[nodiscard]] std::string_view name(std::size_t i) const override {
+    return setup_.line.listings[i];
+  }
+  ByteSource* open(std::size_t i) override {
+    if (name(i) == "-") return &platform::standard_input();
+    files_[i] = platform::open_file(setup_.line.listings[i],
+                                    platform::FileKinds::not_directory);
+    return files_[i].file.get();
+  }
+  void closed(std::size_t i) override {
+    read_errors_[i] = name(i) == "-" ? platform::standard_input().error_text()
+                                     : files_[i].file->error_text();
+    files_[i].file.reset();
+  }
+  DroppedLineObserver* dropped(std::size_t i) override {
+    if (!setup_.line.dropped) return nullptr;
+    if (!printer_ || printer_listing_ != i) {
+      printer_.reset();
+      printer_label_ = listing_label(setup_.line.listings[i]);
+      printer_.emplace(setup_.messages, printer_label_, setup_.utf8_page);
+      printer_listing_ = i;
+    }
+    return &*printer_;
+  }
+  void finished(std::size_t i, const ListingResult* result) override {
+    const std::string label = listing_label(setup_.line.listings[i]);
+    if (result == nullptr) {
+      setup_.messages.message(label + ": " + files_[i].error);
+      status_ = kStatusTrouble;
+    } else if (report_listing(setup_, label, *result, read_errors_[i])
+                   .unreadable) {
+      status_ = kStatusTrouble;
+    }
+    files_[i] = {};
+    read_errors_[i] = {};
+  }
+
+  /// The exit status of the listings so far.
+  [[nodiscard]] int status() const { return status_; }
+
+ private:
+  const RunSetup& setup_;
+  std::vector<platform::OpenedFile> files_;
+  /// Why the reading of each listing failed, kept when it is closed.
+  std::vector<std::string> read_errors_;
+  std::optional<DroppedLinePrinter> printer_;
+  std::string printer_label_;
+  std::size_t printer_listing_ = 0;
+  int status_ = 0;
+};
+
+/// Reports how the listing `label` went, as the messages and stats ask;
+/// `read_error` is why its reading failed, if it did.
+ListingOutcome report_listing(const RunSetup& setup, const std::string& label,
+                              const ListingResult& result,
+                              const std::string& read_error) {
   if (result.read_failed) {
-    const std::string reason = input->error_text();
+    const std::string& reason = read_error;
     setup.messages.message(
         label + ": " +
         (reason.empty() ? "read error" : "read error: " + reason));
@@ -278,6 +352,16 @@ int convert_listings(const CommandLine& line, const RunKeywords& keywords,
   }
   const RunSetup setup{line, run, utf8_page, messages};
   const RawStandardInput raw_input;
+  if (line.threads != 1) {
+    const std::size_t threads =
+        line.threads == 0 ? platform::processor_count() : line.threads;
+    // The same threads read, convert and write.
+    const std::unique_ptr<TaskRunner> runner = platform::task_runner(threads);
+    CommandLineFeed feed(setup);
+    const bool written = run.convert_all(feed, *runner, threads);
+    if (!written) return output_failed(output, messages, feed.status());
+    return feed.status();
+  }
   int status = 0;
   for (const std::string& name : line.listings) {
     const ListingOutcome outcome = convert_one(setup, name);

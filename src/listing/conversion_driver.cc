@@ -28,7 +28,8 @@ ListingResult convert_with(State& state, ByteSource& input,
                            const ListingOptions& options) {
   ListingResult result;
   ListingCounts& counts = result.counts;
-  PieceReader reader(input);
+  PieceReader reader(
+      input, options.buffers != nullptr ? &options.buffers->pieces : nullptr);
   const auto categorize = [&index](PaddedText record, TagVariant variant) {
     return tag_record(record, index, variant);
   };
@@ -62,11 +63,14 @@ ListingResult convert_with(State& state, ByteSource& input,
 ListingResult convert_listing(ByteSource& input, ByteSink& output,
                               const KeywordIndex& index,
                               const ListingOptions& options) {
+  OutputBuffer::Bytes* const spare =
+      options.buffers != nullptr ? &options.buffers->output : nullptr;
   if (options.columns != nullptr) {
-    ColumnConversionState state(output, *options.columns, options.source);
+    ColumnConversionState state(output, *options.columns, options.source,
+                                spare);
     return convert_with(state, input, index, options);
   }
-  ConversionState state(output, options.line_prefix);
+  ConversionState state(output, options.line_prefix, spare);
   return convert_with(state, input, index, options);
 }
 

@@ -9,6 +9,8 @@
 #include "keywords/keyword_index.h"
 #include "listing/columns.h"
 #include "listing/listing_counts.h"
+#include "listing/output_buffer.h"
+#include "listing/piece_reader.h"
 
 namespace tolvek {
 
@@ -19,6 +21,14 @@ class DroppedLineObserver {
   /// `physical_line` counts from 1 (all pieces of one long physical line
   /// share its number); `text` is the line as normalised.
   virtual void dropped(std::uint64_t physical_line, std::string_view text) = 0;
+};
+
+/// The buffers a conversion reads and writes in, kept by the caller from
+/// one listing to the next: a listing then costs no allocation and no
+/// clearing of them. What they hold between listings does not matter.
+struct ListingBuffers {
+  PieceReader::Buffers pieces;
+  OutputBuffer::Bytes output;
 };
 
 /// Per-listing choices of the caller.
@@ -36,6 +46,8 @@ struct ListingOptions {
   const ColumnList* columns = nullptr;
   /// The text of the source column, fit for a field (see listing_label).
   std::string_view source{};
+  /// Buffers to convert in, or nullptr for buffers of the listing's own.
+  ListingBuffers* buffers = nullptr;
 };
 
 /// What converting one listing came to.

@@ -17,9 +17,12 @@ namespace tolvek {
 /// stage needs comes with the line.
 struct ConversionState {
   /// A fresh state whose records are written to `output`, each output line
-  /// led by `line_prefix`.
-  explicit ConversionState(ByteSink& output, std::string_view line_prefix = {})
-      : output(output), record(this->output, line_prefix) {}
+  /// led by `line_prefix`; the output buffer's bytes come from `spare` when
+  /// given (see OutputBuffer).
+  explicit ConversionState(ByteSink& output, std::string_view line_prefix = {},
+                           OutputBuffer::Bytes* spare = nullptr)
+      : output(output, OutputBuffer::kDefaultCapacity, spare),
+        record(this->output, line_prefix) {}
 
   /// The finished output lines, and the pending record behind them.
   OutputBuffer output;
@@ -34,9 +37,12 @@ struct ConversionState {
 struct ColumnConversionState {
   /// A fresh state whose records are written to `output` as lines of
   /// `columns`, with `source` as the source column's text.
+  /// The output buffer's bytes come from `spare` when given.
   ColumnConversionState(ByteSink& output, const ColumnList& columns,
-                        std::string_view source)
-      : output(output), record(this->output, columns, source) {}
+                        std::string_view source,
+                        OutputBuffer::Bytes* spare = nullptr)
+      : output(output, OutputBuffer::kDefaultCapacity, spare),
+        record(this->output, columns, source) {}
 
   OutputBuffer output;
   ColumnRecord record;

@@ -7,10 +7,24 @@
 
 namespace tolvek {
 
-OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity)
+OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t capacity, Bytes* spare)
     : sink_(sink),
-      buffer_(allocate(std::max<std::size_t>(capacity, 1) + kSlack)),
-      capacity_(std::max<std::size_t>(capacity, 1)) {}
+      spare_(spare),
+      initial_capacity_(std::max<std::size_t>(capacity, 1)),
+      capacity_(initial_capacity_) {
+  if (spare_ != nullptr && spare_->bytes && spare_->capacity == capacity_) {
+    buffer_ = std::move(spare_->bytes);
+  } else {
+    buffer_.reset(allocate(capacity_ + kSlack));
+  }
+}
+
+OutputBuffer::~OutputBuffer() {
+  if (spare_ != nullptr && capacity_ == initial_capacity_) {
+    spare_->bytes = std::move(buffer_);
+    spare_->capacity = capacity_;
+  }
+}
 
 bool OutputBuffer::flush() {
   write(buffer_.get(), committed_);

@@ -27,11 +27,28 @@ class OutputBuffer {
   /// and the pending bytes are read up to kReadPadding bytes past their end.
   static constexpr std::size_t kSlack = 2 * kReadPadding;
 
+  /// Frees what `allocate` gave.
+  struct FreeBytes {
+    void operator()(char* bytes) const;
+  };
+  /// A buffer's bytes, kept by a caller from one buffer to the next so that
+  /// a listing allocates and clears none. Empty until a buffer has used it.
+  struct Bytes {
+    std::unique_ptr<char, FreeBytes> bytes;
+    std::size_t capacity = 0;
+  };
+
   /// An empty buffer writing into `sink`, which must outlive it. `capacity`
   /// is the size of the writes to the sink, and where the buffer starts.
+  /// With `spare`, the buffer takes its bytes from there when they have that
+  /// capacity and gives them back when it is destroyed (unless it grew for
+  /// a huge line: those go, so that a long run keeps only the usual size).
   /// Throws std::bad_alloc.
-  explicit OutputBuffer(ByteSink& sink,
-                        std::size_t capacity = kDefaultCapacity);
+  explicit OutputBuffer(ByteSink& sink, std::size_t capacity = kDefaultCapacity,
+                        Bytes* spare = nullptr);
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+  ~OutputBuffer();
 
   /// Where `size` more pending bytes go, with kSlack bytes behind them that
   /// may be written too; hands the finished output to the sink, and grows
@@ -67,16 +84,14 @@ class OutputBuffer {
   /// Hands `size` bytes to the sink unless it has refused bytes before.
   void write(const char* bytes, std::size_t size);
 
-  /// Frees what `allocate` gave.
-  struct FreeBytes {
-    void operator()(char* bytes) const;
-  };
   /// `size` zeroed bytes from calloc, whose large blocks come as fresh pages
   /// that take memory only once written to: a buffer that grows for a huge
   /// line holds only what it has been given. Throws std::bad_alloc.
   static char* allocate(std::size_t size);
 
   ByteSink& sink_;
+  Bytes* spare_;
+  std::size_t initial_capacity_;
   /// capacity_ + kSlack bytes.
   std::unique_ptr<char, FreeBytes> buffer_;
   std::size_t capacity_;

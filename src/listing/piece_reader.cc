@@ -8,10 +8,32 @@
 
 namespace tolvek {
 
-PieceReader::PieceReader(ByteSource& source)
-    : source_(source),
-      buffer_(kBlockSize + std::max(kStopMaskWidth, kReadPadding)),
-      masks_(kBlockSize / kStopMaskWidth + 5, 0) {}
+namespace {
+
+constexpr std::size_t kBufferSize =
+    PieceReader::kBlockSize + std::max(kStopMaskWidth, kReadPadding);
+constexpr std::size_t kMaskCount = PieceReader::kBlockSize / kStopMaskWidth + 5;
+
+}  // namespace
+
+PieceReader::PieceReader(ByteSource& source, Buffers* spare)
+    : source_(source), spare_(spare) {
+  if (spare_ != nullptr && spare_->bytes.size() == kBufferSize &&
+      spare_->masks.size() == kMaskCount) {
+    buffer_ = std::move(spare_->bytes);
+    masks_ = std::move(spare_->masks);
+  } else {
+    buffer_.resize(kBufferSize);
+    masks_.resize(kMaskCount);
+  }
+}
+
+PieceReader::~PieceReader() {
+  if (spare_ != nullptr) {
+    spare_->bytes = std::move(buffer_);
+    spare_->masks = std::move(masks_);
+  }
+}
 
 std::size_t next_stop_far(const std::uint64_t* masks, std::size_t from,
                           std::size_t limit) {
@@ -62,8 +84,12 @@ void PieceReader::refill() {
     masks_[word] =
         control_or_quote_mask(buffer_.data() + word * kStopMaskWidth);
   }
-  std::fill(masks_.begin() + static_cast<std::ptrdiff_t>(words), masks_.end(),
-            std::uint64_t{0});
+  // A stop is looked for in at most the two entries after the one of the
+  // last byte of data, and every stop is cut at the end of the data: those
+  // two are cleared, so that what an earlier listing left in the rest never
+  // counts, and the rest is left as it is.
+  std::fill_n(masks_.begin() + static_cast<std::ptrdiff_t>(words), 2,
+              std::uint64_t{0});
 }
 
 }  // namespace tolvek

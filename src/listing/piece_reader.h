@@ -62,8 +62,22 @@ class PieceReader {
   /// Size of the blocks read from the source.
   static constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 
-  /// A reader of `source`, which must outlive it.
-  explicit PieceReader(ByteSource& source);
+  /// The read buffer and its stop masks, kept by a caller from one listing
+  /// to the next so that a listing allocates and clears neither. Empty until
+  /// a reader has used them.
+  struct Buffers {
+    std::vector<char> bytes;
+    std::vector<std::uint64_t> masks;
+  };
+
+  /// A reader of `source`, which must outlive it. With `spare`, the reader
+  /// takes its buffers from there (allocating them the first time) and gives
+  /// them back when it is destroyed; whatever they hold does not matter.
+  /// Throws std::bad_alloc.
+  explicit PieceReader(ByteSource& source, Buffers* spare = nullptr);
+  PieceReader(const PieceReader&) = delete;
+  PieceReader& operator=(const PieceReader&) = delete;
+  ~PieceReader();
 
   /// The next piece, valid until the next call, with kReadPadding readable
   /// bytes behind it (their values mean nothing), or false at the end of the
@@ -90,6 +104,7 @@ class PieceReader {
   void refill();
 
   ByteSource& source_;
+  Buffers* spare_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

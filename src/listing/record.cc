@@ -62,6 +62,17 @@ void Record::start(PaddedText name, PaddedText description,
   tagged_ = false;
 }
 
+void Record::resume(std::string_view text, std::int16_t description_column) {
+  output_.drop_pending();
+  const std::size_t size = line_prefix_.size() + text.size();
+  put(put(output_.room(size), line_prefix_), text);
+  output_.add(size);
+  text_begin_ = line_prefix_.size();
+  description_column_ = description_column;
+  pending_ = true;
+  tagged_ = false;
+}
+
 void Record::append_continuation(PaddedText text) {
   // "NAME","TEXT",  becomes  "NAME","TEXT MORE",
   output_.take_back(2);

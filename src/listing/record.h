@@ -30,6 +30,13 @@ class Record {
   void start(PaddedText name, PaddedText description,
              std::int16_t description_column);
 
+  /// Begins a record from `text`, the text() of a record still pending
+  /// elsewhere and not yet tagged, `"NAME","DESCRIPTION",`, whose
+  /// description lies at `description_column`: that record, continued here.
+  /// A record still pending is dropped unwritten. Throws std::bad_alloc only
+  /// when the buffer cannot grow.
+  void resume(std::string_view text, std::int16_t description_column);
+
   /// Joins `text` to the pending record's description after one space.
   /// Throws std::bad_alloc only when the buffer cannot grow.
   void append_continuation(PaddedText text);

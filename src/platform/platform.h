@@ -7,6 +7,7 @@
 
 #include "disk/search_path.h"
 #include "io/byte_stream.h"
+#include "tasks/task_runner.h"
 
 namespace tolvek::platform {
 
@@ -79,5 +80,14 @@ enum class FileKinds {
 /// is of the `kinds` asked for; otherwise, or when it cannot be opened, no
 /// file and the reason ("Not a regular file" for another kind).
 OpenedFile open_file(const std::string& path, FileKinds kinds);
+
+/// How many tasks this host runs side by side to good effect: its
+/// processors, or 1 where the runner below runs tasks in turn.
+std::size_t processor_count();
+
+/// A runner of tasks on up to `threads` threads, the caller's included, that
+/// start once and live as long as the runner; the tasks run in turn when
+/// `threads` is 1 or the host has no threads for them (Windows builds).
+std::unique_ptr<TaskRunner> task_runner(std::size_t threads);
 
 }  // namespace tolvek::platform

@@ -107,14 +107,24 @@ RunStart ConversionRun::begin() {
 
 ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
                                      DroppedLineObserver* dropped) {
-  ListingResult result;
   if (out_of_memory_) {
+    ListingResult result;
     result.out_of_memory = true;
     return result;
   }
+  return convert_into(name, input, output_, converted(), dropped, buffers_);
+}
+
+ListingResult ConversionRun::convert_into(std::string_view name,
+                                          ByteSource& input, ByteSink& output,
+                                          ByteSink& converted,
+                                          DroppedLineObserver* dropped,
+                                          ListingBuffers& buffers) const {
+  ListingResult result;
   try {
     ListingOptions listing;
     listing.dropped = dropped;
+    listing.buffers = &buffers;
     const auto convert_to = [&](ByteSink& sink) {
       return options_.layout == ListingLayout::automatic
                  ? convert_listing_auto(input, sink, *index_, listing)
@@ -122,23 +132,23 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
     };
     const std::string label = listing_label(name);
     if (!columns_.plain()) {
-      if (!utf8_) {
+      if (options_.utf8_page == nullptr) {
         listing.columns = &columns_;
         listing.source = label;
-        return convert_to(output_);
+        return convert_to(output);
       }
       int place = -1;
       const ColumnList others = columns_.without_source(place);
       listing.columns = &others;
-      if (place < 0) return convert_to(*utf8_);
-      SourceFieldSink with_source(output_, label, place,
+      if (place < 0) return convert_to(converted);
+      SourceFieldSink with_source(output, label, place,
                                   others.columns().empty());
       Utf8Sink converted_with_source(with_source, *options_.utf8_page);
       return convert_to(converted_with_source);
     }
     const bool source_column = columns_.has(Column::source);
-    if (source_column && utf8_) {
-      SourceFieldSink with_source(output_, label, 0);
+    if (source_column && options_.utf8_page != nullptr) {
+      SourceFieldSink with_source(output, label, 0);
       Utf8Sink converted_with_source(with_source, *options_.utf8_page);
       return convert_to(converted_with_source);
     }
@@ -146,13 +156,40 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
     const std::string prefix =
         source_column ? source_field(name) : std::string();
     listing.line_prefix = prefix;
-    return convert_to(converted());
+    return convert_to(converted);
   } catch (const std::bad_alloc&) {
     // No memory for the listing's buffers, or for a sink's on the last
     // write: what was written of the listing stays written.
     result.out_of_memory = true;
   }
   return result;
+}
+
+ListingResult ConversionRun::WholeListings::convert(
+    std::string_view name, ByteSource& input, ByteSink& output,
+    DroppedLineObserver* dropped, ListingBuffers& buffers) const {
+  if (run_.options_.utf8_page == nullptr) {
+    return run_.convert_into(name, input, output, output, dropped, buffers);
+  }
+  try {
+    Utf8Sink converted(output, *run_.options_.utf8_page);
+    return run_.convert_into(name, input, output, converted, dropped, buffers);
+  } catch (const std::bad_alloc&) {
+    ListingResult result;
+    result.out_of_memory = true;
+    return result;
+  }
+}
+
+bool ConversionRun::convert_all(ListingFeed& feed, TaskRunner& runner,
+                                std::size_t threads, std::size_t part_size,
+                                bool whole_listings) {
+  const WholeListings whole(*this);
+  const bool cut = options_.layout == ListingLayout::classic &&
+                   columns_.plain() && !whole_listings;
+  return convert_in_parallel(feed, output_, *index_, options_.utf8_page,
+                             columns_.has(Column::source), runner, threads,
+                             part_size, cut ? nullptr : &whole);
 }
 
 }  // namespace tolvek

@@ -14,6 +14,8 @@
 #include "listing/columns.h"
 #include "listing/conversion_driver.h"
 #include "run/listing_layout.h"
+#include "run/parallel_conversion.h"
+#include "tasks/task_runner.h"
 
 namespace tolvek {
 
@@ -76,15 +78,50 @@ class ConversionRun {
   ListingResult convert(std::string_view name, ByteSource& input,
                         DroppedLineObserver* dropped = nullptr);
 
+  /// Converts every listing of `feed` as convert() converts them one after
+  /// another, into the same bytes, with `threads` parts of about `part_size`
+  /// bytes converted side by side through `runner` (see
+  /// convert_in_parallel). Under the automatic layout, with columns other
+  /// than the usual ones (whose line column counts from the listing's
+  /// start), or with `whole_listings` (for the classic rules), no listing is
+  /// cut: each is converted whole on one thread. Returns false when the
+  /// output refused bytes.
+  bool convert_all(ListingFeed& feed, TaskRunner& runner, std::size_t threads,
+                   std::size_t part_size = kDefaultPartSize,
+                   bool whole_listings = false);
+
  private:
   /// The output the records and the header go to: through UTF-8 or not.
   ByteSink& converted();
+
+  /// Converts one listing as convert() does, to `output`, through
+  /// `converted` (`output` itself, or UTF-8 on its way there), in
+  /// `buffers`. Changes nothing of the run's, so that several threads may
+  /// call it at once, each with outputs and buffers of its own.
+  ListingResult convert_into(std::string_view name, ByteSource& input,
+                             ByteSink& output, ByteSink& converted,
+                             DroppedLineObserver* dropped,
+                             ListingBuffers& buffers) const;
+
+  /// Converts a listing whole for the threads: into the output given, with
+  /// a UTF-8 sink of its own.
+  class WholeListings final : public WholeListingConverter {
+   public:
+    explicit WholeListings(const ConversionRun& run) : run_(run) {}
+    ListingResult convert(std::string_view name, ByteSource& input,
+                          ByteSink& output, DroppedLineObserver* dropped,
+                          ListingBuffers& buffers) const override;
+
+   private:
+    const ConversionRun& run_;
+  };
 
   ByteSink& output_;
   RunOptions options_;
   ColumnList columns_;  ///< the columns written, source included
   std::optional<KeywordIndex> index_;
   std::optional<Utf8Sink> utf8_;  ///< under `utf8_page`
+  ListingBuffers buffers_;        ///< kept from one listing to the next
   bool out_of_memory_ = false;    ///< the index or the UTF-8 sink did not fit
 };
 

@@ -520,6 +520,33 @@ def stats_and_dropped_lines_in_both_layouts(ctx):
 
 
 @case("e2e")
+def threads_give_what_one_thread_gives(ctx):
+    """Many operands on several threads, with listings that cannot be read in
+    the middle and standard input among them: the output, the messages (the
+    stats and dropped lines of each listing in operand order) and the exit
+    status are those of one thread, by the classic rules, by the automatic
+    layout and with chosen columns."""
+    files = {f"l{i}.bbs": (COUNTED * (1 + i % 5) + b"TITLE %d\n" % i)
+             for i in range(40)}
+    files["sep.bbs"] = SEPARATOR_FIRST
+    files["big.bbs"] = COUNTED * 20000
+    names = sorted(files)
+    operands = names[:10] + ["missing.bbs", "."] + names[10:] + ["-"]
+    folder = ctx.folder(files)
+    for options in (["--stats", "--dropped", "-s"], ["-u", "-H"],
+                    ["--layout=auto", "--stats", "--dropped"],
+                    ["--columns=line,name,size,description", "-s", "-H"]):
+        expected = ctx.run(["--threads=1", *options, *operands], folder,
+                           stdin=PLAIN_SECOND)
+        expect("status with one thread", expected[0], 1)
+        for threads in ("2", "8", "0"):
+            actual = ctx.run(["-T", threads, *options, *operands], folder,
+                             stdin=PLAIN_SECOND)
+            expect(f"status, output and messages on {threads} threads",
+                   actual, expected)
+
+
+@case("e2e")
 def stats_count_the_pieces_of_long_lines(ctx):
     """A physical line of 2500 bytes is read as three lines that share its
     number: entry (998 bytes), then two more pieces."""

@@ -10,7 +10,9 @@
 #include "listing/columns.h"
 #include "listing/piece_reader.h"
 #include "memory_streams.h"
+#include "parallel_runs.h"
 #include "replay.h"
+#include "tasks/task_runner.h"
 
 namespace tolvek::testing {
 
@@ -314,6 +316,23 @@ std::string check_conversion(std::string_view listing,
            "unfinished piece";
   }
   if (!after_error_result.read_failed) return "a read error not reported";
+
+  // Cut into parts at any piece start, the parts converted side by side (in
+  // turn here, as a fuzzer runs on one thread) and stitched, the listing
+  // gives the same bytes, counts and dropped lines, after a read error too.
+  TasksInTurn tasks;
+  for (const bool fail_at_end : {false, true}) {
+    const std::vector<ListingInput> run = {
+        {"L", std::string(listing), varied, fail_at_end}};
+    const RunRecord in_turn = run_in_turn(run, keywords, {});
+    for (const std::size_t part : {std::size_t{1}, std::size_t{64}, varied}) {
+      if (run_side_by_side(run, keywords, {}, tasks, 3, part) != in_turn) {
+        return "converted in parts of " + std::to_string(part) +
+               " bytes, the listing gives other lines or reports" +
+               (fail_at_end ? " (read error at the end)" : "");
+      }
+    }
+  }
   return {};
 }
 

@@ -9,7 +9,10 @@
 #include "layout/auto_conversion.h"
 #include "listing/piece_reader.h"
 #include "memory_streams.h"
+#include "parallel_runs.h"
 #include "replay.h"
+#include "run/conversion_run.h"
+#include "tasks/task_runner.h"
 
 namespace tolvek::testing {
 
@@ -100,6 +103,26 @@ std::string check_auto_conversion(std::string_view listing,
   }
   if (result.read_failed || result.write_failed || result.out_of_memory) {
     return "a failure reported where there was none";
+  }
+
+  // On threads (in turn here, as a fuzzer runs on one thread) each listing
+  // is converted whole: alone when it fills a batch, or beside others,
+  // after a read error too, into the same bytes and reports.
+  const std::size_t varied = varied_read_size(listing);
+  TasksInTurn tasks;
+  const RunOptions options{.layout = ListingLayout::automatic};
+  for (const bool fail_at_end : {false, true}) {
+    const std::vector<ListingInput> run = {
+        {"A", std::string(listing), varied, fail_at_end},
+        {"B", std::string(listing.substr(listing.size() / 2)), varied}};
+    const RunRecord in_turn = run_in_turn(run, keywords, options);
+    for (const std::size_t part : {std::size_t{1}, std::size_t{1} << 16}) {
+      if (run_side_by_side(run, keywords, options, tasks, 3, part) != in_turn) {
+        return "converted on threads with batches of " + std::to_string(part) +
+               "-byte parts, the listings give other lines or reports" +
+               (fail_at_end ? " (read error at the end)" : "");
+      }
+    }
   }
 
   return check_reads_and_refusals(listing, keywords, output,

@@ -27,6 +27,7 @@ std::string describe(const CommandLine& line) {
   if (line.dropped) text += " dropped";
   if (line.utf8) text += " utf8";
   if (line.bom) text += " bom";
+  if (line.threads != 1) text += " threads" + std::to_string(line.threads);
   if (line.code_page != kDefaultCodePage) {
     text += " cp" + std::to_string(line.code_page);
   }
@@ -121,6 +122,13 @@ TEST(ParseCommandLine, Accepted) {
       {"abbreviation with its value next",
        {"--key", "k.key"},
        "convert keywords=k.key | -"},
+      {"threads with equals", {"--threads=8"}, "convert threads8 | -"},
+      {"threads bundled, 0 for one per processor",
+       {"-sT0", "a"},
+       "convert source threads0 | a"},
+      {"threads as the next argument, once more",
+       {"-T", "3", "--threads", "1"},
+       "convert | -"},
       // A column list is one value; the last one given is taken, and
       // --source stays a flag of its own.
       {"columns with equals",
@@ -199,6 +207,15 @@ TEST(ParseCommandLine, Refused) {
        {"--code-page=99999999999"},
        "invalid code page '99999999999': a number such as 437, or utf-8, is "
        "expected"},
+      {"threads not a number",
+       {"--threads=many"},
+       "invalid thread count 'many': a number such as 4 is expected, 0 for "
+       "one per processor"},
+      {"threads negative",
+       {"-T", "-2"},
+       "invalid thread count '-2': a number such as 4 is expected, 0 for one "
+       "per processor"},
+      {"threads without a value", {"-T"}, "option requires an argument -- 'T'"},
       {"unknown column",
        {"--columns=name,sise"},
        "invalid column list 'name,sise': unknown column 'sise' (known: "
@@ -227,11 +244,27 @@ TEST(ParseCommandLine, Refused) {
 
 TEST(UsageText, NamesEveryOption) {
   const std::string usage = usage_text();
-  for (const char* option :
-       {"--source", "-s,", "--header", "-H,", "--keywords=FILE", "-k,",
-        "--no-keywords", "-K,", "--stats", "--dropped", "--utf8", "-u,",
-        "--code-page=N", "--bom", "--columns=LIST", "--help", "-h,",
-        "--version", "-V,"}) {
+  for (const char* option : {"--source",
+                             "-s,",
+                             "--header",
+                             "-H,",
+                             "--keywords=FILE",
+                             "-k,",
+                             "--no-keywords",
+                             "-K,",
+                             "--stats",
+                             "--dropped",
+                             "--utf8",
+                             "-u,",
+                             "--code-page=N",
+                             "--bom",
+                             "--threads=N",
+                             "-T,",
+                             "--columns=LIST",
+                             "--help",
+                             "-h,",
+                             "--version",
+                             "-V,"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(usage.starts_with("Usage: tolvek [OPTION]... [FILE]...\n"));

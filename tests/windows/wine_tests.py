@@ -210,6 +210,19 @@ CLI_CASES = {
         b'\xef\xbb\xbf"\xc3\xbcBER.ZIP","J\xc3\xb6rg","?"\r\n', rb""),
     "cli_version": (
         ["--version"], {}, b"", 0, None, rb""),
+    # On threads: a listing cut into parts, a missing one among the others,
+    # standard input last; everything in order, as on one thread.
+    "cli_threads": (
+        ["-T", "4", "--stats", "a.bbs", "missing.bbs", "big.bbs", "-"],
+        {"a.bbs": CLI_LISTING, "big.bbs": CLI_LISTING * 20000},
+        b"C.ZIP  x\r\n", 1,
+        CLI_CSV * 20001 + b'"C.ZIP","x","?"\r\n',
+        rb"no keyword file\r\n"
+        rb"a\.bbs: 3 lines: 2 entries, 1 joined, 0 blank, 0 dropped\r\n"
+        rb"tolvek: missing\.bbs: [^\r\n]+\r\n"
+        rb"big\.bbs: 60000 lines: 40000 entries, 20000 joined, 0 blank, "
+        rb"0 dropped\r\n"
+        rb"-: 1 lines: 1 entries, 0 joined, 0 blank, 0 dropped\r\n"),
 }
 
 

@@ -1,0 +1,967 @@
+#include "run/parallel_conversion.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "keywords/tagging.h"
+#include "listing/conversion_state.h"
+#include "listing/entry_line.h"
+#include "listing/line_normalization.h"
+#include "listing/line_step.h"
+#include "listing/output_columns.h"
+#include "listing/piece_reader.h"
+#include "run/listing_sinks.h"
+#include "scan/text_bytes.h"
+
+namespace tolvek {
+
+namespace {
+
+// How a listing is cut. A part may begin only where a piece begins: after
+// an LF, or kListingPieceSize bytes after the start of a piece. Then the
+// pieces of a part are those of the whole listing, and its lines too.
+
+/// The last place in (begin, limit] where a piece begins, counted from
+/// `begin`, itself one; `begin` when there is none.
+std::size_t piece_start_at_or_before(const char* bytes, std::size_t begin,
+                                     std::size_t limit) {
+  // Back to the last LF: the cut is near the end of a line, as a rule.
+  std::size_t line_start = limit;
+  while (line_start > begin && bytes[line_start - 1] != '\n') --line_start;
+  return line_start +
+         (limit - line_start) / kListingPieceSize * kListingPieceSize;
+}
+
+/// The first place at or after `target` (and at most `end`) where a piece
+/// begins, `begin` being one.
+std::size_t piece_start_at_or_after(const char* bytes, std::size_t begin,
+                                    std::size_t target, std::size_t end) {
+  if (target >= end) return end;
+  const std::size_t before = piece_start_at_or_before(bytes, begin, target);
+  if (before == target) return target;
+  std::size_t next = before + kListingPieceSize;
+  if (const void* lf = std::memchr(bytes + target, '\n', end - target)) {
+    next = std::min(
+        next,
+        static_cast<std::size_t>(static_cast<const char*>(lf) - bytes) + 1);
+  }
+  return std::min(next, end);
+}
+
+/// Delivers a span of memory in reads of at most `most` bytes: small ones
+/// for a reader that needs only the first lines, so that it copies only
+/// those. With `fail_at_end` it ends in a read error, as the listing did.
+class SpanSource final : public ByteSource {
+ public:
+  SpanSource(const char* data, std::size_t size, std::size_t most,
+             bool fail_at_end = false)
+      : data_(data), size_(size), most_(most), fail_at_end_(fail_at_end) {}
+  ReadResult read(char* buffer, std::size_t capacity) override {
+    if (position_ == size_) {
+      return {
+          fail_at_end_ ? ReadResult::Status::error : ReadResult::Status::end,
+          0};
+    }
+    const std::size_t count = std::min({capacity, most_, size_ - position_});
+    std::memcpy(buffer, data_ + position_, count);
+    position_ += count;
+    return {ReadResult::Status::data, count};
+  }
+
+ private:
+  const char* data_;
+  std::size_t size_;
+  std::size_t most_;
+  bool fail_at_end_;
+  std::size_t position_ = 0;
+};
+
+/// The bytes of a listing read already, then the rest of it from its source.
+class ResumedSource final : public ByteSource {
+ public:
+  ResumedSource(const char* data, std::size_t size, ByteSource& rest)
+      : read_(data, size, kListingBlock), rest_(rest) {}
+  ReadResult read(char* buffer, std::size_t capacity) override {
+    if (!read_done_) {
+      const ReadResult result = read_.read(buffer, capacity);
+      if (result.status == ReadResult::Status::data) return result;
+      read_done_ = true;
+    }
+    return rest_.read(buffer, capacity);
+  }
+
+ private:
+  static constexpr std::size_t kListingBlock = std::size_t{1} << 20;
+  SpanSource read_;
+  ByteSource& rest_;
+  bool read_done_ = false;
+};
+
+/// The reads of a worker, and of the stitcher, which as a rule reads only a
+/// part's first lines.
+constexpr std::size_t kWorkerRead = PieceReader::kBlockSize;
+constexpr std::size_t kStitcherRead = std::size_t{4} * 1024;
+
+/// How many listings may be opened ahead of the reader.
+constexpr std::size_t kOpenAhead = 32;
+
+/// Appends everything written to a string.
+class StringSink final : public ByteSink {
+ public:
+  explicit StringSink(std::string& bytes) : bytes_(bytes) {}
+  bool write(const char* data, std::size_t size) override {
+    bytes_.append(data, size);
+    return true;
+  }
+
+ private:
+  std::string& bytes_;
+};
+
+void add_counts(ListingCounts& total, const ListingCounts& part) {
+  total.lines += part.lines;
+  total.entries += part.entries;
+  total.joined += part.joined;
+  total.blank += part.blank;
+  total.dropped += part.dropped;
+}
+
+/// A run of one listing's bytes in a batch, converted as a unit.
+struct Part {
+  std::size_t listing = 0;
+  std::size_t begin = 0;  ///< in the batch's bytes
+  std::size_t end = 0;
+  bool first = false;        ///< the listing begins here
+  bool last = false;         ///< the listing ends here
+  bool unopened = false;     ///< (empty) the listing could not be opened
+  bool read_failed = false;  ///< with `last`: a read error ended it
+  /// (whole listings only) the listing's first bytes, which fill the batch:
+  /// the rest is read and converted with them on the caller's thread.
+  bool alone = false;
+  /// Separator mode where the part begins, as far as it was known when it
+  /// was converted (separator mode never goes off again in a listing).
+  bool separator_mode = false;
+};
+
+/// A dropped line met by a worker.
+struct WorkerDropped {
+  std::uint64_t line;  ///< physical lines ended between the start and it
+  std::size_t begin;   ///< its text in the worker's side bytes
+  std::size_t size;
+};
+
+/// What a worker made of a part.
+struct PartResult {
+  /// The worker converted the part from `start` on; otherwise the stitcher
+  /// converts all of it.
+  bool converted = false;
+  std::size_t start = 0;  ///< where the piece the worker began with lies
+  bool separator_mode_at_start = false;
+  bool separator_mode_at_end = false;
+  std::size_t output_begin = 0;  ///< its finished lines in the output bytes
+  std::size_t output_end = 0;
+  /// The record still pending at the part's end, its text in the side bytes.
+  bool pending = false;
+  std::size_t pending_begin = 0;
+  std::size_t pending_size = 0;
+  std::int16_t description_column = -1;
+  ListingCounts counts;           ///< of the lines from `start` on
+  ListingResult whole;            ///< of a whole listing: what it came to
+  std::uint64_t lines_ended = 0;  ///< physical lines ended from `start` on
+  std::size_t dropped_begin = 0;  ///< its dropped lines in the worker's list
+  std::size_t dropped_end = 0;
+};
+
+/// The bytes a worker writes for the parts of one batch.
+struct WorkerOutput {
+  std::string lines;  ///< finished output lines, as they will be written
+  std::string side;   ///< pending records' and dropped lines' texts
+  std::vector<WorkerDropped> dropped;
+  void clear() {
+    lines.clear();
+    side.clear();
+    dropped.clear();
+  }
+};
+
+/// Collects a worker's dropped lines.
+class DroppedCollector final : public DroppedLineObserver {
+ public:
+  explicit DroppedCollector(WorkerOutput& output) : output_(output) {}
+  void dropped(std::uint64_t physical_line, std::string_view text) override {
+    output_.dropped.push_back(
+        {physical_line, output_.side.size(), text.size()});
+    output_.side.append(text);
+  }
+
+ private:
+  WorkerOutput& output_;
+};
+
+/// A range of bytes to write: of the stitched bytes (owner 0) or of the
+/// lines of worker owner - 1.
+struct OutputRange {
+  std::size_t owner;
+  std::size_t begin;
+  std::size_t end;
+};
+
+/// Listing bytes read ahead, cut into parts.
+struct Batch {
+  std::vector<char> bytes;
+  std::size_t size = 0;
+  std::vector<Part> parts;
+};
+
+class ParallelConversion {
+ public:
+  ParallelConversion(ListingFeed& feed, ByteSink& output,
+                     const KeywordIndex& index, const CodePage* utf8_page,
+                     bool source_column, TaskRunner& runner,
+                     std::size_t threads, std::size_t part_size,
+                     const WholeListingConverter* whole_listing)
+      : feed_(feed),
+        output_(output),
+        index_(index),
+        utf8_page_(utf8_page),
+        source_column_(source_column),
+        runner_(runner),
+        whole_listing_(whole_listing),
+        workers_(std::max<std::size_t>(threads, 1)),
+        part_size_(std::max<std::size_t>(part_size, 1)),
+        groups_(workers_ * kGroupsPerWorker),
+        capacity_(std::max(groups_ * part_size_, 4 * kListingPieceSize)) {
+    for (Batch& batch : batches_) batch.bytes.resize(capacity_);
+    for (auto& outputs : outputs_) outputs.resize(groups_);
+    results_.resize(groups_);
+    buffers_.resize(std::max<std::size_t>(runner.width(), 1));
+    openings_ = std::vector<Opening>(feed_.count());
+  }
+
+  bool run();
+
+ private:
+  // Reading, in one task while the parts read before are converted, and
+  // opening the listings it comes to next, in a task beside it.
+  void read_batch(Batch& batch);
+  ByteSource* open_listing(std::size_t i);
+  void open_ahead();
+  void cut_parts(Batch& batch, std::size_t listing, std::size_t begin,
+                 std::size_t end, bool first, bool last,
+                 bool read_failed) const;
+
+  // Converting, one task per worker.
+  void convert_parts(const Batch& batch, std::size_t slot, std::size_t from,
+                     std::size_t to, WorkerOutput& output,
+                     std::vector<PartResult>& results);
+  void convert_part(const Batch& batch, const Part& part, bool separator_mode,
+                    ListingBuffers& buffers, WorkerOutput& output,
+                    PartResult& result);
+  ListingResult convert_whole(std::size_t listing, ByteSource& source,
+                              ByteSink& sink, ListingBuffers& buffers,
+                              DroppedLineObserver* dropped) const;
+  void convert_whole_part(const Batch& batch, const Part& part,
+                          ListingBuffers& buffers, WorkerOutput& output,
+                          PartResult& result) const;
+
+  // Stitching, on the caller's thread.
+  void stitch(const Batch& batch, std::size_t parity);
+  void stitch_part(const Batch& batch, const Part& part,
+                   const PartResult& result, std::size_t worker,
+                   const WorkerOutput& output);
+  void take_worker_lines(const PartResult& result, std::size_t worker,
+                         const WorkerOutput& output);
+  void stitch_whole_part(const Batch& batch, const Part& part,
+                         const PartResult& result, std::size_t worker,
+                         const WorkerOutput& output);
+  void mark_stitched();
+  // A listing too large for a batch, when listings cannot be cut.
+  bool convert_alone(const Batch& batch);
+
+  // Writing, in one task while the next batch is converted.
+  void write_ranges(std::size_t parity);
+
+  ListingFeed& feed_;
+  ByteSink& output_;
+  const KeywordIndex& index_;
+  const CodePage* utf8_page_;
+  bool source_column_;
+  TaskRunner& runner_;
+  /// Set when listings are converted whole, never cut.
+  const WholeListingConverter* whole_listing_;
+  std::size_t workers_;
+  std::size_t part_size_;
+  /// Runs of parts converted as one task: several per thread, so that a
+  /// thread that comes late or a run that is slow to convert holds up the
+  /// others less.
+  std::size_t groups_;
+  std::size_t capacity_;
+
+  /// A listing opened ahead of its reading, or being opened.
+  struct Opening {
+    static constexpr int kUntouched = 0;
+    static constexpr int kOpening = 1;
+    static constexpr int kOpen = 2;
+    std::atomic<int> state{kUntouched};
+    ByteSource* source = nullptr;
+  };
+  std::vector<Opening> openings_;
+  /// The next listing to open ahead, the first the reader has not come to,
+  /// and whether it is done with this round.
+  std::atomic<std::size_t> open_next_{0};
+  std::atomic<std::size_t> reached_{0};
+  std::atomic<bool> reading_done_{false};
+
+  // The reader's place: the listing being read, the bytes of it carried
+  // over to the next batch, and whether it has given a part yet.
+  std::size_t next_listing_ = 0;
+  ByteSource* reading_ = nullptr;
+  std::size_t reading_index_ = 0;
+  bool reading_started_ = false;
+  std::string carry_;
+
+  /// The batch being converted and the one being read, in turn.
+  std::array<Batch, 2> batches_;
+  /// The workers' bytes of the batch being converted and of the one being
+  /// written, in turn.
+  std::array<std::vector<WorkerOutput>, 2> outputs_;
+  /// For each worker, the results of its parts of the batch being converted,
+  /// in order, and where its parts begin in the batch.
+  std::vector<std::vector<PartResult>> results_;
+  std::vector<std::size_t> first_part_;
+  std::vector<ListingBuffers> buffers_;  ///< for each slot of the runner
+
+  // The stitcher: the listing it is at, with its state and counts.
+  std::string stitched_;
+  std::size_t stitched_mark_ = 0;
+  std::vector<OutputRange> ranges_;   ///< of the batch being stitched
+  std::vector<OutputRange> writing_;  ///< of the batch being written
+  std::optional<std::string> field_;
+  std::optional<StringSink> stitch_sink_;
+  std::optional<ListingSinks> sinks_;
+  std::optional<ConversionState> state_;
+  ListingBuffers stitch_buffers_;
+  ListingResult result_;
+  std::uint64_t physical_line_ = 1;
+  std::size_t current_listing_ = 0;
+  bool listing_open_ = false;
+
+  // The writer.
+  std::string staging_;
+  bool write_failed_ = false;
+};
+
+// --- Reading ---------------------------------------------------------------
+
+void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
+                                   std::size_t begin, std::size_t end,
+                                   bool first, bool last,
+                                   bool read_failed) const {
+  std::size_t at = begin;
+  do {
+    const std::size_t cut =
+        whole_listing_ != nullptr
+            ? end
+            : piece_start_at_or_after(batch.bytes.data(), at, at + part_size_,
+                                      end);
+    Part part;
+    part.listing = listing;
+    part.begin = at;
+    part.end = cut;
+    part.first = first && at == begin;
+    part.last = last && cut == end;
+    part.read_failed = part.last && read_failed;
+    batch.parts.push_back(part);
+    at = cut;
+  } while (at < end);
+}
+
+void ParallelConversion::read_batch(Batch& batch) {
+  batch.parts.clear();
+  batch.size = 0;
+  char* const bytes = batch.bytes.data();
+  std::memcpy(bytes, carry_.data(), carry_.size());
+  std::size_t size = carry_.size();
+  carry_.clear();
+  std::size_t segment = 0;  // where the listing being read begins here
+  for (;;) {
+    if (reading_ == nullptr) {
+      if (next_listing_ == feed_.count()) break;
+      reading_index_ = next_listing_++;
+      reached_.store(next_listing_, std::memory_order_release);
+      reading_ = open_listing(reading_index_);
+      reading_started_ = false;
+      segment = size;
+      if (reading_ == nullptr) {
+        Part part;
+        part.listing = reading_index_;
+        part.begin = part.end = size;
+        part.first = part.last = part.unopened = true;
+        batch.parts.push_back(part);
+        continue;
+      }
+    }
+    if (size == capacity_ && whole_listing_ != nullptr) {
+      // Full, and a listing is converted whole: it begins the next batch, or
+      // when it fills this one from its start, it is converted on its own.
+      if (segment > 0) {
+        carry_.assign(bytes + segment, size - segment);
+        size = segment;
+      } else {
+        Part part;
+        part.listing = reading_index_;
+        part.end = size;
+        part.first = part.alone = true;
+        batch.parts.push_back(part);
+      }
+      break;
+    }
+    if (size == capacity_) {
+      // Full: the listing goes on in the next batch from a piece's start.
+      const std::size_t cut = piece_start_at_or_before(bytes, segment, size);
+      if (cut > segment) {
+        cut_parts(batch, reading_index_, segment, cut, !reading_started_, false,
+                  false);
+        reading_started_ = true;
+      }
+      carry_.assign(bytes + cut, size - cut);
+      size = cut;
+      break;
+    }
+    const ReadResult read = reading_->read(bytes + size, capacity_ - size);
+    if (read.status == ReadResult::Status::data) {
+      size += read.count;
+      continue;
+    }
+    // The end of the listing. After a read error, the piece it interrupted
+    // is dropped, as the piece reader drops it.
+    // A whole listing is given its bytes and the error, as it met them.
+    const bool failed = read.status == ReadResult::Status::error;
+    const std::size_t end = failed && whole_listing_ == nullptr
+                                ? piece_start_at_or_before(bytes, segment, size)
+                                : size;
+    cut_parts(batch, reading_index_, segment, end, !reading_started_, true,
+              failed);
+    size = end;
+    reading_ = nullptr;
+    feed_.closed(reading_index_);
+  }
+  batch.size = size;
+  reading_done_.store(true, std::memory_order_release);
+}
+
+// Opening a file costs more than reading a small one: with many small
+// listings, a reader that opened each listing itself would hold up all the
+// threads. So one task opens the listings ahead of the reader while it
+// reads, at most kOpenAhead ahead, so that few descriptors are open at a
+// time. Each listing is opened by whichever comes to it first; the reader
+// waits for one being opened, and opens again itself one that could not
+// be opened ahead (the descriptors open ahead may have been too many).
+
+ByteSource* ParallelConversion::open_listing(std::size_t i) {
+  Opening& opening = openings_[i];
+  for (;;) {
+    int state = opening.state.load(std::memory_order_acquire);
+    if (state == Opening::kOpen) return opening.source;
+    if (state == Opening::kUntouched &&
+        opening.state.compare_exchange_weak(state, Opening::kOpening,
+                                            std::memory_order_acquire)) {
+      return feed_.open(i);
+    }
+  }
+}
+
+void ParallelConversion::open_ahead() {
+  for (;;) {
+    const std::size_t i = open_next_.load(std::memory_order_relaxed);
+    if (i >= feed_.count()) return;
+    // Not too far ahead of the reader, and not past the end of its round.
+    while (i >= reached_.load(std::memory_order_acquire) + kOpenAhead) {
+      if (reading_done_.load(std::memory_order_acquire)) return;
+    }
+    if (reading_done_.load(std::memory_order_acquire)) return;
+    open_next_.store(i + 1, std::memory_order_relaxed);
+    Opening& opening = openings_[i];
+    int untouched = Opening::kUntouched;
+    if (!opening.state.compare_exchange_strong(untouched, Opening::kOpening,
+                                               std::memory_order_acquire)) {
+      continue;
+    }
+    ByteSource* const source = feed_.open(i);
+    if (source == nullptr) {
+      opening.state.store(Opening::kUntouched, std::memory_order_release);
+      continue;
+    }
+    opening.source = source;
+    opening.state.store(Opening::kOpen, std::memory_order_release);
+  }
+}
+
+// --- Converting ------------------------------------------------------------
+
+void ParallelConversion::convert_part(const Batch& batch, const Part& part,
+                                      bool separator_mode,
+                                      ListingBuffers& buffers,
+                                      WorkerOutput& output,
+                                      PartResult& result) {
+  result = {};
+  if (part.unopened) return;
+  SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin,
+                    kWorkerRead);
+  PieceReader reader(source, &buffers.pieces);
+  Piece piece;
+  CurrentLine line;
+  bool ends_line = false;
+  std::size_t offset = 0;
+  // A part that does not begin its listing is converted from its first line
+  // that is an entry line whatever record is pending: one that begins with
+  // a byte other than a space, as no indentation under a description does.
+  // A listing's first part begins from the fresh state.
+  bool have_line = false;
+  if (!part.first) {
+    for (;;) {
+      if (!reader.next(piece)) return;
+      ends_line = piece.ends_line();
+      const std::size_t size = piece.size;
+      line = normalize_piece(piece);
+      const std::string_view text = line.text.view();
+      if (!text.empty() && !is_space(byte_at(text, 0)) &&
+          is_entry_line(text, -1, false)) {
+        have_line = true;
+        break;
+      }
+      offset += size;
+    }
+  }
+  const std::string field =
+      source_column_ ? source_field(feed_.name(part.listing)) : std::string();
+  const std::size_t output_begin = output.lines.size();
+  const std::size_t dropped_begin = output.dropped.size();
+  StringSink sink(output.lines);
+  try {
+    ListingSinks sinks(sink, utf8_page_, field);
+    ConversionState state(sinks.lines(), sinks.line_prefix(), &buffers.output);
+    state.separator_mode = part.first ? false : separator_mode;
+    const auto categorize = [this](PaddedText record, TagVariant variant) {
+      return tag_record(record, index_, variant);
+    };
+    DroppedCollector dropped(output);
+    std::uint64_t lines_ended = 0;
+    const auto take = [&](const CurrentLine& current, bool ends) {
+      const LineKind kind = convert_line(current, state, categorize);
+      result.counts.add(kind);
+      if (kind == LineKind::dropped) {
+        dropped.dropped(lines_ended, current.text.view());
+      }
+      if (ends) ++lines_ended;
+    };
+    if (have_line) take(line, ends_line);
+    while (reader.next(piece)) {
+      const bool ends = piece.ends_line();
+      take(normalize_piece(piece), ends);
+    }
+    state.output.flush();
+    result.converted = true;
+    result.start = offset;
+    result.separator_mode_at_start = part.first ? false : separator_mode;
+    result.separator_mode_at_end = state.separator_mode;
+    result.output_begin = output_begin;
+    result.output_end = output.lines.size();
+    if (state.record.pending()) {
+      const std::string_view text = state.record.text().view();
+      result.pending = true;
+      result.pending_begin = output.side.size();
+      result.pending_size = text.size();
+      result.description_column = state.record.description_column();
+      output.side.append(text);
+    }
+    result.lines_ended = lines_ended;
+    result.dropped_begin = dropped_begin;
+    result.dropped_end = output.dropped.size();
+  } catch (const std::bad_alloc&) {
+    // The stitcher converts the part itself, and meets the same end.
+    output.lines.resize(output_begin);
+    output.dropped.resize(dropped_begin);
+    result = {};
+  }
+}
+
+ListingResult ParallelConversion::convert_whole(
+    std::size_t listing, ByteSource& source, ByteSink& sink,
+    ListingBuffers& buffers, DroppedLineObserver* dropped) const {
+  return whole_listing_->convert(feed_.name(listing), source, sink, dropped,
+                                 buffers);
+}
+
+void ParallelConversion::convert_whole_part(const Batch& batch,
+                                            const Part& part,
+                                            ListingBuffers& buffers,
+                                            WorkerOutput& output,
+                                            PartResult& result) const {
+  result = {};
+  if (part.unopened || part.alone) return;
+  SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin,
+                    kWorkerRead, part.read_failed);
+  StringSink sink(output.lines);
+  DroppedCollector dropped(output);
+  result.output_begin = output.lines.size();
+  result.dropped_begin = output.dropped.size();
+  result.whole = convert_whole(part.listing, source, sink, buffers, &dropped);
+  result.output_end = output.lines.size();
+  result.dropped_end = output.dropped.size();
+  result.converted = true;
+}
+
+void ParallelConversion::convert_parts(const Batch& batch, std::size_t slot,
+                                       std::size_t from, std::size_t to,
+                                       WorkerOutput& output,
+                                       std::vector<PartResult>& results) {
+  output.clear();
+  results.resize(to - from);
+  for (std::size_t i = from; i < to; ++i) {
+    const Part& part = batch.parts[i];
+    // A part after one of the same listing starts in the separator mode
+    // that one ended in, when it was converted.
+    bool separator_mode = part.separator_mode;
+    if (i > from && !part.first && results[i - from - 1].converted) {
+      separator_mode =
+          separator_mode || results[i - from - 1].separator_mode_at_end;
+    }
+    if (whole_listing_ != nullptr) {
+      convert_whole_part(batch, part, buffers_[slot], output,
+                         results[i - from]);
+    } else {
+      convert_part(batch, part, separator_mode, buffers_[slot], output,
+                   results[i - from]);
+    }
+  }
+}
+
+// --- Stitching -------------------------------------------------------------
+
+void ParallelConversion::mark_stitched() {
+  if (state_) state_->output.flush();
+  if (stitched_.size() > stitched_mark_) {
+    ranges_.push_back({0, stitched_mark_, stitched_.size()});
+  }
+  stitched_mark_ = stitched_.size();
+}
+
+void ParallelConversion::take_worker_lines(const PartResult& result,
+                                           std::size_t worker,
+                                           const WorkerOutput& output) {
+  ConversionState& state = *state_;
+  if (state.record.pending()) {
+    flush_record(state.record, TagVariant::description_first,
+                 [this](PaddedText record, TagVariant variant) {
+                   return tag_record(record, index_, variant);
+                 });
+  }
+  mark_stitched();
+  if (result.output_end > result.output_begin) {
+    ranges_.push_back({worker + 1, result.output_begin, result.output_end});
+  }
+  add_counts(result_.counts, result.counts);
+  if (DroppedLineObserver* const observer = feed_.dropped(current_listing_)) {
+    for (std::size_t i = result.dropped_begin; i < result.dropped_end; ++i) {
+      const WorkerDropped& line = output.dropped[i];
+      observer->dropped(
+          physical_line_ + line.line,
+          std::string_view(output.side).substr(line.begin, line.size));
+    }
+  }
+  physical_line_ += result.lines_ended;
+  if (result.pending) {
+    state.record.resume(std::string_view(output.side)
+                            .substr(result.pending_begin, result.pending_size),
+                        result.description_column);
+  }
+  state.separator_mode = result.separator_mode_at_end;
+}
+
+void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
+                                     const PartResult& result,
+                                     std::size_t worker,
+                                     const WorkerOutput& output) {
+  if (part.unopened) {
+    feed_.finished(part.listing, nullptr);
+    return;
+  }
+  if (part.first) {
+    current_listing_ = part.listing;
+    result_ = {};
+    physical_line_ = 1;
+    listing_open_ = true;
+    field_.emplace(source_column_ ? source_field(feed_.name(part.listing))
+                                  : std::string());
+    stitch_sink_.emplace(stitched_);
+    try {
+      sinks_.emplace(*stitch_sink_, utf8_page_, *field_);
+      state_.emplace(sinks_->lines(), sinks_->line_prefix(),
+                     &stitch_buffers_.output);
+    } catch (const std::bad_alloc&) {
+      result_.out_of_memory = true;
+    }
+  }
+  if (!result_.out_of_memory) {
+    const auto categorize = [this](PaddedText record, TagVariant variant) {
+      return tag_record(record, index_, variant);
+    };
+    DroppedLineObserver* const observer = feed_.dropped(part.listing);
+    try {
+      ConversionState& state = *state_;
+      if (result.converted && result.start == 0 && part.first) {
+        take_worker_lines(result, worker, output);
+      } else {
+        SpanSource source(batch.bytes.data() + part.begin,
+                          part.end - part.begin, kStitcherRead);
+        PieceReader reader(source, &stitch_buffers_.pieces);
+        Piece piece;
+        std::size_t offset = 0;
+        bool taken = false;
+        while (reader.next(piece)) {
+          const bool ends = piece.ends_line();
+          const std::size_t size = piece.size;
+          const CurrentLine line = normalize_piece(piece);
+          // The worker's lines are the listing's when its first line is an
+          // entry line here too and separator mode is what it guessed: from
+          // that line on, nothing before it counts.
+          if (result.converted && !taken && offset == result.start &&
+              state.separator_mode == result.separator_mode_at_start &&
+              is_entry_line(line.text.view(), state.record.description_column(),
+                            state.record.pending())) {
+            take_worker_lines(result, worker, output);
+            taken = true;
+            break;
+          }
+          const LineKind kind = convert_line(line, state, categorize);
+          result_.counts.add(kind);
+          if (kind == LineKind::dropped && observer != nullptr) {
+            observer->dropped(physical_line_, line.text.view());
+          }
+          if (ends) ++physical_line_;
+          offset += size;
+        }
+      }
+      if (part.last) finish_listing(state, categorize);
+    } catch (const std::bad_alloc&) {
+      // As convert_listing: the listing ends here, the lines finished
+      // before it are still written.
+      result_.out_of_memory = true;
+    }
+  }
+  if (part.last) {
+    mark_stitched();
+    result_.read_failed = part.read_failed;
+    feed_.finished(part.listing, &result_);
+    state_.reset();
+    sinks_.reset();
+    stitch_sink_.reset();
+    field_.reset();
+    listing_open_ = false;
+  }
+}
+
+void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
+                                           const PartResult& result,
+                                           std::size_t worker,
+                                           const WorkerOutput& output) {
+  if (part.unopened) {
+    feed_.finished(part.listing, nullptr);
+    return;
+  }
+  DroppedLineObserver* const observer = feed_.dropped(part.listing);
+  if (result.converted) {
+    mark_stitched();
+    if (result.output_end > result.output_begin) {
+      ranges_.push_back({worker + 1, result.output_begin, result.output_end});
+    }
+    if (observer != nullptr) {
+      for (std::size_t i = result.dropped_begin; i < result.dropped_end; ++i) {
+        const WorkerDropped& line = output.dropped[i];
+        observer->dropped(
+            line.line,
+            std::string_view(output.side).substr(line.begin, line.size));
+      }
+    }
+    feed_.finished(part.listing, &result.whole);
+    return;
+  }
+  // The worker ran out of memory before it began: the listing is converted
+  // here, where it runs out of memory as one thread would.
+  SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin,
+                    kWorkerRead, part.read_failed);
+  StringSink sink(stitched_);
+  const ListingResult whole =
+      convert_whole(part.listing, source, sink, stitch_buffers_, observer);
+  mark_stitched();
+  feed_.finished(part.listing, &whole);
+}
+
+bool ParallelConversion::convert_alone(const Batch& batch) {
+  const Part& part = batch.parts.back();
+  ResumedSource source(batch.bytes.data(), part.end, *reading_);
+  const ListingResult result =
+      convert_whole(part.listing, source, output_, stitch_buffers_,
+                    feed_.dropped(part.listing));
+  reading_ = nullptr;
+  feed_.closed(part.listing);
+  feed_.finished(part.listing, &result);
+  return !result.write_failed;
+}
+
+void ParallelConversion::stitch(const Batch& batch, std::size_t parity) {
+  stitched_.clear();
+  stitched_mark_ = 0;
+  ranges_.clear();
+  std::size_t worker = 0;
+  for (std::size_t i = 0; i < batch.parts.size(); ++i) {
+    while (worker + 1 < groups_ && i >= first_part_[worker + 1]) ++worker;
+    const PartResult& result = results_[worker][i - first_part_[worker]];
+    if (whole_listing_ != nullptr) {
+      stitch_whole_part(batch, batch.parts[i], result, worker,
+                        outputs_[parity][worker]);
+    } else {
+      stitch_part(batch, batch.parts[i], result, worker,
+                  outputs_[parity][worker]);
+    }
+  }
+  mark_stitched();
+  std::swap(ranges_, writing_);
+}
+
+// --- Writing ---------------------------------------------------------------
+
+void ParallelConversion::write_ranges(std::size_t parity) {
+  // Small ranges are gathered into writes of up to kBlock bytes; a worker's
+  // lines, as a rule, go in one write of their own.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  constexpr std::size_t kAlone = std::size_t{64} * 1024;
+  const auto write = [this](const char* data, std::size_t size) {
+    if (!write_failed_ && size > 0) write_failed_ = !output_.write(data, size);
+  };
+  for (const OutputRange& range : writing_) {
+    const std::string& owner =
+        range.owner == 0 ? stitched_ : outputs_[parity][range.owner - 1].lines;
+    const char* const data = owner.data() + range.begin;
+    const std::size_t size = range.end - range.begin;
+    if (staging_.size() + size > kBlock || size >= kAlone) {
+      write(staging_.data(), staging_.size());
+      staging_.clear();
+    }
+    if (size >= kAlone) {
+      write(data, size);
+    } else {
+      staging_.append(data, size);
+    }
+  }
+  write(staging_.data(), staging_.size());
+  staging_.clear();
+  writing_.clear();
+}
+
+bool ParallelConversion::run() {
+  read_batch(batches_[0]);
+  std::size_t current = 0;
+  bool pending_write = false;
+  std::size_t write_parity = 0;
+  first_part_.assign(groups_ + 1, 0);
+  for (;;) {
+    Batch& batch = batches_[current];
+    if (!batch.parts.empty() && batch.parts.back().alone) {
+      // A listing too large for a batch: once the one before is written,
+      // it is converted here, straight to the output, then reading goes on.
+      // Only listings that could not be opened come before it.
+      if (pending_write) write_ranges(write_parity);
+      pending_write = false;
+      if (write_failed_) return false;
+      for (std::size_t i = 0; i + 1 < batch.parts.size(); ++i) {
+        feed_.finished(batch.parts[i].listing, nullptr);
+      }
+      if (!convert_alone(batch)) return false;
+      read_batch(batch);
+      continue;
+    }
+    const bool convert = !batch.parts.empty();
+    if (!convert && !pending_write) break;
+    // Parts go to the tasks in runs of about equal bytes, in order.
+    if (convert) {
+      for (Part& part : batch.parts) {
+        part.separator_mode =
+            listing_open_ && part.listing == current_listing_ && state_
+                ? state_->separator_mode
+                : false;
+      }
+      const std::size_t share =
+          std::max<std::size_t>(1, (batch.size + groups_ - 1) / groups_);
+      std::size_t group = 0;
+      first_part_[0] = 0;
+      for (std::size_t i = 0; i < batch.parts.size(); ++i) {
+        while (group + 1 < groups_ &&
+               batch.parts[i].begin >= share * (group + 1)) {
+          first_part_[++group] = i;
+        }
+      }
+      while (group + 1 <= groups_) first_part_[++group] = batch.parts.size();
+    }
+    Batch& next = batches_[1 - current];
+    const bool more =
+        reading_ != nullptr || !carry_.empty() || next_listing_ < feed_.count();
+    if (!more) next.parts.clear();
+    const std::size_t parity = current;
+    // One task opens listings ahead of the reader, where there are threads
+    // to spare for it.
+    const std::size_t openers = more && workers_ > 2 ? 1 : 0;
+    reading_done_.store(false, std::memory_order_relaxed);
+    reached_.store(next_listing_, std::memory_order_relaxed);
+    open_next_.store(
+        std::max(open_next_.load(std::memory_order_relaxed), next_listing_),
+        std::memory_order_relaxed);
+    runner_.run(2 + openers + (convert ? groups_ : 0), [&](std::size_t task,
+                                                           std::size_t slot) {
+      // The calling thread, awake already, takes the first task: the
+      // writing, which into a file takes longest.
+      if (task == 0) {
+        if (pending_write) write_ranges(write_parity);
+      } else if (task == 1) {
+        if (more) read_batch(next);
+      } else if (task < 2 + openers) {
+        open_ahead();
+      } else {
+        const std::size_t group = task - 2 - openers;
+        convert_parts(batch, slot, first_part_[group], first_part_[group + 1],
+                      outputs_[parity][group], results_[group]);
+      }
+    });
+    if (write_failed_) return false;
+    pending_write = false;
+    if (convert) {
+      stitch(batch, parity);
+      pending_write = true;
+      write_parity = parity;
+    }
+    current = 1 - current;
+  }
+  return !write_failed_;
+}
+
+}  // namespace
+
+bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
+                         const KeywordIndex& index, const CodePage* utf8_page,
+                         bool source_column, TaskRunner& runner,
+                         std::size_t threads, std::size_t part_size,
+                         const WholeListingConverter* whole_listing) {
+  ParallelConversion conversion(feed, output, index, utf8_page, source_column,
+                                runner, threads, part_size, whole_listing);
+  return conversion.run();
+}
+
+}  // namespace tolvek

@@ -1,0 +1,423 @@
+// Converting on several threads: parts cut out of the listings, converted
+// side by side and stitched in order, must give exactly what the listings
+// give converted one after another, whatever the number of threads and
+// wherever the parts are cut. Each case compares the output and every
+// report (counts, dropped lines and their numbers, read errors) of the two.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion_helpers.h"
+#include "encoding/code_pages.h"
+#include "invariants.h"
+#include "keywords/keyword_list.h"
+#include "listing/columns.h"
+#include "output_difference.h"
+#include "parallel_runs.h"
+#include "platform/platform.h"
+
+namespace tolvek {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes;
+using testing::describe_difference;
+using testing::ListingInput;
+using testing::read_file;
+using testing::run_in_turn;
+using testing::run_side_by_side;
+using testing::RunRecord;
+
+/// A thread pool per thread count, started once for the whole suite.
+TaskRunner& runner(std::size_t threads) {
+  static std::map<std::size_t, std::unique_ptr<TaskRunner>> runners;
+  std::unique_ptr<TaskRunner>& runner = runners[threads];
+  if (!runner) runner = platform::task_runner(threads);
+  return *runner;
+}
+
+/// Numbers from splitmix64, so that the listings are the same everywhere.
+class Numbers {
+ public:
+  explicit Numbers(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return next() % n; }
+
+ private:
+  std::uint64_t state_;
+};
+
+const std::vector<std::string> kWords = {
+    "GAME", "disk", "utility", "VGA",  "shoot", "BBS",   "door", "Modem",
+    "text", "for",  "the",     "with", "ANSI",  "cards", "data", "prog"};
+
+/// A listing with every kind of line the rules know, in an order drawn from
+/// `seed`: entries of several layouts, indented and box-marker
+/// continuations, blank lines, titles, lines longer than a piece, NUL, 0x1A,
+/// quotes, CR without LF, a separator header late in the listing, a record
+/// joined from hundreds of continuation lines, and no LF at the very end.
+std::string mixed_listing(std::uint64_t seed, std::size_t lines) {
+  Numbers numbers(seed);
+  std::string text;
+  const auto words = [&](std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out += ' ';
+      out += kWords[numbers.below(kWords.size())];
+    }
+    return out;
+  };
+  for (std::size_t i = 0; i < lines; ++i) {
+    if (i == lines * 7 / 10) text += "DwnLds: 0 | date: 01-01-93 | x\r\n";
+    const std::string name =
+        "F" + std::to_string(numbers.below(100000)) + ".ZIP";
+    switch (numbers.below(16)) {
+      case 0:
+      case 1:
+      case 2:
+        text += name + "  12345  03-11-93  " + words(6) + "\r\n";
+        break;
+      case 3:
+        text += name + "  [14]  " + words(4) + " | " + words(2) + "\n";
+        break;
+      case 4:
+      case 5:
+        text += std::string(31, ' ') + words(5) + "\r\n";
+        break;
+      case 6:
+        text += "\xC0>" + std::string(20, ' ') + words(3) + "\n";
+        break;
+      case 7:
+        text += "\r\n";
+        break;
+      case 8:
+        text += "  --- " + words(3) + " ---\n";
+        break;
+      case 9:
+        text +=
+            name + "  1  " + std::string(900 + numbers.below(1300), 'x') + "\n";
+        break;
+      case 10:
+        text += std::string(30, ' ') +
+                std::string(1000 + numbers.below(300), 'y') + "\n";
+        break;
+      case 11:
+        text += name + " 7 \"" + words(2) +
+                "\" a\x1A"
+                "b" +
+                '\0' + "c\n";
+        break;
+      case 12:
+        text += "12-20_93 4" + name + " 12 " + words(3) + "\rcr\n";
+        break;
+      case 13:
+        if (numbers.below(8) == 0) {
+          text += name + " 1 long record\n";
+          for (int j = 0; j < 300; ++j)
+            text += "        more " + words(2) + "\n";
+        } else {
+          text += "\x1B[0m" + words(2) + "\n";
+        }
+        break;
+      default:
+        text += name + "  99K  " + words(8) + "   \n";
+        break;
+    }
+  }
+  text += "LAST.ZIP 1 no line end";
+  return text;
+}
+
+KeywordList keywords(std::size_t count) {
+  if (count <= kWords.size()) {
+    return {kWords.begin(), kWords.begin() + static_cast<long>(count)};
+  }
+  Numbers numbers(count);
+  KeywordList list;
+  while (list.size() + kWords.size() < count) {
+    std::string keyword;
+    for (std::size_t i = 0, n = 3 + numbers.below(5); i < n; ++i) {
+      keyword += static_cast<char>('A' + numbers.below(26));
+    }
+    list.push_back(keyword);
+  }
+  list.insert(list.end(), kWords.begin(), kWords.end());
+  return list;
+}
+
+void expect_same(const RunRecord& side_by_side, const RunRecord& in_turn,
+                 const std::string& what) {
+  EXPECT_EQ(side_by_side.written, in_turn.written) << what;
+  EXPECT_TRUE(side_by_side.output == in_turn.output)
+      << what << ": "
+      << describe_difference(side_by_side.output, in_turn.output);
+  EXPECT_TRUE(side_by_side.reports == in_turn.reports)
+      << what << ": "
+      << describe_difference(side_by_side.reports, in_turn.reports);
+}
+
+/// The fixtures and two mixed listings, each a run of its own.
+std::vector<std::vector<ListingInput>> single_listings() {
+  std::vector<std::vector<ListingInput>> runs;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(TOLVEK_FIXTURES_DIR)) {
+    if (entry.path().extension() != ".bbs") continue;
+    runs.push_back(
+        {{entry.path().filename().string(), read_file(entry.path().string())}});
+  }
+  runs.push_back({{"mixed1", mixed_listing(1, 400)}});
+  runs.push_back({{"mixed2", mixed_listing(2, 400), 777}});
+  return runs;
+}
+
+TEST(ParallelConversion, EveryThreadCountAndPartSizeAsInTurn) {
+  const std::vector<std::vector<ListingInput>> runs = single_listings();
+  for (const std::size_t keyword_count : {0, 10, 1000}) {
+    const KeywordList list = keywords(keyword_count);
+    for (const std::vector<ListingInput>& run : runs) {
+      const RunRecord in_turn = run_in_turn(run, list, {});
+      for (const std::size_t part : {64, 300, 4096}) {
+        for (std::size_t threads = 1; threads <= 16; ++threads) {
+          expect_same(
+              run_side_by_side(run, list, {}, runner(threads), threads, part),
+              in_turn,
+              run[0].name + ", " + std::to_string(keyword_count) +
+                  " keywords, parts of " + std::to_string(part) + ", " +
+                  std::to_string(threads) + " threads");
+        }
+      }
+    }
+  }
+}
+
+TEST(ParallelConversion, OptionsAsInTurn) {
+  const std::vector<ListingInput> run = {
+      {"a \"quoted\"\x01name", mixed_listing(3, 300)},
+      {"b.bbs", bytes("B.ZIP 2 two | M\\x81ller\nTitle\n")}};
+  const CodePage* const page = find_code_page(866);
+  const RunOptions cases[] = {
+      {.source_column = true},
+      {.utf8_page = page},
+      {.utf8_page = page,
+       .header = true,
+       .source_column = true,
+       .byte_order_mark = true},
+      // Columns whose line numbers count from the listing's start: each
+      // listing whole on a thread, the source put in under UTF-8 too.
+      {.header = true,
+       .columns = parse_columns("line,name,size,date,description").columns,
+       .source_column = true},
+      {.utf8_page = page,
+       .columns = parse_columns("category,source,line,name").columns},
+  };
+  std::vector<ListingInput> large = run;
+  large.push_back({"large", mixed_listing(90, 3000)});
+  for (const RunOptions& options : cases) {
+    const RunRecord in_turn = run_in_turn(large, keywords(10), options);
+    for (const std::size_t threads : {2, 7}) {
+      expect_same(run_side_by_side(large, keywords(10), options,
+                                   runner(threads), threads, 300),
+                  in_turn, "threads " + std::to_string(threads));
+    }
+  }
+}
+
+/// Listings that cannot be opened, read errors, empty ones, one that is a
+/// part of a line, and listings large and small, one after another.
+std::vector<ListingInput> many_listings() {
+  std::vector<ListingInput> run;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "l" + std::to_string(i);
+    switch (i % 7) {
+      case 0:
+        run.push_back({name, std::nullopt});
+        break;
+      case 1:
+        run.push_back({name, mixed_listing(i, 5 + i * 3), 13, true});
+        break;
+      case 2:
+        run.push_back({name, std::string()});
+        break;
+      case 3:
+        run.push_back({name, std::string("        only a continuation")});
+        break;
+      case 4:
+        run.push_back({name, mixed_listing(i, 600)});
+        break;
+      default:
+        run.push_back({name, mixed_listing(i, i % 11)});
+        break;
+    }
+  }
+  return run;
+}
+
+TEST(ParallelConversion, ManyListingsInOperandOrder) {
+  // Each listing starts afresh, its reports come in its place, and a
+  // listing after a separator header or an unfinished record is not
+  // affected by it.
+  const std::vector<ListingInput> run = many_listings();
+  const KeywordList list = keywords(10);
+  const RunRecord in_turn = run_in_turn(run, list, {.source_column = true});
+
+  // One after another, with the buffers kept from listing to listing, as
+  // each converted on its own.
+  std::string alone;
+  for (const ListingInput& listing : run) {
+    if (!listing.bytes) continue;
+    ListingOptions options;
+    const std::string field = "\"" + listing.name + "\",";
+    options.line_prefix = field;
+    alone += testing::convert_in_memory(*listing.bytes, list, listing.chunk,
+                                        listing.fail_at_end, std::string::npos,
+                                        options);
+  }
+  EXPECT_TRUE(in_turn.output == alone)
+      << describe_difference(in_turn.output, alone);
+
+  for (const std::size_t part : {64, 4096, 1 << 19}) {
+    for (const std::size_t threads : {2, 5, 16}) {
+      expect_same(run_side_by_side(run, list, {.source_column = true},
+                                   runner(threads), threads, part),
+                  in_turn,
+                  std::to_string(threads) + " threads, parts of " +
+                      std::to_string(part));
+    }
+  }
+}
+
+TEST(ParallelConversion, WholeListingsAsInTurn) {
+  // Listings never cut, as a layout whose state runs through the listing
+  // needs: many to a batch, and one larger than a batch converted alone,
+  // straight to the output, read errors included.
+  std::vector<ListingInput> run = many_listings();
+  run.push_back({"large, failing", mixed_listing(70, 3000), 999, true});
+  run.push_back({"unopened, between large ones", std::nullopt});
+  run.push_back({"large", mixed_listing(72, 3000)});
+  run.push_back({"after it", mixed_listing(71, 20)});
+  const KeywordList list = keywords(10);
+  for (const RunOptions& options :
+       {RunOptions{},
+        RunOptions{.utf8_page = find_code_page(437), .source_column = true}}) {
+    const RunRecord in_turn = run_in_turn(run, list, options);
+    for (const std::size_t part : {64, 4096, 1 << 19}) {
+      for (const std::size_t threads : {1, 2, 5, 16}) {
+        expect_same(run_side_by_side(run, list, options, runner(threads),
+                                     threads, part, std::string::npos, true),
+                    in_turn,
+                    "whole listings, " + std::to_string(threads) +
+                        " threads, parts of " + std::to_string(part));
+      }
+    }
+  }
+  // An output that refuses bytes, in a batch or in a listing converted
+  // alone, gets a prefix and stops the run.
+  const std::string whole = run_in_turn(run, list, {}).output;
+  for (const std::size_t limit : {whole.size() / 3, whole.size() - 10}) {
+    const RunRecord cut =
+        run_side_by_side(run, list, {}, runner(3), 3, 4096, limit, true);
+    EXPECT_FALSE(cut.written) << limit;
+    EXPECT_EQ(whole.compare(0, cut.output.size(), cut.output), 0) << limit;
+  }
+}
+
+TEST(ParallelConversion, AutomaticLayoutAsInTurn) {
+  // The automatic layout finds a section's layout from lines around it, so
+  // its listings are never cut: the layout fixtures, the mixed listings and
+  // the real listings, many to a batch, and large ones alone.
+  std::vector<ListingInput> run;
+  for (const char* folder :
+       {TOLVEK_FIXTURES_DIR "/layout", TOLVEK_FIXTURES_DIR}) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      if (entry.path().extension() != ".bbs") continue;
+      run.push_back(
+          {entry.path().filename().string(), read_file(entry.path().string())});
+    }
+  }
+  if (const fs::path shared = TOLVEK_SHARED_LISTINGS;
+      fs::is_directory(shared)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(shared)) {
+      if (!entry.is_regular_file() || entry.path().extension() == ".md") {
+        continue;
+      }
+      run.push_back(
+          {entry.path().filename().string(), read_file(entry.path().string())});
+    }
+  }
+  run.push_back({"unopened", std::nullopt});
+  run.push_back({"mixed, failing", mixed_listing(80, 3000), 999, true});
+  run.push_back({"mixed", mixed_listing(81, 200)});
+  const RunOptions options{.layout = ListingLayout::automatic};
+  const RunRecord in_turn = run_in_turn(run, keywords(10), options);
+  for (const std::size_t part : {4096, 1 << 17}) {
+    for (const std::size_t threads : {2, 8}) {
+      expect_same(run_side_by_side(run, keywords(10), options, runner(threads),
+                                   threads, part),
+                  in_turn,
+                  "automatic layout, " + std::to_string(threads) +
+                      " threads, parts of " + std::to_string(part));
+    }
+  }
+}
+
+TEST(ParallelConversion, RefusedOutputGetsAPrefix) {
+  const std::vector<ListingInput> run = {{"a", mixed_listing(4, 500)},
+                                         {"b", mixed_listing(5, 500)}};
+  const std::string whole = run_in_turn(run, {}, {}).output;
+  for (const std::size_t limit :
+       {std::size_t{0}, std::size_t{1000}, whole.size() / 2, whole.size()}) {
+    const RunRecord cut =
+        run_side_by_side(run, {}, {}, runner(4), 4, 300, limit);
+    EXPECT_EQ(cut.written, limit == whole.size()) << limit;
+    EXPECT_LE(cut.output.size(), limit);
+    EXPECT_EQ(whole.compare(0, cut.output.size(), cut.output), 0) << limit;
+  }
+}
+
+TEST(ParallelConversion, TasksInTurnAsThreads) {
+  // The runner of hosts without threads: the same parts, one at a time.
+  TasksInTurn in_turn_runner;
+  const std::vector<ListingInput> run = {{"m", mixed_listing(6, 500)}};
+  expect_same(run_side_by_side(run, keywords(10), {}, in_turn_runner, 6, 300),
+              run_in_turn(run, keywords(10), {}), "tasks in turn");
+}
+
+TEST(RealListingsTest, SideBySideAsInTurn) {
+  const fs::path folder = TOLVEK_SHARED_LISTINGS;
+  if (!fs::is_directory(folder)) {
+    GTEST_SKIP() << "no listings folder at " << folder;
+  }
+  std::vector<ListingInput> all;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".md") {
+      continue;
+    }
+    const std::vector<ListingInput> one = {
+        {entry.path().filename().string(), read_file(entry.path().string())}};
+    all.push_back(one[0]);
+    const RunRecord in_turn = run_in_turn(one, keywords(1000), {});
+    for (const std::size_t part : {300, 4096}) {
+      for (const std::size_t threads : {3, 16}) {
+        expect_same(run_side_by_side(one, keywords(1000), {}, runner(threads),
+                                     threads, part),
+                    in_turn, one[0].name);
+      }
+    }
+  }
+  expect_same(run_side_by_side(all, keywords(10), {}, runner(8), 8, 4096),
+              run_in_turn(all, keywords(10), {}), "all real listings");
+}
+
+}  // namespace
+}  // namespace tolvek
