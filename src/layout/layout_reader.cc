@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "listing/piece_reader.h"
@@ -99,8 +100,8 @@ void take_furniture(const Token& token, std::string_view value,
 LayoutReader::LayoutReader(EntryAssembler& entries, LineObserver& observer)
     : entries_(entries),
       observer_(observer),
-      lines_(kHalfWindow + 2),
-      votes_(2 * kHalfWindow + 2) {}
+      lines_(kLineRing),
+      votes_(kVoteRing) {}
 
 void LayoutReader::push(std::string_view piece, bool ends_line) {
   Line& line = at(pushed_);
@@ -133,8 +134,13 @@ void LayoutReader::add(Line& line, std::size_t piece_size, bool ends_line) {
   // Fields write each double quote as an apostrophe; the shape has seen
   // them (a quoted name) already.
   if (line.text.has_quote) {
-    std::replace(line.text.bytes.begin(),
-                 line.text.bytes.begin() + line.text.length, '"', '\'');
+    char* const end = line.text.bytes.data() + line.text.length;
+    for (char* quote = line.text.bytes.data();
+         (quote = static_cast<char*>(std::memchr(
+              quote, '"', static_cast<std::size_t>(end - quote)))) != nullptr;
+         ++quote) {
+      *quote = '\'';
+    }
   }
   if (shape.blank || (shape.rule && shape.indent <= counted_name_column_)) {
     counted_name_column_ = -1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -62,8 +63,14 @@ class LayoutReader {
     std::uint64_t physical_line = 0;
   };
 
-  Line& at(std::uint64_t n) { return lines_[n % lines_.size()]; }
-  LineVote& vote_at(std::uint64_t n) { return votes_[n % votes_.size()]; }
+  /// The places of the lines still to decide (with the one before them)
+  /// and of the votes of a whole window, rounded up to powers of two so
+  /// that a line's place is a mask of its number, not a division.
+  static constexpr std::size_t kLineRing = std::bit_ceil(kHalfWindow + 2);
+  static constexpr std::size_t kVoteRing = std::bit_ceil(2 * kHalfWindow + 2);
+
+  Line& at(std::uint64_t n) { return lines_[n & (kLineRing - 1)]; }
+  LineVote& vote_at(std::uint64_t n) { return votes_[n & (kVoteRing - 1)]; }
   /// Shapes the line just normalised into the next place and decides the
   /// line whose window is complete.
   void add(Line& line, std::size_t piece_size, bool ends_line);
