@@ -166,6 +166,11 @@ std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
     const LineShape& shape) {
   constexpr std::size_t kNeighbours = 5;
   std::array<std::uint16_t, kMaxRun> local{};
+  // The line's own values, digested once for both sides.
+  std::array<std::uint16_t, kMaxRun> own{};
+  for (std::size_t k = 0; k < shape.run_length; ++k) {
+    own[k] = value_digest(shape, shape.name_last + 1U + k);
+  }
   const auto gather = [&](std::uint64_t from, bool forward) {
     std::array<std::uint16_t, kMaxRun> kinds{};
     kinds.fill(0xFFFF);
@@ -182,8 +187,7 @@ std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
         for (std::size_t k = 0; k < kMaxRun; ++k) {
           kinds[k] &= k < vote.places ? vote.place_kinds[k] : 0;
           if (k < vote.places && k < shape.run_length &&
-              vote.place_values[k] !=
-                  value_digest(shape, shape.name_last + 1U + k)) {
+              vote.place_values[k] != own[k]) {
             varies[k] = true;
           }
         }
