@@ -44,8 +44,22 @@ std::uint16_t value_digest(const LineShape& line, std::size_t t) {
       byte(token.begin + size / 2) + size * 7919U);
 }
 
+std::uint16_t name_digest(const LineShape& line) {
+  std::uint32_t hash = 2166136261U;
+  const std::size_t end = line.tokens[line.name_last].end;
+  for (std::size_t b = line.tokens[line.name_first].begin; b < end; ++b) {
+    hash = (hash ^ static_cast<unsigned char>(line.text[b])) * 16777619U;
+  }
+  return static_cast<std::uint16_t>(hash ^ (hash >> 16));
+}
+
 LineVote vote_of(const LineShape& line) {
   LineVote vote;
+  vote.text_line = !line.blank && !line.rule && !line.binary && !line.cut;
+  vote.indent = static_cast<std::uint16_t>(
+      std::min<std::size_t>(line.indent, kColumns - 1));
+  constexpr std::size_t kParagraphWidth = 60;
+  vote.long_line = line.length >= line.indent + kParagraphWidth;
   if (!line.is_candidate_heading_free()) return vote;
   vote.counted = true;
   vote.dotted = line.name_kind != NameKind::word;
@@ -53,6 +67,7 @@ LineVote vote_of(const LineShape& line) {
   vote.index_prefix = line.index_prefix > 0;
   vote.name_column = static_cast<std::uint16_t>(
       std::min<std::size_t>(line.name_column(), kColumns - 1));
+  vote.name_value = name_digest(line);
   vote.text_column = static_cast<std::uint16_t>(
       std::min<std::size_t>(line.greedy_text_column, kColumns - 1));
   vote.places = line.run_length;
@@ -74,6 +89,8 @@ LineVote vote_of(const LineShape& line) {
       if (segment.begin <= line.greedy_text_column || !short_segment(segment)) {
         break;
       }
+      vote.trailing_end[vote.trailing_count] = static_cast<std::uint16_t>(
+          std::min<std::size_t>(segment.begin + segment.width, kColumns - 1));
       vote.trailing[vote.trailing_count++] = static_cast<std::uint16_t>(
           std::min<std::size_t>(segment.begin, kColumns - 1));
     }
@@ -82,10 +99,14 @@ LineVote vote_of(const LineShape& line) {
 }
 
 void ColumnStatistics::update(const LineVote& vote, int delta) {
-  if (!vote.counted) return;
   const auto step = [delta](std::uint16_t& counter) {
     counter = static_cast<std::uint16_t>(counter + delta);
   };
+  if (vote.text_line) {
+    step(line_starts_[vote.indent]);
+    if (vote.long_line) step(long_starts_[vote.indent]);
+  }
+  if (!vote.counted) return;
   candidates_ += delta;
   if (vote.dotted) dotted_ += delta;
   if (vote.single_space) single_space_ += delta;
@@ -105,6 +126,7 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
   }
   for (std::size_t s = 0; s < vote.trailing_count; ++s) {
     step(trailing_[vote.trailing[s]]);
+    step(trailing_ends_[vote.trailing_end[s]]);
   }
   trailing_votes_ += delta * vote.trailing_count;
 }

@@ -44,21 +44,34 @@ struct InferredLayout {
 /// What one line counts for in the statistics of the windows it is in,
 /// taken from its shape when it enters them and given back when it leaves.
 struct LineVote {
-  bool counted = false;  ///< whether it counts at all (a candidate)
+  /// Whether it is a line of text at all (not blank, a rule or binary).
+  bool text_line = false;
+  bool counted = false;  ///< whether it counts as a candidate
   bool dotted = false;
   bool single_space = false;
   bool index_prefix = false;  ///< its name begins with an index and a hyphen
   std::uint8_t places = 0;    ///< furniture tokens after the name
   std::uint8_t trailing_count = 0;
+  std::uint16_t indent = 0;  ///< where the line's first byte stands
+  /// Whether the line runs as far as the lines of a paragraph of prose.
+  bool long_line = false;
   std::uint16_t name_column = 0;
+  /// A short digest of the name, to tell names from a word repeated down a
+  /// column.
+  std::uint16_t name_value = 0;
   std::uint16_t text_column = 0;  ///< 0 when no text follows the furniture
   std::array<std::uint16_t, 2> trailing{};  ///< short closing columns
+  /// Where each of them ends, for a column aligned on the right.
+  std::array<std::uint16_t, 2> trailing_end{};
   /// The furniture kinds of each place (they fit in 16 bits).
   std::array<std::uint16_t, kMaxRun> place_kinds{};
   /// A short digest of each place's value, to tell a column whose values
   /// change from the same words repeated line after line.
   std::array<std::uint16_t, kMaxRun> place_values{};
 };
+
+/// A digest of the name of `line`, every byte of it.
+std::uint16_t name_digest(const LineShape& line);
 
 /// The vote of a line of shape `line`.
 LineVote vote_of(const LineShape& line);
@@ -110,9 +123,22 @@ class ColumnStatistics {
   [[nodiscard]] int names_at(std::size_t column) const {
     return name_columns_.at(clamp(column));
   }
+  /// Lines of text whose first byte stands at `column`.
+  [[nodiscard]] int lines_at(std::size_t column) const {
+    return line_starts_[clamp(column)];
+  }
+  /// Lines of text whose first byte stands at `column` and that are as
+  /// long as the lines of a paragraph.
+  [[nodiscard]] int long_lines_at(std::size_t column) const {
+    return long_starts_[clamp(column)];
+  }
   /// Candidates with a short last column starting at `column`.
   [[nodiscard]] int trailing_at(std::size_t column) const {
     return trailing_[clamp(column)];
+  }
+  /// Candidates with a short last column ending just before `column`.
+  [[nodiscard]] int trailing_ending_at(std::size_t column) const {
+    return trailing_ends_[clamp(column)];
   }
   [[nodiscard]] int candidates() const { return candidates_; }
   /// Candidates whose name begins with digits and a hyphen.
@@ -141,6 +167,9 @@ class ColumnStatistics {
   ColumnHistogram name_columns_;
   ColumnHistogram text_columns_;
   std::array<std::uint16_t, kColumns> trailing_{};
+  std::array<std::uint16_t, kColumns> trailing_ends_{};
+  std::array<std::uint16_t, kColumns> line_starts_{};
+  std::array<std::uint16_t, kColumns> long_starts_{};
   /// Per place after the name, per kind bit, the lines whose token there
   /// has that kind (16 lanes, so that a place is read in two loads).
   std::array<std::array<std::uint16_t, 16>, kMaxRun> slots_{};

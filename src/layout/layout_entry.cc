@@ -124,6 +124,7 @@ void LayoutEntry::clear() {
   continuation_indent = 0;
   continuation_lines = 0;
   has_text = false;
+  dash = false;
 }
 
 LayoutEntry& EntryAssembler::begin(std::uint64_t line) {
@@ -155,9 +156,8 @@ void EntryAssembler::join(PaddedText more, std::uint16_t indent) {
   bool replace = !entry.has_text;
   // NAME - LABEL over a paragraph that is not indented to the label. Only
   // the label's first column counts; a date may follow it.
-  if (!replace && own.size() > 2 && own[0] == '-' && own[1] == ' ' &&
-      indent < entry.text_column) {
-    const std::string_view value = first_column(own.substr(2));
+  if (!replace && entry.dash && !own.empty() && indent < entry.text_column) {
+    const std::string_view value = first_column(own);
     if (short_label(value)) {
       const std::string_view rest = own.substr(
           static_cast<std::size_t>(value.data() - own.data()) + value.size());

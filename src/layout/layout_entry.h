@@ -21,10 +21,12 @@ class PaddedString {
  public:
   /// Makes the copy `bytes`, keeping the storage.
   PaddedText assign(std::string_view bytes) { return assign(bytes, {}); }
-  /// Makes the copy `first` followed by `second`.
-  PaddedText assign(std::string_view first, std::string_view second) {
+  /// Makes the copy `first` followed by `second` and `third`.
+  PaddedText assign(std::string_view first, std::string_view second,
+                    std::string_view third = {}) {
     storage_.assign(first);
     storage_.append(second);
+    storage_.append(third);
     const std::size_t size = storage_.size();
     storage_.append(kReadPadding, ' ');
     return PaddedText(std::string_view(storage_).substr(0, size));
@@ -61,6 +63,9 @@ struct LayoutEntry {
   std::size_t continuation_lines = 0;
   /// Whether the entry line has text of its own.
   bool has_text = false;
+  /// Whether a dash set the entry line's text off from the name
+  /// (NAME - text); the dash is not part of the text.
+  bool dash = false;
 
   /// Empties every field, keeping the storage.
   void clear();

@@ -76,6 +76,14 @@ bool checksums_only(const LineShape& shape, std::size_t after,
   return true;
 }
 
+/// Whether `token` is a dash of one to three bytes, as written between a
+/// name and its text.
+bool dash_separator(std::string_view text, const Token& token) {
+  const std::size_t size = token.end - token.begin;
+  return size <= 3 && text.substr(token.begin, size).find_first_not_of('-') ==
+                          std::string_view::npos;
+}
+
 /// Puts the value of one furniture token in its field of `entry`.
 void take_furniture(const Token& token, std::string_view value,
                     LayoutEntry& entry) {
@@ -205,6 +213,37 @@ std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
   return local;
 }
 
+bool LayoutReader::repeated_name(const LineShape& shape) {
+  constexpr std::size_t kNeighbours = 4;
+  // Of the line and its nearest counted lines, this many with the same
+  // name make a column of values.
+  constexpr std::size_t kRepeats = 4;
+  std::array<std::uint16_t, 2 * kNeighbours + 1> names{};
+  std::size_t count = 0;
+  names[count++] = name_digest(shape);
+  for (std::size_t side = 0; side < 2; ++side) {
+    if (side == 1 && deciding_ == 0) break;
+    std::size_t found = 0;
+    std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
+    for (std::size_t step = 0;
+         step < kHalfWindow && found < kNeighbours && m < pushed_; ++step) {
+      const LineVote& vote = vote_at(m);
+      if (vote.counted) {
+        ++found;
+        names[count++] = vote.name_value;
+      }
+      if (side == 1 && m == 0) break;
+      m = side == 0 ? m + 1 : m - 1;
+    }
+  }
+  if (count < kRepeats) return false;
+  const auto end = names.begin() + static_cast<std::ptrdiff_t>(count);
+  return std::any_of(names.begin(), end, [&](std::uint16_t name) {
+    return static_cast<std::size_t>(std::count(names.begin(), end, name)) >=
+           kRepeats;
+  });
+}
+
 std::array<int, 2> LayoutReader::local_text_columns() {
   constexpr std::size_t kNeighbours = 4;
   constexpr std::size_t kAgreeing = 3;
@@ -249,7 +288,7 @@ void LayoutReader::decide(std::uint64_t n) {
               entries_.entry().continuation_lines > 0 && !paused;
     joinable_ = false;
     outcome = LineKind::blank;
-  } else if (!shape.cut && !shape.binary) {
+  } else if (!shape.cut && !shape.binary && !totals_line(line.shape)) {
     // The layout is inferred only for lines that need it: a continuation
     // line is read without it.
     std::optional<InferredLayout> inferred;
@@ -302,6 +341,19 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   const bool lone =
       !inside && stats_.names_at(shape.name_column()) < stats_.share(25, 2);
   if (lone && stats_.candidates() > 1) return false;
+  if (!inside) {
+    // A name followed by one space, where most lines starting at its
+    // column are no entries and as many run as long as a paragraph's, is
+    // the first word of a paragraph of prose.
+    const int names = stats_.names_at(shape.name_column());
+    if (shape.gap_after_name == 1 &&
+        names * 2 < stats_.lines_at(shape.name_column()) &&
+        stats_.long_lines_at(shape.name_column()) >= std::max(2, names)) {
+      return false;
+    }
+    // File names differ from line to line.
+    if (repeated_name(shape)) return false;
+  }
   const std::size_t after = shape.name_last + 1U;
   std::size_t matched =
       furniture_count(shape, after, shape.run_length, layout, nullptr);
@@ -351,12 +403,20 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       return false;
     }
   } else {
+    // The text's column is where it starts after a dash (NAME - text).
+    std::size_t shown = text_token;
+    if (shown + 1 < shape.token_count &&
+        dash_separator(text, shape.tokens[shown])) {
+      ++shown;
+    }
     const int column =
-        text_token < shape.token_count ? shape.tokens[text_token].begin : 0;
+        shown < shape.token_count ? shape.tokens[shown].begin : 0;
     bool accepted = false;
     if (!word) {
+      // A dash after the name sets its text off as a column would.
       accepted = !layout.aligned || column == 0 ||
-                 column >= layout.text_column || shape.gap_after_name >= 2;
+                 column >= layout.text_column || shape.gap_after_name >= 2 ||
+                 shown > text_token;
     } else if (matched == 0) {
       // A name of a few words, set off from the text by two or more spaces
       // at the text column of the window, or of the lines next to it on one
@@ -396,6 +456,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     // A name without a dot in a listing of NAME.EXT text lines, at the
     // column most names take.
     if (word && !accepted && layout.single_space && shape.gap_after_name == 1 &&
+        layout.dotted >= 3 &&
         shape.word_case != WordCase::capitalised &&
         layout.dotted * 5 >= layout.candidates &&
         stats_.names_at(shape.name_column()) * 2 >= layout.name_column_count) {
@@ -429,9 +490,10 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     name = PaddedText(bytes_of(text, first.begin + 1U, first.end - 1U));
   } else if (shape.name_kind == NameKind::dotted &&
              name_last > shape.name_first) {
-    // NAME    .EXT
+    // NAME    .EXT, or NAME     EXT without its dot.
+    const std::string_view extension = bytes_of(text, last.begin, last.end);
     name = name_.assign(bytes_of(text, first.begin, first.end),
-                        bytes_of(text, last.begin, last.end));
+                        extension.front() == '.' ? "" : ".", extension);
   }
   if (name.size() != written.size()) entry.raw_name.assign(written);
   // Furniture in front of the name: an index, or a size and a date.
@@ -466,12 +528,22 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       ++text_token;
     }
   }
+  // A dash alone between the name (or its furniture) and the text sets
+  // them apart: NAME - text. The text starts after it.
+  std::size_t dash_column = 0;
+  if (text_token + 1 < shape.token_count &&
+      dash_separator(text, shape.tokens[text_token])) {
+    dash_column = shape.tokens[text_token].begin;
+    entry.dash = true;
+    ++text_token;
+  }
   // An empty text still points into the line, which may be read past.
   std::string_view own = text.substr(text.size());
   if (text_token < shape.token_count) {
     const std::size_t begin = shape.tokens[text_token].begin;
     const std::size_t end = cut_trailing(shape, text, begin, entry);
-    entry.text_column = static_cast<std::uint16_t>(begin);
+    entry.text_column =
+        static_cast<std::uint16_t>(dash_column > 0 ? dash_column : begin);
     own = trimmed(bytes_of(text, begin, end));
   } else {
     entry.text_column = static_cast<std::uint16_t>(last.end + 1U);
@@ -535,7 +607,12 @@ std::size_t LayoutReader::cut_trailing(LineShape& shape, std::string_view text,
         segment.width > 16) {
       break;
     }
-    if (stats_.trailing_at(segment.begin) < needed) break;
+    // A column aligned on the left starts where the others do; one of
+    // numbers aligned on the right ends where they do.
+    if (stats_.trailing_at(segment.begin) < needed &&
+        stats_.trailing_ending_at(segment.begin + segment.width) < needed) {
+      break;
+    }
     const std::string_view value =
         bytes_of(text, segment.begin,
                  segment.begin + static_cast<std::size_t>(segment.width));

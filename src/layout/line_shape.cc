@@ -219,8 +219,15 @@ bool separated_date(std::string_view text) {
   return lengths[0] == 4 ? lengths[2] <= 2 : lengths[0] <= 2;
 }
 
-/// 13:54, 1:05, 13:11:36.
+/// 13:54, 1:05, 13:11:36, and 9:49a or 12:00p as DOS writes them.
 bool clock_time(std::string_view text) {
+  if (text.size() > 3) {
+    const char last = text.back();
+    if ((last == 'a' || last == 'p' || last == 'A' || last == 'P') &&
+        digit(static_cast<unsigned char>(text[text.size() - 2]))) {
+      text.remove_suffix(1);
+    }
+  }
   std::size_t groups = 0;
   std::size_t length = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -708,6 +715,42 @@ bool padded_name(const LineShape& shape, std::string_view text, std::size_t i) {
   return true;
 }
 
+std::uint32_t classify(LineShape& shape, std::size_t t);
+
+/// Whether tokens i and i + 1 are a name and its extension written apart
+/// without a dot, as a directory dump writes them: up to eight bytes, the
+/// extension of up to three letters or digits at the tenth column of the
+/// name, then a size (GIFVU    LZH    367969, TAXMAN65 ARJ    190751).
+bool split_name(LineShape& shape, std::string_view text, std::size_t i) {
+  if (i + 2 >= shape.token_count) return false;
+  const Token& base = shape.tokens[i];
+  const Token& extension = shape.tokens[i + 1];
+  const std::size_t base_size = base.end - base.begin;
+  const std::size_t extension_size = extension.end - extension.begin;
+  if (base_size > 8 || extension.begin != base.begin + 9 ||
+      extension_size > 3) {
+    return false;
+  }
+  bool small = false;
+  bool capital = false;
+  bool any_letter = false;
+  for (std::size_t j = base.begin; j < extension.end; ++j) {
+    const auto c = static_cast<unsigned char>(text[j]);
+    if (j >= base.end && j < extension.begin) continue;
+    const bool in_extension = j >= extension.begin;
+    if (in_extension ? (!digit(c) && !letter(c))
+                     : (!name_byte(c) || c == '.' || c == '/' || c == '\\')) {
+      return false;
+    }
+    small = small || lower(c);
+    capital = capital || upper(c);
+    any_letter = any_letter || letter(c);
+  }
+  if (!any_letter || (small && capital)) return false;
+  const std::uint32_t size = classify(shape, i + 2);
+  return (size & kSize) != 0 && (size & kPlaceholder) == 0;
+}
+
 /// Whether a token may be skipped as furniture in front of the name. A
 /// checksum there needs a digit, so that a short name in capitals (AD, BE)
 /// is not taken for one.
@@ -895,7 +938,7 @@ void complete_shape(LineShape& shape) {
       shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
       break;
     }
-    if (padded_name(shape, text, t)) {
+    if (padded_name(shape, text, t) || split_name(shape, text, t)) {
       shape.name_kind = NameKind::dotted;
       shape.name_first = static_cast<std::uint8_t>(t);
       shape.name_last = static_cast<std::uint8_t>(t + 1);
@@ -988,6 +1031,48 @@ bool heading_words(const LineShape& shape, std::size_t least_columns) {
     }
   }
   return columns >= least_columns;
+}
+
+bool totals_line(LineShape& shape) {
+  if (shape.blank) return false;
+  const std::string_view text(shape.text, shape.length);
+  const auto first = static_cast<unsigned char>(text[shape.indent]);
+  // Only a line that begins with a number or a label is tokenised here.
+  if (!digit(first)) {
+    const std::size_t space = text.find(' ', shape.indent);
+    if (!letter(first) || space == std::string_view::npos ||
+        text[space - 1] != ':') {
+      return false;
+    }
+  }
+  tokenize(shape);
+  constexpr std::size_t kMostTokens = 10;
+  if (shape.token_count > kMostTokens) return false;
+  bool number = false;
+  bool unit = false;
+  for (std::size_t t = 0; t < shape.token_count; ++t) {
+    const Token& token = shape.tokens[t];
+    const std::string_view word = text.substr(token.begin, token.end - token.begin);
+    if (plain_number(word)) {
+      number = true;
+      continue;
+    }
+    // A plural written for one or many: file(s), dir(s), Datei(en).
+    const bool plural = (word.size() > 3 && word.ends_with("(s)")) ||
+                        (word.size() > 4 && word.ends_with("(en)"));
+    const bool counted = plural || equal_ignoring_case(word, "file") ||
+                         equal_ignoring_case(word, "files") ||
+                         equal_ignoring_case(word, "bytes") ||
+                         equal_ignoring_case(word, "dirs") ||
+                         equal_ignoring_case(word, "directories");
+    if (counted) {
+      unit = true;
+    } else if (!equal_ignoring_case(word, "free") &&
+               !(t == 0 && word.size() > 1 && word.back() == ':')) {
+      return false;
+    }
+  }
+  return number && unit;
 }
 
 std::uint32_t kinds_at(LineShape& shape, std::size_t t) {

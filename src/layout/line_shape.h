@@ -214,6 +214,11 @@ void find_tail(LineShape& shape);
 /// begin with a bar: |File  Dir  Size).
 bool heading_words(const LineShape& shape, std::size_t least_columns = 1);
 
+/// Whether the line is a total that a directory dump writes under its
+/// files: numbers and the words that count them, 5 file(s)  4,461,566
+/// bytes, 233472 bytes free, Total: 5 files 455490 bytes.
+bool totals_line(LineShape& shape);
+
 /// The kinds of token `t` of `shape`, classified now if it was not yet.
 std::uint32_t kinds_at(LineShape& shape, std::size_t t);
 

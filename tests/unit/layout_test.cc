@@ -142,6 +142,30 @@ std::vector<LayoutCase> not_a_listing_cases() {
        "and what to do when the installer stops with an error message.\n"
        "Send your questions to the club's address at the end of it.\n",
        ""},
+      // Lines of a paragraph that begin with a file name, among lines of
+      // the same width that begin with words.
+      {"prose_whose_lines_begin_with_file_names",
+       "                     NOTES ON THE CLUB DISK\n\n"
+       "STARS is a planetarium program for the PC. It draws the sky for any\n"
+       "place and date, and prints charts of it. Copy STARS.EXE and STARS.DAT\n"
+       "into a directory of their own and type STARS to start it.\n\n"
+       "STARS.EXE is the program, and it needs an EGA card or a better one.\n"
+       "STARS.DAT holds the catalogue of the stars that the program shows.\n"
+       "send your comments and the bugs you find to the address below, or\n"
+       "leave a message for the author on the club's board in the evening.\n",
+       ""},
+      // A column of the same word on every line is no column of names.
+      {"archiver_verbose_table",
+       " Length  Method   Size  Ratio   Date    Time    CRC-32    Name\n"
+       " ------  ------   ----  -----   ----    ----    ------    ----\n"
+       "   4410  Deflated   2101   52%  03-11-93  10:04  1a2b3c4d  GAME.EXE\n"
+       "  12020  Deflated   8833   27%  03-11-93  10:05  9f8e7d6c  GAME.DAT\n"
+       "    880  Stored      880    0%  03-12-93  09:00  00ab1234  READ.ME\n"
+       "   3377  Deflated   1202   64%  03-12-93  09:01  12ab34cd  SETUP.BAT\n"
+       "  61000  Deflated  40001   34%  03-13-93  18:30  77aa88bb  LEVELS.DAT\n"
+       " ------          ------  ---\n"
+       "  81687           53017  35%\n",
+       ""},
       {"one_line_of_prose_naming_a_file",
        "README.TXT tells you how to install it.\n", ""},
       {"titles_and_rules_only",
@@ -250,6 +274,26 @@ std::vector<LayoutCase> output_shape_cases() {
            row("TOOL.ZIP", "Disk tools for floppies") +
            row("EDIT.ZIP", "An editor with macros") +
            row("FONT.ZIP", "Fonts in a TAB indent")},
+      // A name and its extension apart, without a dot, before a size: a
+      // catalog made from a directory dump.
+      {"extension_apart_from_the_name",
+       "ARCSHELL ZIP  41210  Menu shell for the archivers\n"
+       "CALC     COM   3120  Pop-up calculator\n"
+       "STARMAP  LZH 201337  Star atlas with 9000 stars\n",
+       row("ARCSHELL.ZIP", "Menu shell for the archivers") +
+           row("CALC.COM", "Pop-up calculator") +
+           row("STARMAP.LZH", "Star atlas with 9000 stars")},
+      // Sizes at the line end, aligned on the right: they end in one
+      // column, whatever their width.
+      {"sizes_aligned_on_the_right_at_the_line_end",
+       "BACKUP.ZIP   Tape backup for QIC drives              1201337\n"
+       "CALC.COM     Pop-up calculator                          3120\n"
+       "DISKDUPE.EXE Copies floppies in one pass               31007\n"
+       "FONTS.LZH    Printer fonts                               412\n",
+       row("BACKUP.ZIP", "Tape backup for QIC drives") +
+           row("CALC.COM", "Pop-up calculator") +
+           row("DISKDUPE.EXE", "Copies floppies in one pass") +
+           row("FONTS.LZH", "Printer fonts")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
@@ -492,6 +536,8 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
       {"462K", kSize, kNumber},
       {"[14]", kCounter, 0},
       {"13:54", kTime, 0},
+      {"9:49a", kTime, 0},
+      {"12:00p", kTime, 0},
       {"DC9E", kHex, 0},
       {"050.01", kIndex, 0},
       {"#3", kIndex, 0},
