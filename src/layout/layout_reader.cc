@@ -162,6 +162,8 @@ void LayoutReader::add(Line& line, std::size_t piece_size, bool ends_line) {
   LineVote& vote = vote_at(pushed_);
   vote = vote_of(line.shape);
   stats_.add(vote);
+  rank_at(pushed_) = counted_;
+  if (vote.counted) counted_line(counted_++) = pushed_;
   ++pushed_;
   if (pushed_ > kHalfWindow) decide(pushed_ - 1 - kHalfWindow);
 }
@@ -179,37 +181,31 @@ std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
   for (std::size_t k = 0; k < shape.run_length; ++k) {
     own[k] = value_digest(shape, shape.name_last + 1U + k);
   }
-  const auto gather = [&](std::uint64_t from, bool forward) {
+  const auto gather = [&](bool forward) {
     std::array<std::uint16_t, kMaxRun> kinds{};
     kinds.fill(0xFFFF);
     // Whether some neighbour's value differs from this line's at a place:
     // a column changes, a repeated description does not.
     std::array<bool, kMaxRun> varies{};
     std::size_t found = 0;
-    std::uint64_t m = from;
-    for (std::size_t seen = 0;
-         seen < kHalfWindow && found < kNeighbours && m < pushed_; ++seen) {
-      const LineVote& vote = vote_at(m);
-      if (vote.counted) {
-        ++found;
-        for (std::size_t k = 0; k < kMaxRun; ++k) {
-          kinds[k] &= k < vote.places ? vote.place_kinds[k] : 0;
-          if (k < vote.places && k < shape.run_length &&
-              vote.place_values[k] != own[k]) {
-            varies[k] = true;
-          }
+    nearest_counted(forward, [&](const LineVote& vote) {
+      ++found;
+      for (std::size_t k = 0; k < kMaxRun; ++k) {
+        kinds[k] &= k < vote.places ? vote.place_kinds[k] : 0;
+        if (k < vote.places && k < shape.run_length &&
+            vote.place_values[k] != own[k]) {
+          varies[k] = true;
         }
       }
-      if (!forward && m == 0) break;
-      m = forward ? m + 1 : m - 1;
-    }
+      return found < kNeighbours;
+    });
     if (found < kNeighbours) return;
     for (std::size_t k = 0; k < kMaxRun; ++k) {
       if (varies[k]) local[k] |= kinds[k];
     }
   };
-  gather(deciding_ + 1, true);
-  if (deciding_ > 0) gather(deciding_ - 1, false);
+  gather(true);
+  gather(false);
   return local;
 }
 
@@ -221,20 +217,12 @@ bool LayoutReader::repeated_name(const LineShape& shape) {
   std::array<std::uint16_t, 2 * kNeighbours + 1> names{};
   std::size_t count = 0;
   names[count++] = name_digest(shape);
-  for (std::size_t side = 0; side < 2; ++side) {
-    if (side == 1 && deciding_ == 0) break;
+  for (const bool after : {true, false}) {
     std::size_t found = 0;
-    std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
-    for (std::size_t step = 0;
-         step < kHalfWindow && found < kNeighbours && m < pushed_; ++step) {
-      const LineVote& vote = vote_at(m);
-      if (vote.counted) {
-        ++found;
-        names[count++] = vote.name_value;
-      }
-      if (side == 1 && m == 0) break;
-      m = side == 0 ? m + 1 : m - 1;
-    }
+    nearest_counted(after, [&](const LineVote& vote) {
+      names[count++] = vote.name_value;
+      return ++found < kNeighbours;
+    });
   }
   if (count < kRepeats) return false;
   const auto end = names.begin() + static_cast<std::ptrdiff_t>(count);
@@ -251,16 +239,10 @@ std::array<int, 2> LayoutReader::local_text_columns() {
   for (std::size_t side = 0; side < 2; ++side) {
     std::array<std::uint16_t, kNeighbours> seen{};
     std::size_t found = 0;
-    std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
-    for (std::size_t step = 0; step < kHalfWindow && found < kNeighbours &&
-                               m < pushed_ && (side == 0 || deciding_ > 0);
-         ++step) {
-      const LineVote& vote = vote_at(m);
-      if (vote.counted && vote.text_column > 0)
-        seen[found++] = vote.text_column;
-      if (side == 1 && m == 0) break;
-      m = side == 0 ? m + 1 : m - 1;
-    }
+    nearest_counted(side == 0, [&](const LineVote& vote) {
+      if (vote.text_column > 0) seen[found++] = vote.text_column;
+      return found < kNeighbours;
+    });
     for (std::size_t a = 0; a < found; ++a) {
       const auto agreeing = static_cast<std::size_t>(std::count(
           seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(found),
