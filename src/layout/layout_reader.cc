@@ -225,11 +225,19 @@ bool LayoutReader::repeated_name(const LineShape& shape) {
     });
   }
   if (count < kRepeats) return false;
-  const auto end = names.begin() + static_cast<std::ptrdiff_t>(count);
-  return std::any_of(names.begin(), end, [&](std::uint16_t name) {
-    return static_cast<std::size_t>(std::count(names.begin(), end, name)) >=
-           kRepeats;
-  });
+  // Places no line filled hold values no name has, each its own, so that
+  // every place is compared with every other without a branch.
+  std::array<std::uint32_t, names.size()> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = i < count ? names[i] : 0x10000U + i;
+  }
+  bool repeated = false;
+  for (const std::uint32_t value : values) {
+    unsigned same = 0;
+    for (const std::uint32_t other : values) same += value == other ? 1U : 0U;
+    repeated = repeated || same >= kRepeats;
+  }
+  return repeated;
 }
 
 std::array<int, 2> LayoutReader::local_text_columns() {
