@@ -216,7 +216,9 @@ bool LayoutReader::repeated_name(const LineShape& shape) {
   constexpr std::size_t kRepeats = 4;
   std::array<std::uint16_t, 2 * kNeighbours + 1> names{};
   std::size_t count = 0;
-  names[count++] = name_digest(shape);
+  // The line's own digest is in its vote when it is counted.
+  const LineVote& own = vote_at(deciding_);
+  names[count++] = own.counted ? own.name_value : name_digest(shape);
   for (const bool after : {true, false}) {
     std::size_t found = 0;
     nearest_counted(after, [&](const LineVote& vote) {
