@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "scan/byte_scan.h"
 
@@ -45,12 +46,26 @@ std::uint16_t value_digest(const LineShape& line, std::size_t t) {
 }
 
 std::uint16_t name_digest(const LineShape& line) {
-  std::uint32_t hash = 2166136261U;
-  const std::size_t end = line.tokens[line.name_last].end;
-  for (std::size_t b = line.tokens[line.name_first].begin; b < end; ++b) {
-    hash = (hash ^ static_cast<unsigned char>(line.text[b])) * 16777619U;
+  // Eight bytes at a time, the bytes past the name in the last word masked
+  // off (the text has readable padding behind it).
+  std::uint64_t hash = 14695981039346656037ULL;
+  const std::size_t begin = line.tokens[line.name_first].begin;
+  const std::size_t size = line.tokens[line.name_last].end - begin;
+  for (std::size_t at = 0; at < size; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, line.text + begin + at, sizeof word);
+    const std::size_t left = size - at;
+    if (left < 8) {
+      word = std::endian::native == std::endian::little
+                 ? word & ((std::uint64_t{1} << (8 * left)) - 1)
+                 : word >> (8 * (8 - left));
+    }
+    hash = (hash ^ word) * 1099511628211ULL;
+    hash ^= hash >> 29;
   }
-  return static_cast<std::uint16_t>(hash ^ (hash >> 16));
+  hash ^= size;
+  hash *= 0x9E3779B97F4A7C15ULL;
+  return static_cast<std::uint16_t>(hash >> 48);
 }
 
 LineVote vote_of(const LineShape& line) {
