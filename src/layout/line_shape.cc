@@ -1039,11 +1039,10 @@ bool totals_line(LineShape& shape) {
   const auto first = static_cast<unsigned char>(text[shape.indent]);
   // Only a line that begins with a number or a label is tokenised here.
   if (!digit(first)) {
-    const std::size_t space = text.find(' ', shape.indent);
-    if (!letter(first) || space == std::string_view::npos ||
-        text[space - 1] != ':') {
-      return false;
-    }
+    if (!letter(first)) return false;
+    const char* const space =
+        find_space(text.data() + shape.indent, text.data() + text.size());
+    if (space == text.data() + text.size() || space[-1] != ':') return false;
   }
   tokenize(shape);
   constexpr std::size_t kMostTokens = 10;
