@@ -46,26 +46,21 @@ std::uint16_t value_digest(const LineShape& line, std::size_t t) {
 }
 
 std::uint16_t name_digest(const LineShape& line) {
-  // Eight bytes at a time, the bytes past the name in the last word masked
-  // off (the text has readable padding behind it).
-  std::uint64_t hash = 14695981039346656037ULL;
+  // The first eight bytes and the last eight, and the size: the text has
+  // padding behind it, and the bytes past a short name are masked off.
   const std::size_t begin = line.tokens[line.name_first].begin;
   const std::size_t size = line.tokens[line.name_last].end - begin;
-  for (std::size_t at = 0; at < size; at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, line.text + begin + at, sizeof word);
-    const std::size_t left = size - at;
-    if (left < 8) {
-      word = std::endian::native == std::endian::little
-                 ? word & ((std::uint64_t{1} << (8 * left)) - 1)
-                 : word >> (8 * (8 - left));
-    }
-    hash = (hash ^ word) * 1099511628211ULL;
-    hash ^= hash >> 29;
+  std::uint64_t head = 0;
+  std::memcpy(&head, line.text + begin, sizeof head);
+  if (size < sizeof head) head &= (std::uint64_t{1} << (8 * size)) - 1U;
+  std::uint64_t tail = 0;
+  if (size > sizeof head) {
+    std::memcpy(&tail, line.text + begin + size - sizeof tail, sizeof tail);
   }
-  hash ^= size;
-  hash *= 0x9E3779B97F4A7C15ULL;
-  return static_cast<std::uint16_t>(hash >> 48);
+  std::uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^
+                       ((tail + size) * 0xC2B2AE3D27D4EB4FULL);
+  hash ^= hash >> 32U;
+  return static_cast<std::uint16_t>(hash ^ (hash >> 16U));
 }
 
 LineVote vote_of(const LineShape& line) {
@@ -79,7 +74,7 @@ LineVote vote_of(const LineShape& line) {
   vote.counted = true;
   vote.dotted = line.name_kind != NameKind::word;
   vote.single_space = line.gap_after_name == 1;
-  vote.index_prefix = line.index_prefix > 0;
+  vote.index_prefix = line.index_prefix;
   vote.name_column = static_cast<std::uint16_t>(
       std::min<std::size_t>(line.name_column(), kColumns - 1));
   vote.name_value = name_digest(line);
@@ -123,9 +118,10 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
   }
   if (!vote.counted) return;
   candidates_ += delta;
+  step(names_[name_lot(vote.name_value)]);
   if (vote.dotted) dotted_ += delta;
   if (vote.single_space) single_space_ += delta;
-  if (vote.index_prefix) index_prefixed_ += delta;
+  if (vote.index_prefix > 0) index_prefixed_ += delta;
   if (delta > 0) {
     name_columns_.add(vote.name_column);
     if (vote.text_column > 0) text_columns_.add(vote.text_column);

@@ -49,7 +49,8 @@ struct LineVote {
   bool counted = false;  ///< whether it counts as a candidate
   bool dotted = false;
   bool single_space = false;
-  bool index_prefix = false;  ///< its name begins with an index and a hyphen
+  /// Bytes of an index and a hyphen its name begins with, or 0.
+  std::uint8_t index_prefix = 0;
   std::uint8_t places = 0;    ///< furniture tokens after the name
   std::uint8_t trailing_count = 0;
   std::uint16_t indent = 0;  ///< where the line's first byte stands
@@ -123,6 +124,11 @@ class ColumnStatistics {
   [[nodiscard]] int names_at(std::size_t column) const {
     return name_columns_.at(clamp(column));
   }
+  /// How many candidates have the name whose digest is `name_value` (or
+  /// another of the 256th of the digests it is in).
+  [[nodiscard]] int names_like(std::uint16_t name_value) const {
+    return names_[name_lot(name_value)];
+  }
   /// Lines of text whose first byte stands at `column`.
   [[nodiscard]] int lines_at(std::size_t column) const {
     return line_starts_[clamp(column)];
@@ -154,6 +160,9 @@ class ColumnStatistics {
   }
 
  private:
+  static std::size_t name_lot(std::uint16_t name_value) {
+    return (name_value ^ (name_value >> 8U)) & 0xFFU;
+  }
   static std::size_t clamp(std::size_t column) {
     return column < kColumns ? column : kColumns - 1;
   }
@@ -166,6 +175,8 @@ class ColumnStatistics {
   int trailing_votes_ = 0;
   ColumnHistogram name_columns_;
   ColumnHistogram text_columns_;
+  /// Candidates by the lot of their name's digest.
+  std::array<std::uint16_t, 256> names_{};
   std::array<std::uint16_t, kColumns> trailing_{};
   std::array<std::uint16_t, kColumns> trailing_ends_{};
   std::array<std::uint16_t, kColumns> line_starts_{};

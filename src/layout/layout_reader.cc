@@ -76,6 +76,35 @@ bool checksums_only(const LineShape& shape, std::size_t after,
   return true;
 }
 
+/// Whether `c` is a column bar: | or the CP437 single and double bars.
+bool bar_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte == '|' || byte == 0xB3 || byte == 0xBA;
+}
+
+/// Where the text [begin, end) of an entry whose columns are set apart by
+/// bars ends without a bar that closes the line, the right edge of its
+/// table: Some text   |. (Without column bars, a bar at the end is text, as
+/// in a box drawn in a description.)
+std::size_t without_closing_bar(const LayoutEntry& entry, std::string_view text,
+                                std::size_t begin, std::size_t end) {
+  if (entry.bar_column == 0) return end;
+  while (end > begin && text[end - 1] == ' ') --end;
+  if (end >= begin + 3 && bar_byte(text[end - 1]) && text[end - 2] == ' ') {
+    return end - 1;
+  }
+  return end;
+}
+
+/// Whether the line may be the totals under a directory dump's files
+/// (see `totals_line`), which begin with a number or a label.
+bool maybe_totals(LineShape& shape) {
+  const char lead = shape.text[shape.indent];
+  const bool label =
+      shape.tokenized && shape.text[shape.tokens[0].end - 1U] == ':';
+  return ((lead >= '0' && lead <= '9') || label) && totals_line(shape);
+}
+
 /// Whether `token` is a dash of one to three bytes, as written between a
 /// name and its text.
 bool dash_separator(std::string_view text, const Token& token) {
@@ -90,8 +119,13 @@ void take_furniture(const Token& token, std::string_view value,
   if ((token.kinds & kBar) != 0) {
     entry.bar_column = token.begin;
   } else if ((token.kinds & kCounter) != 0) {
+    // The digits of [14], (14), 14x or DL:14.
     if (entry.downloads.empty()) {
-      entry.downloads.assign(trimmed(value.substr(1, value.size() - 2)));
+      const std::size_t first = value.find_first_of("0123456789");
+      const std::size_t last = value.find_last_of("0123456789");
+      if (first != std::string_view::npos) {
+        entry.downloads.assign(value.substr(first, last - first + 1));
+      }
     }
   } else if ((token.kinds & kDate) != 0 &&
              ((token.kinds & kNumber) == 0 || !entry.size.empty())) {
@@ -209,37 +243,26 @@ std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
   return local;
 }
 
-bool LayoutReader::repeated_name(const LineShape& shape) {
-  constexpr std::size_t kNeighbours = 4;
-  // Of the line and its nearest counted lines, this many with the same
-  // name make a column of values.
-  constexpr std::size_t kRepeats = 4;
-  std::array<std::uint16_t, 2 * kNeighbours + 1> names{};
-  std::size_t count = 0;
-  // The line's own digest is in its vote when it is counted.
-  const LineVote& own = vote_at(deciding_);
-  names[count++] = own.counted ? own.name_value : name_digest(shape);
-  for (const bool after : {true, false}) {
-    std::size_t found = 0;
-    nearest_counted(after, [&](const LineVote& vote) {
-      names[count++] = vote.name_value;
-      return ++found < kNeighbours;
-    });
+bool LayoutReader::local_index_prefix(const LineShape& shape) {
+  // The counted lines next to it, on both sides, with such a prefix.
+  constexpr std::size_t kSection = 5;
+  std::size_t run = 1;
+  for (std::size_t side = 0; side < 2 && run < kSection; ++side) {
+    if (side == 1 && deciding_ == 0) break;
+    std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
+    for (std::size_t step = 0; step < kHalfWindow && run < kSection &&
+                               m < pushed_;
+         ++step) {
+      const LineVote& vote = vote_at(m);
+      if (vote.counted) {
+        if (vote.index_prefix != shape.index_prefix) break;
+        ++run;
+      }
+      if (side == 1 && m == 0) break;
+      m = side == 0 ? m + 1 : m - 1;
+    }
   }
-  if (count < kRepeats) return false;
-  // Places no line filled hold values no name has, each its own, so that
-  // every place is compared with every other without a branch.
-  std::array<std::uint32_t, names.size()> values{};
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    values[i] = i < count ? names[i] : 0x10000U + i;
-  }
-  bool repeated = false;
-  for (const std::uint32_t value : values) {
-    unsigned same = 0;
-    for (const std::uint32_t other : values) same += value == other ? 1U : 0U;
-    repeated = repeated || same >= kRepeats;
-  }
-  return repeated;
+  return run >= kSection;
 }
 
 std::array<int, 2> LayoutReader::local_text_columns() {
@@ -280,7 +303,7 @@ void LayoutReader::decide(std::uint64_t n) {
               entries_.entry().continuation_lines > 0 && !paused;
     joinable_ = false;
     outcome = LineKind::blank;
-  } else if (!shape.cut && !shape.binary && !totals_line(line.shape)) {
+  } else if (!shape.cut && !shape.binary && !maybe_totals(line.shape)) {
     // The layout is inferred only for lines that need it: a continuation
     // line is read without it.
     std::optional<InferredLayout> inferred;
@@ -343,8 +366,19 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
         stats_.long_lines_at(shape.name_column()) >= std::max(2, names)) {
       return false;
     }
-    // File names differ from line to line.
-    if (repeated_name(shape)) return false;
+    // File names differ from line to line: a word that many lines of the
+    // window have where their names would be, on this line or the lines
+    // next to it, is a column of values (a method, a type).
+    if (shape.name_kind == NameKind::word) {
+      const int repeats = stats_.share(25, 4);
+      int most = stats_.names_like(name_digest(shape));
+      for (const std::uint64_t m : {deciding_ - 1, deciding_ + 1}) {
+        if (m < pushed_ && m + 1 != 0 && vote_at(m).counted) {
+          most = std::max(most, stats_.names_like(vote_at(m).name_value));
+        }
+      }
+      if (most >= repeats) return false;
+    }
   }
   const std::size_t after = shape.name_last + 1U;
   std::size_t matched =
@@ -472,9 +506,12 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   // Every part of the line's text is padded.
   PaddedText name(written.substr(shape.drive_prefix));
   // Digits glued to the names with a hyphen are an index when nearly every
-  // name of the window has them: 001-GAME.ZIP, 002-TOOL.ZIP.
-  if (shape.index_prefix > 0 && stats_.candidates() >= 3 &&
-      stats_.index_prefixed() * 5 >= stats_.candidates() * 4) {
+  // name of the window has them, or every name of a section the same
+  // number of them: 001-GAME.ZIP, 002-TOOL.ZIP.
+  if (shape.index_prefix > 0 &&
+      ((stats_.candidates() >= 3 &&
+        stats_.index_prefixed() * 5 >= stats_.candidates() * 4) ||
+       local_index_prefix(shape))) {
     entry.index.assign(written.substr(0, shape.index_prefix - 1U));
     name = name.substr(shape.index_prefix);
   }
@@ -533,7 +570,9 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   std::string_view own = text.substr(text.size());
   if (text_token < shape.token_count) {
     const std::size_t begin = shape.tokens[text_token].begin;
-    const std::size_t end = cut_trailing(shape, text, begin, entry);
+    const std::size_t end =
+        without_closing_bar(entry, text, begin,
+                          cut_trailing(shape, text, begin, entry));
     entry.text_column =
         static_cast<std::uint16_t>(dash_column > 0 ? dash_column : begin);
     own = trimmed(bytes_of(text, begin, end));
@@ -648,7 +687,7 @@ bool LayoutReader::read_continuation(Line& line) {
   };
   if (bar > 0 && bar_at(bar)) tokenize(shape);
   if (bar > 0 && bar_at(bar) &&
-      (text[bar] == '|' || (kinds_at(shape, 0) & kLabel) != 0)) {
+      (bar_byte(text[bar]) || (kinds_at(shape, 0) & kLabel) != 0)) {
     // The second line of a two-line entry, its own furniture before the
     // bar: Dwnlds: 6  DL Time 00:00:04 | more text.
     if (entry.downloads.empty() && (kinds_at(shape, 0) & kLabel) != 0 &&
@@ -662,7 +701,9 @@ bool LayoutReader::read_continuation(Line& line) {
   } else if (shape.indent <= entry.name_column) {
     return false;
   }
-  const std::size_t end = cut_trailing(shape, text, begin, entry);
+  const std::size_t end =
+      without_closing_bar(entry, text, begin,
+                          cut_trailing(shape, text, begin, entry));
   const std::string_view more = trimmed(bytes_of(text, begin, end));
   if (!more.empty()) entries_.join(PaddedText(more), shape.indent);
   return true;

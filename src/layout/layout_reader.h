@@ -107,10 +107,10 @@ class LayoutReader {
   /// kinds that the five nearest counted lines before it, or the five after
   /// it, all share, when their values there are not all the line's own.
   std::array<std::uint16_t, kMaxRun> local_kinds(const LineShape& shape);
-  /// Whether the names of `shape`, the line being decided, and of the
-  /// nearest counted lines around it repeat one word on several lines: a
-  /// column of values (a method, a type) rather than of file names.
-  bool repeated_name(const LineShape& shape);
+  /// Whether the line being decided and the counted lines next to it on
+  /// both sides, five in all, have names that begin with an index and a
+  /// hyphen of as many bytes as `shape`'s: a section of such names.
+  bool local_index_prefix(const LineShape& shape);
   /// The text column that three of the four nearest counted lines after
   /// the line being decided share, and likewise before it; -1 for none.
   std::array<int, 2> local_text_columns();

@@ -283,6 +283,16 @@ std::uint32_t numeric_kinds(std::string_view text) {
   if (rest == "+" && fraction == 0 && whole == text.size() - 1) {
     return kAge | kNumber;
   }
+  // A count of downloads: 74x.
+  if ((rest == "x" || rest == "X") && fraction == 0 && whole <= 6 &&
+      whole + 1 == text.size()) {
+    return kCounter;
+  }
+  // The number of an item in a numbered list: 1. 01. 12)
+  if (whole <= 4 && whole + 1 == text.size() &&
+      (text[whole] == '.' || text[whole] == ')')) {
+    return kIndex;
+  }
   if (separated_date(text)) return kDate;
   if (clock_time(text)) return kTime;
   // 1.1, 050.01, 21.2a: an index (or a version).
@@ -370,6 +380,17 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
       if (!letter(static_cast<unsigned char>(text[i]))) letters = false;
     }
     if (letters) return kLabel;
+  }
+  // A count after a short label: DL:88, Hits:5.
+  if (const std::size_t colon = text.find(':');
+      colon != std::string_view::npos && colon <= 6 && colon + 1 < text.size() &&
+      text.size() - colon - 1 <= 6 && all_digits(text.substr(colon + 1))) {
+    bool letters = true;
+    for (std::size_t i = 0; i < colon; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (!lower(c) && !upper(c)) letters = false;
+    }
+    if (letters && colon >= 2) return kCounter;
   }
   // A checksum in capitals: 5A, BC, DC9E.
   if (checksum_size(text.size()) && hex_digit(first) &&
@@ -520,6 +541,10 @@ std::uint32_t token_kinds(std::string_view text) {
       checksum_size(text.size())) {
     return kHex;
   }
+  // A column bar, | or the CP437 bars (which are bytes of letters too).
+  if (text.size() == 1 && (first == '|' || first == 0xB3 || first == 0xBA)) {
+    return kBar;
+  }
   // A word of letters alone, as most of a description is: a name without a
   // dot, a flag letter or a checksum in capitals.
   if ((every & kLetterByte) != 0) {
@@ -547,12 +572,14 @@ std::uint32_t token_kinds(std::string_view text) {
     return kNumber | kSize | kDate | kTime | kCounter | kHex | kIndex |
            kPlaceholder;
   }
-  if (text.size() == 1 && (first == '|' || first == 0xB3 || first == 0xBA)) {
-    return kBar;
-  }
   if (first == '[' && text.back() == ']' && text.size() >= 2) {
     const std::string_view inside = text.substr(1, text.size() - 2);
     if (inside.empty() || all_digits(inside)) return kCounter;
+  }
+  // A count in parentheses: (45).
+  if (first == '(' && text.back() == ')' && text.size() >= 3 &&
+      text.size() <= 8 && all_digits(text.substr(1, text.size() - 2))) {
+    return kCounter;
   }
   if (first == '<' && text.back() == '>' && text.size() >= 3) {
     bool capitals = true;
@@ -894,7 +921,7 @@ void find_tail(LineShape& shape) {
     // it.
     if (t > 0) {
       constexpr std::uint32_t kValue =
-          kDate | kTime | kNumber | kSize | kIndex | kVersion;
+          kDate | kTime | kNumber | kSize | kIndex | kVersion | kCounter;
       std::uint32_t first_kinds = kinds_at(shape, t);
       const std::uint32_t last_kinds = kinds_at(shape, last_token);
       // Nov 1991
@@ -920,6 +947,16 @@ void complete_shape(LineShape& shape) {
   shape.complete = true;
   tokenize(shape);
   const std::string_view text(shape.text, shape.length);
+  // A star glued to the front of the first name marks a new file; the
+  // name starts after it.
+  if (shape.token_count > 0 && text[shape.tokens[0].begin] == '*' &&
+      shape.tokens[0].end - shape.tokens[0].begin > 2) {
+    const auto after = static_cast<unsigned char>(text[shape.tokens[0].begin + 1U]);
+    if (digit(after) || letter(after)) {
+      ++shape.tokens[0].begin;
+      shape.tokens[0].kinds = 0;
+    }
+  }
   // The name: the first token that is one, after furniture such as an
   // index, a size or a date.
   for (std::size_t t = 0; t < shape.token_count && t <= kMaxPrefix; ++t) {
@@ -945,6 +982,8 @@ void complete_shape(LineShape& shape) {
       break;
     }
     if (prefix_furniture(token, text)) continue;
+    // The left edge of a table drawn with bars: | NAME | ...
+    if (t == 0 && token.kinds == (kBar | kKnown)) continue;
     if ((token.kinds & kWordName) != 0) {
       shape.name_kind = NameKind::word;
       shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
@@ -960,15 +999,24 @@ void complete_shape(LineShape& shape) {
         (name.end - name.begin > 2 && text[name.begin + 1] == ':') ? 2 : 0;
     shape.index_prefix = 0;
     if (shape.name_kind == NameKind::dotted && shape.drive_prefix == 0) {
-      std::size_t digits = name.begin;
+      // A capital or two may lead the digits: D1202-GAME.ZIP.
+      std::size_t capitals = name.begin;
+      while (capitals < name.end && capitals - name.begin < 2 &&
+             upper(static_cast<unsigned char>(text[capitals]))) {
+        ++capitals;
+      }
+      std::size_t digits = capitals;
       while (digits < name.end &&
              digit(static_cast<unsigned char>(text[digits]))) {
         ++digits;
       }
       const std::size_t count = digits - name.begin;
-      // Up to four digits, a hyphen, and a name that begins with a letter
-      // and has its dot (8404-1.TXT is a name of its own).
-      if (count > 0 && count <= 4 && digits + 2 < name.end &&
+      // Up to five digits (three or more after capitals: B5-CLOCK.LBR is a
+      // name), a hyphen, and a name that begins with a letter and has its
+      // dot (8404-1.TXT is a name of its own).
+      const std::size_t least = capitals > name.begin ? 3 : 1;
+      if (digits >= capitals + least && digits - capitals <= 5 &&
+          digits + 2 < name.end &&
           text[digits] == '-' &&
           letter(static_cast<unsigned char>(text[digits + 1])) &&
           text.substr(digits + 1, name.end - digits - 1).find('.') !=
@@ -1037,12 +1085,12 @@ bool totals_line(LineShape& shape) {
   if (shape.blank) return false;
   const std::string_view text(shape.text, shape.length);
   const auto first = static_cast<unsigned char>(text[shape.indent]);
-  // Only a line that begins with a number or a label is tokenised here.
-  if (!digit(first)) {
-    if (!letter(first)) return false;
-    const char* const space =
-        find_space(text.data() + shape.indent, text.data() + text.size());
-    if (space == text.data() + text.size() || space[-1] != ':') return false;
+  // Only a line that begins with a number is tokenised here; one that
+  // begins with a label (Total:) must have been.
+  if (!digit(first) &&
+      (!shape.tokenized || !letter(first) ||
+       text[shape.tokens[0].end - 1U] != ':')) {
+    return false;
   }
   tokenize(shape);
   constexpr std::size_t kMostTokens = 10;

@@ -129,8 +129,9 @@ struct LineShape {
   std::uint8_t name_last = 0;
   /// Bytes of a drive prefix (B:) at the start of the name, 0 or 2.
   std::uint8_t drive_prefix = 0;
-  /// Bytes of digits and a hyphen glued to the front of a dotted name
-  /// (001-GAME.ZIP), which may be an index; 0 when there are none.
+  /// Bytes of digits (after a capital or two) and a hyphen glued to the
+  /// front of a dotted name (001-GAME.ZIP, D12-GAME.ZIP), which may be an
+  /// index; 0 when there are none.
   std::uint8_t index_prefix = 0;
   /// Tokens after the name that could be furniture, at most kMaxRun.
   std::uint8_t run_length = 0;

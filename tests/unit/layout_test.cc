@@ -245,6 +245,24 @@ std::vector<LayoutCase> output_shape_cases() {
        "003-EDIT.ZIP  An editor\n004-FONT.ZIP  Fonts\n",
        row("GAME.ZIP", "A game") + row("TOOL.ZIP", "Disk tools") +
            row("EDIT.ZIP", "An editor") + row("FONT.ZIP", "Fonts")},
+      // In a section of its own, the same disk glued to every name; names
+      // that share a short prefix are names still.
+      {"index_glued_to_every_name_of_a_section",
+       "ARCSHELL.ZIP  Menu shell\nB5-CLOCK.LBR  Clock inserts\n"
+       "B5-DSSW.INS   Its insert\nB5-TIME.INF   Time inserts\n"
+       "B5-TIME.IQF   Their notes\nCALC.COM      Calculator\n\n"
+       "D0417-BINGO.TXT   Bingo cards\nD0417-CHESS.ZIP   Chess\n"
+       "D0417-DICE.COM    Dice\nD0417-GO.ZIP      Go\n"
+       "D0417-MAZE.ARC    A maze\nD0417-POKER.ZIP   Poker\n"
+       "D0417-TREK.ZIP    Star Trek\n",
+       row("ARCSHELL.ZIP", "Menu shell") + row("B5-CLOCK.LBR", "Clock inserts") +
+           row("B5-DSSW.INS", "Its insert") +
+           row("B5-TIME.INF", "Time inserts") +
+           row("B5-TIME.IQF", "Their notes") + row("CALC.COM", "Calculator") +
+           row("BINGO.TXT", "Bingo cards") + row("CHESS.ZIP", "Chess") +
+           row("DICE.COM", "Dice") + row("GO.ZIP", "Go") +
+           row("MAZE.ARC", "A maze") + row("POKER.ZIP", "Poker") +
+           row("TREK.ZIP", "Star Trek")},
       {"digits_and_a_hyphen_in_some_names",
        "555-IC.BAS   1792  07-13-94  Timer values\n"
        "TOOL.ZIP     5678  01-03-93  Disk tools\n"
@@ -293,6 +311,68 @@ std::vector<LayoutCase> output_shape_cases() {
        row("BACKUP.ZIP", "Tape backup for QIC drives") +
            row("CALC.COM", "Pop-up calculator") +
            row("DISKDUPE.EXE", "Copies floppies in one pass") +
+           row("FONTS.LZH", "Printer fonts")},
+      {"numbered_list",
+       " 9. ARCSHELL.ZIP  Menu shell for the archivers\n"
+       "10. CALC.COM      Pop-up calculator\n"
+       "11) STARMAP.LZH   Star atlas\n"
+       "12) TREK.ZIP      Star Trek, text only\n",
+       row("ARCSHELL.ZIP", "Menu shell for the archivers") +
+           row("CALC.COM", "Pop-up calculator") +
+           row("STARMAP.LZH", "Star atlas") +
+           row("TREK.ZIP", "Star Trek, text only")},
+      // A star in front of a name marks a new file; the other names stand
+      // one column in, where the marked ones start after their star.
+      {"new_file_star_before_the_name",
+       " BACKUP.ZIP   88213 01-30-94 Tape backup\n"
+       "*CALC.COM      3120 02-01-94 Pop-up calculator\n"
+       " FONTS.LZH      412 11-12-93 Printer fonts\n"
+       "*TREK.ZIP     51000 02-02-94 Star Trek, text only\n"
+       " WORDS.LZH     7781 10-10-93 Crossword helper\n",
+       row("BACKUP.ZIP", "Tape backup") + row("CALC.COM", "Pop-up calculator") +
+           row("FONTS.LZH", "Printer fonts") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
+      // The bar that closes each line of a table is its edge; without
+      // column bars, a bar at the end of a text is the text's own (a bar
+      // that opens a continuation line marks it as one).
+      {"closing_bar_of_a_table",
+       "CALC.COM     |   3120 | Pop-up calculator       |\n"
+       "TREK.ZIP     |  51000 | Star Trek, text only    |\n"
+       "WORDS.LZH    |   7781 | Crossword helper        |\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
+      {"bar_at_the_end_of_a_box_in_a_description",
+       "CALC.COM     3120  02-01-94  +------------------+\n"
+       "                             | Pop-up calculator |\n"
+       "TREK.ZIP    51000  02-02-94  Star Trek\n",
+       row("CALC.COM", "+------------------+ Pop-up calculator |") +
+           row("TREK.ZIP", "Star Trek")},
+      // Download counts written as (45) or 45x after the date, or as
+      // DL:45 closing the line.
+      {"download_counts_in_parentheses",
+       "CALC.COM     3120  02-01-94  (45) Pop-up calculator\n"
+       "TREK.ZIP    51000  02-02-94   (7) Star Trek, text only\n"
+       "WORDS.LZH    7781  10-10-93 (112) Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
+      {"download_counts_with_a_times_sign",
+       "CALC.COM     3120  02-01-94  45x Pop-up calculator\n"
+       "TREK.ZIP    51000  02-02-94   7x Star Trek, text only\n"
+       "WORDS.LZH    7781  10-10-93 112x Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
+      {"download_counts_closing_the_lines",
+       "CALC.COM     3120  02-01-94  Pop-up calculator        DL:45\n"
+       "TREK.ZIP    51000  02-02-94  Star Trek, text only     DL:7\n"
+       "WORDS.LZH    7781  10-10-93  Crossword helper         DL:112\n"
+       "FONTS.LZH     412  11-12-93  Printer fonts            DL:0\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper") +
            row("FONTS.LZH", "Printer fonts")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
@@ -535,12 +615,17 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
       {"3,302", kNumber | kSize, 0},
       {"462K", kSize, kNumber},
       {"[14]", kCounter, 0},
+      {"(45)", kCounter, 0},
+      {"74x", kCounter, kNumber},
+      {"DL:88", kCounter, kTime | kLabel},
       {"13:54", kTime, 0},
       {"9:49a", kTime, 0},
       {"12:00p", kTime, 0},
       {"DC9E", kHex, 0},
       {"050.01", kIndex, 0},
       {"#3", kIndex, 0},
+      {"1.", kIndex, kNumber},
+      {"12)", kIndex, kNumber},
       {"8+", kAge, 0},
       {"-w---", kAttributes, 0},
       {"biz/dbase", kFolder, 0},
