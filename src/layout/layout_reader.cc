@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 
 #include "listing/piece_reader.h"
@@ -176,12 +175,13 @@ void LayoutReader::add(Line& line, std::size_t piece_size, bool ends_line) {
   // Fields write each double quote as an apostrophe; the shape has seen
   // them (a quoted name) already.
   if (line.text.has_quote) {
-    char* const end = line.text.bytes.data() + line.text.length;
-    for (char* quote = line.text.bytes.data();
-         (quote = static_cast<char*>(std::memchr(
-              quote, '"', static_cast<std::size_t>(end - quote)))) != nullptr;
-         ++quote) {
-      *quote = '\'';
+    // Whole blocks, into the padding of spaces, in a loop without a branch
+    // that the compiler turns into vector selects.
+    char* const bytes = line.text.bytes.data();
+    const std::size_t blocks =
+        (line.text.length + kLinePadding - 1) / kLinePadding * kLinePadding;
+    for (std::size_t i = 0; i < blocks; ++i) {
+      bytes[i] = bytes[i] == '"' ? '\'' : bytes[i];
     }
   }
   if (shape.blank || (shape.rule && shape.indent <= counted_name_column_)) {
