@@ -57,8 +57,8 @@ std::uint16_t name_digest(const LineShape& line) {
   if (size > sizeof head) {
     std::memcpy(&tail, line.text + begin + size - sizeof tail, sizeof tail);
   }
-  std::uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^
-                       ((tail + size) * 0xC2B2AE3D27D4EB4FULL);
+  std::uint64_t hash =
+      (head * 0x9E3779B97F4A7C15ULL) ^ ((tail + size) * 0xC2B2AE3D27D4EB4FULL);
   hash ^= hash >> 32U;
   return static_cast<std::uint16_t>(hash ^ (hash >> 16U));
 }
@@ -113,8 +113,9 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
     counter = static_cast<std::uint16_t>(counter + delta);
   };
   if (vote.text_line) {
-    step(line_starts_[vote.indent]);
-    if (vote.long_line) step(long_starts_[vote.indent]);
+    const std::uint32_t one = vote.long_line ? 0x10001U : 1U;
+    std::uint32_t& starts = line_starts_[vote.indent];
+    starts = delta > 0 ? starts + one : starts - one;
   }
   if (!vote.counted) return;
   candidates_ += delta;

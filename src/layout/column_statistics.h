@@ -51,7 +51,7 @@ struct LineVote {
   bool single_space = false;
   /// Bytes of an index and a hyphen its name begins with, or 0.
   std::uint8_t index_prefix = 0;
-  std::uint8_t places = 0;    ///< furniture tokens after the name
+  std::uint8_t places = 0;  ///< furniture tokens after the name
   std::uint8_t trailing_count = 0;
   std::uint16_t indent = 0;  ///< where the line's first byte stands
   /// Whether the line runs as far as the lines of a paragraph of prose.
@@ -129,14 +129,18 @@ class ColumnStatistics {
   [[nodiscard]] int names_like(std::uint16_t name_value) const {
     return names_[name_lot(name_value)];
   }
+  /// Candidates whose text starts at `column`.
+  [[nodiscard]] int texts_at(std::size_t column) const {
+    return text_columns_.at(clamp(column));
+  }
   /// Lines of text whose first byte stands at `column`.
   [[nodiscard]] int lines_at(std::size_t column) const {
-    return line_starts_[clamp(column)];
+    return static_cast<int>(line_starts_[clamp(column)] & 0xFFFFU);
   }
   /// Lines of text whose first byte stands at `column` and that are as
   /// long as the lines of a paragraph.
   [[nodiscard]] int long_lines_at(std::size_t column) const {
-    return long_starts_[clamp(column)];
+    return static_cast<int>(line_starts_[clamp(column)] >> 16U);
   }
   /// Candidates with a short last column starting at `column`.
   [[nodiscard]] int trailing_at(std::size_t column) const {
@@ -179,8 +183,9 @@ class ColumnStatistics {
   std::array<std::uint16_t, 256> names_{};
   std::array<std::uint16_t, kColumns> trailing_{};
   std::array<std::uint16_t, kColumns> trailing_ends_{};
-  std::array<std::uint16_t, kColumns> line_starts_{};
-  std::array<std::uint16_t, kColumns> long_starts_{};
+  /// Lines of text by the column they start at, and in the high half
+  /// those of them that are long.
+  std::array<std::uint32_t, kColumns> line_starts_{};
   /// Per place after the name, per kind bit, the lines whose token there
   /// has that kind (16 lanes, so that a place is read in two loads).
   std::array<std::array<std::uint16_t, 16>, kMaxRun> slots_{};

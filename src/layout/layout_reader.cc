@@ -98,10 +98,7 @@ std::size_t without_closing_bar(const LayoutEntry& entry, std::string_view text,
 /// Whether the line may be the totals under a directory dump's files
 /// (see `totals_line`), which begin with a number or a label.
 bool maybe_totals(LineShape& shape) {
-  const char lead = shape.text[shape.indent];
-  const bool label =
-      shape.tokenized && shape.text[shape.tokens[0].end - 1U] == ':';
-  return ((lead >= '0' && lead <= '9') || label) && totals_line(shape);
+  return shape.total_like && totals_line(shape);
 }
 
 /// Whether `token` is a dash of one to three bytes, as written between a
@@ -250,9 +247,8 @@ bool LayoutReader::local_index_prefix(const LineShape& shape) {
   for (std::size_t side = 0; side < 2 && run < kSection; ++side) {
     if (side == 1 && deciding_ == 0) break;
     std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
-    for (std::size_t step = 0; step < kHalfWindow && run < kSection &&
-                               m < pushed_;
-         ++step) {
+    for (std::size_t step = 0;
+         step < kHalfWindow && run < kSection && m < pushed_; ++step) {
       const LineVote& vote = vote_at(m);
       if (vote.counted) {
         if (vote.index_prefix != shape.index_prefix) break;
@@ -361,7 +357,14 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     // column are no entries and as many run as long as a paragraph's, is
     // the first word of a paragraph of prose.
     const int names = stats_.names_at(shape.name_column());
-    if (shape.gap_after_name == 1 &&
+    // So is one set off by more spaces whose text starts where no other
+    // line's does (the names of a listing whose descriptions wrap to the
+    // first column share their text column).
+    constexpr int kSharedText = 3;
+    const bool set_off =
+        shape.gap_after_name >= 2 &&
+        stats_.texts_at(shape.greedy_text_column) >= kSharedText;
+    if (shape.gap_after_name >= 1 && !set_off &&
         names * 2 < stats_.lines_at(shape.name_column()) &&
         stats_.long_lines_at(shape.name_column()) >= std::max(2, names)) {
       return false;
@@ -482,8 +485,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     // A name without a dot in a listing of NAME.EXT text lines, at the
     // column most names take.
     if (word && !accepted && layout.single_space && shape.gap_after_name == 1 &&
-        layout.dotted >= 3 &&
-        shape.word_case != WordCase::capitalised &&
+        layout.dotted >= 3 && shape.word_case != WordCase::capitalised &&
         layout.dotted * 5 >= layout.candidates &&
         stats_.names_at(shape.name_column()) * 2 >= layout.name_column_count) {
       accepted = true;
@@ -570,9 +572,8 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   std::string_view own = text.substr(text.size());
   if (text_token < shape.token_count) {
     const std::size_t begin = shape.tokens[text_token].begin;
-    const std::size_t end =
-        without_closing_bar(entry, text, begin,
-                          cut_trailing(shape, text, begin, entry));
+    const std::size_t end = without_closing_bar(
+        entry, text, begin, cut_trailing(shape, text, begin, entry));
     entry.text_column =
         static_cast<std::uint16_t>(dash_column > 0 ? dash_column : begin);
     own = trimmed(bytes_of(text, begin, end));
@@ -663,10 +664,23 @@ bool LayoutReader::read_wrapped(Line& line, std::uint64_t n) {
   constexpr std::size_t kWrapWidth = 60;
   const LineShape& shape = line.shape;
   const auto first = static_cast<unsigned char>(line.text.bytes[shape.indent]);
-  if (n == 0 || first < 'a' || first > 'z' ||
-      shape.indent > entries_.entry().name_column ||
+  if (n == 0 || shape.indent > entries_.entry().name_column ||
       at(n - 1).text.length < kWrapWidth) {
     return false;
+  }
+  if (first < 'a' || first > 'z') {
+    // A capital goes on with a sentence that the line before left open
+    // (Jupiter, Saturn and / Uranus too), in a line of small letters too,
+    // not a title in capitals.
+    const std::string_view before = at(n - 1).text.view();
+    const char end = before.back();
+    const std::string_view own = line.text.view();
+    if (first < 'A' || first > 'Z' || end == '.' || end == '!' || end == '?' ||
+        end == ':' || std::none_of(own.begin(), own.end(), [](char c) {
+          return c >= 'a' && c <= 'z';
+        })) {
+      return false;
+    }
   }
   entries_.join(PaddedText(line.text.view().substr(shape.indent)),
                 shape.indent);
@@ -701,9 +715,8 @@ bool LayoutReader::read_continuation(Line& line) {
   } else if (shape.indent <= entry.name_column) {
     return false;
   }
-  const std::size_t end =
-      without_closing_bar(entry, text, begin,
-                          cut_trailing(shape, text, begin, entry));
+  const std::size_t end = without_closing_bar(
+      entry, text, begin, cut_trailing(shape, text, begin, entry));
   const std::string_view more = trimmed(bytes_of(text, begin, end));
   if (!more.empty()) entries_.join(PaddedText(more), shape.indent);
   return true;

@@ -383,8 +383,9 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
   }
   // A count after a short label: DL:88, Hits:5.
   if (const std::size_t colon = text.find(':');
-      colon != std::string_view::npos && colon <= 6 && colon + 1 < text.size() &&
-      text.size() - colon - 1 <= 6 && all_digits(text.substr(colon + 1))) {
+      colon != std::string_view::npos && colon <= 6 &&
+      colon + 1 < text.size() && text.size() - colon - 1 <= 6 &&
+      all_digits(text.substr(colon + 1))) {
     bool letters = true;
     for (std::size_t i = 0; i < colon; ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
@@ -778,6 +779,16 @@ bool split_name(LineShape& shape, std::string_view text, std::size_t i) {
   return (size & kSize) != 0 && (size & kPlaceholder) == 0;
 }
 
+/// Whether `text` is the mode of a file in a Unix long listing: its type,
+/// then three groups of rwx (or their other letters) and dashes.
+bool unix_mode(std::string_view text) {
+  if (text.size() != 10) return false;
+  if (std::string_view("-dlcbps").find(text[0]) == std::string_view::npos) {
+    return false;
+  }
+  return text.find_first_not_of("rwxsStTl-", 1) == std::string_view::npos;
+}
+
 /// Whether a token may be skipped as furniture in front of the name. A
 /// checksum there needs a digit, so that a short name in capitals (AD, BE)
 /// is not taken for one.
@@ -877,6 +888,16 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
                (word(t + 2).size() == 2 || word(t + 2).size() == 4)) {
       kinds = kDate;
       join_tokens(shape, t, 2);
+    } else if (here.size() <= 4 && next.size() <= 2 &&
+               t + 2 < shape.token_count && (kinds & (kWordName | kHex)) != 0 &&
+               digits_at(text, after.begin, after.end) && month_name(here) &&
+               ((word(t + 2).size() == 4 &&
+                 digits_at(text, shape.tokens[t + 2].begin,
+                           shape.tokens[t + 2].end)) ||
+                clock_time(word(t + 2)))) {
+      // Jul 26 1994, Mar 12 10:04, as Unix listings write them.
+      kinds = kDate;
+      join_tokens(shape, t, 2);
     } else if (here.size() <= 4 && next.size() == 4 &&
                (kinds & (kWordName | kHex)) != 0 &&
                digits_at(text, after.begin, after.end) && month_name(here)) {
@@ -947,19 +968,50 @@ void complete_shape(LineShape& shape) {
   shape.complete = true;
   tokenize(shape);
   const std::string_view text(shape.text, shape.length);
+  if (shape.token_count > 0 && text[shape.tokens[0].end - 1U] == ':' &&
+      letter(static_cast<unsigned char>(text[shape.tokens[0].begin]))) {
+    shape.total_like = true;
+  }
   // A star glued to the front of the first name marks a new file; the
   // name starts after it.
   if (shape.token_count > 0 && text[shape.tokens[0].begin] == '*' &&
       shape.tokens[0].end - shape.tokens[0].begin > 2) {
-    const auto after = static_cast<unsigned char>(text[shape.tokens[0].begin + 1U]);
+    const auto after =
+        static_cast<unsigned char>(text[shape.tokens[0].begin + 1U]);
     if (digit(after) || letter(after)) {
       ++shape.tokens[0].begin;
       shape.tokens[0].kinds = 0;
     }
   }
+  // A Unix long listing (-rw-r--r--  1 owner  group  size  date  name):
+  // the name follows the date, after an owner and a group that are words.
+  std::size_t first_name_token = 0;
+  if (shape.token_count > 5 &&
+      unix_mode(text.substr(shape.tokens[0].begin,
+                            shape.tokens[0].end - shape.tokens[0].begin))) {
+    constexpr std::size_t kLastDate = 8;
+    for (std::size_t t = 3; t + 1 < shape.token_count && t <= kLastDate; ++t) {
+      if ((classify(shape, t) & kDate) != 0) {
+        first_name_token = t + 1;
+        break;
+      }
+    }
+  }
+  if (first_name_token > 0) {
+    const std::size_t t = first_name_token;
+    const std::uint32_t kinds = classify(shape, t);
+    if ((kinds & (kDottedName | kWordName)) != 0) {
+      shape.name_kind =
+          (kinds & kDottedName) != 0 ? NameKind::dotted : NameKind::word;
+      shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
+      shape.word_case = case_of(text.substr(
+          shape.tokens[t].begin, shape.tokens[t].end - shape.tokens[t].begin));
+    }
+  }
   // The name: the first token that is one, after furniture such as an
   // index, a size or a date.
-  for (std::size_t t = 0; t < shape.token_count && t <= kMaxPrefix; ++t) {
+  for (std::size_t t = 0;
+       first_name_token == 0 && t < shape.token_count && t <= kMaxPrefix; ++t) {
     classify(shape, t);
     if (t + 1 < shape.token_count) classify(shape, t + 1);
     const Token& token = shape.tokens[t];
@@ -1016,8 +1068,7 @@ void complete_shape(LineShape& shape) {
       // dot (8404-1.TXT is a name of its own).
       const std::size_t least = capitals > name.begin ? 3 : 1;
       if (digits >= capitals + least && digits - capitals <= 5 &&
-          digits + 2 < name.end &&
-          text[digits] == '-' &&
+          digits + 2 < name.end && text[digits] == '-' &&
           letter(static_cast<unsigned char>(text[digits + 1])) &&
           text.substr(digits + 1, name.end - digits - 1).find('.') !=
               std::string_view::npos) {
@@ -1087,9 +1138,8 @@ bool totals_line(LineShape& shape) {
   const auto first = static_cast<unsigned char>(text[shape.indent]);
   // Only a line that begins with a number is tokenised here; one that
   // begins with a label (Total:) must have been.
-  if (!digit(first) &&
-      (!shape.tokenized || !letter(first) ||
-       text[shape.tokens[0].end - 1U] != ':')) {
+  if (!digit(first) && (!shape.tokenized || !letter(first) ||
+                        text[shape.tokens[0].end - 1U] != ':')) {
     return false;
   }
   tokenize(shape);
@@ -1099,7 +1149,8 @@ bool totals_line(LineShape& shape) {
   bool unit = false;
   for (std::size_t t = 0; t < shape.token_count; ++t) {
     const Token& token = shape.tokens[t];
-    const std::string_view word = text.substr(token.begin, token.end - token.begin);
+    const std::string_view word =
+        text.substr(token.begin, token.end - token.begin);
     if (plain_number(word)) {
       number = true;
       continue;
@@ -1149,6 +1200,7 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
   shape.tail_count = 0;
   shape.rule = false;
   shape.marker = false;
+  shape.total_like = false;
   shape.nested = false;
   shape.complete = false;
   shape.blank = text.empty();
@@ -1156,6 +1208,7 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
   if (shape.blank) return;
   shape.indent = static_cast<std::uint16_t>(
       find_non_space(text.data(), text.data() + text.size()) - text.data());
+  shape.total_like = digit(static_cast<unsigned char>(text[shape.indent]));
 
   // Rules and markers.
   {

@@ -112,6 +112,9 @@ struct LineShape {
   bool binary = false;  ///< NULs or several control bytes: not text
   bool cut = false;     ///< a piece of a line longer than a piece
   bool marker = false;  ///< begins with | or a box corner and >
+  /// Begins with a digit, or (once its tokens are known) with a label:
+  /// it may be a line of totals (see `totals_line`).
+  bool total_like = false;
   /// Whether its name, run and segments have been found (see
   /// `complete_shape`).
   bool complete = false;

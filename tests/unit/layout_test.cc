@@ -171,13 +171,14 @@ std::vector<LayoutCase> not_a_listing_cases() {
        "Send your questions to the club's address at the end of it.\n",
        ""},
       // Lines of a paragraph that begin with a file name, among lines of
-      // the same width that begin with words.
+      // the same width that begin with words; one with its text set off
+      // where no other line's text starts.
       {"prose_whose_lines_begin_with_file_names",
        "                     NOTES ON THE CLUB DISK\n\n"
        "STARS is a planetarium program for the PC. It draws the sky for any\n"
        "place and date, and prints charts of it. Copy STARS.EXE and STARS.DAT\n"
        "into a directory of their own and type STARS to start it.\n\n"
-       "STARS.EXE is the program, and it needs an EGA card or a better one.\n"
+       "STARS.EXE     the program, which needs an EGA card or a better one\n"
        "STARS.DAT holds the catalogue of the stars that the program shows.\n"
        "send your comments and the bugs you find to the address below, or\n"
        "leave a message for the author on the club's board in the evening.\n",
@@ -283,7 +284,8 @@ std::vector<LayoutCase> output_shape_cases() {
        "D0417-DICE.COM    Dice\nD0417-GO.ZIP      Go\n"
        "D0417-MAZE.ARC    A maze\nD0417-POKER.ZIP   Poker\n"
        "D0417-TREK.ZIP    Star Trek\n",
-       row("ARCSHELL.ZIP", "Menu shell") + row("B5-CLOCK.LBR", "Clock inserts") +
+       row("ARCSHELL.ZIP", "Menu shell") +
+           row("B5-CLOCK.LBR", "Clock inserts") +
            row("B5-DSSW.INS", "Its insert") +
            row("B5-TIME.INF", "Time inserts") +
            row("B5-TIME.IQF", "Their notes") + row("CALC.COM", "Calculator") +
@@ -310,6 +312,49 @@ std::vector<LayoutCase> output_shape_cases() {
            "A long description of the game that wraps back to the first "
            "column of the next line.") +
            row("TOOL.ZIP", "Disk tools") + row("EDIT.ZIP", "An editor")},
+      // A capital carries on a sentence the full line before left open; a
+      // line after a closed sentence, or in capitals, is not the text's.
+      {"description_wrapped_with_a_capital",
+       "GAME.ZIP   1234  01-02-93  A long description of the moons of Saturn "
+       "and\n"
+       "Jupiter, wrapped back to the first column.\n"
+       "TOOL.ZIP   5678  01-03-93  Disk tools for floppies of every kind, and "
+       "all.\n"
+       "Not this line, after a closed sentence\n"
+       "EDIT.ZIP    910  01-04-93  An editor with macros, a spelling checker "
+       "and\n"
+       "MORE FILES BELOW\n"
+       "FONT.ZIP    112  01-05-93  Fonts\n",
+       row("GAME.ZIP",
+           "A long description of the moons of Saturn and Jupiter, wrapped "
+           "back to the first column.") +
+           row("TOOL.ZIP", "Disk tools for floppies of every kind, and all.") +
+           row("EDIT.ZIP", "An editor with macros, a spelling checker and") +
+           row("FONT.ZIP", "Fonts")},
+      // Most lines at the names' column are wrapped text, as in prose, but
+      // the names share the column their text starts at.
+      {"descriptions_wrapped_on_most_lines",
+       "GAME.ZIP     A long description of the game that goes on past the "
+       "width\nof the line, wraps back to the first column of the next line "
+       "and then\ngoes on to a third line.\n"
+       "TOOL.ZIP     Disk tools that copy, compare and format floppies of any "
+       "kind\nand also repair the boot sector of a disk that a virus has "
+       "damaged\nbeyond repair.\n"
+       "EDIT.ZIP     An editor with macros, a spelling checker and a thesaurus "
+       "and\nkeyboard layouts for several languages, with a manual that "
+       "explains\nevery command.\n",
+       row("GAME.ZIP",
+           "A long description of the game that goes on past the width of "
+           "the line, wraps back to the first column of the next line and "
+           "then goes on to a third line.") +
+           row("TOOL.ZIP",
+               "Disk tools that copy, compare and format floppies of any kind "
+               "and also repair the boot sector of a disk that a virus has "
+               "damaged beyond repair.") +
+           row("EDIT.ZIP",
+               "An editor with macros, a spelling checker and a thesaurus and "
+               "keyboard layouts for several languages, with a manual that "
+               "explains every command.")},
       {"continuation_indents_that_vary",
        "GAME.ZIP   1234  01-02-93  A game\n  for two players\n"
        "TOOL.ZIP   5678  01-03-93  Disk tools\n"
@@ -402,6 +447,23 @@ std::vector<LayoutCase> output_shape_cases() {
            row("TREK.ZIP", "Star Trek, text only") +
            row("WORDS.LZH", "Crossword helper") +
            row("FONTS.LZH", "Printer fonts")},
+      // A Unix long listing: the name after the date, the owner and the
+      // group words of their own; no description.
+      {"unix_long_listing",
+       "total 1208\n"
+       "-rw-r--r--   1 archive  users     88213 Jan 30  1994 backup.zip\n"
+       "-rw-r--r--   1 archive  users      3120 Feb  1 10:04 calc.com\n"
+       "drwxr-xr-x   2 archive  users       512 Nov 12  1993 fonts\n"
+       "-rw-r--r--   1 archive  users     51000 Feb  2  1994 trek.zip\n",
+       row("backup.zip", "") + row("calc.com", "") + row("fonts", "") +
+           row("trek.zip", "")},
+      {"month_day_and_year_after_the_size",
+       "CALC.COM       3120 Feb  1 1994 Pop-up calculator\n"
+       "TREK.ZIP      51000 Feb 12 1994 Star Trek, text only\n"
+       "WORDS.LZH      7781 Oct 10 1993 Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
