@@ -110,9 +110,9 @@ TEST_P(LayoutFixtureTest, GivesItsCsvAfterAListingOfAnotherLayout) {
   before.append(100, '\n');
   const std::string first = convert_auto(before);
   ASSERT_NE(first, "");
-  EXPECT_EQ(describe_difference(convert_auto(before + *listing),
-                                first + *expected),
-            "");
+  EXPECT_EQ(
+      describe_difference(convert_auto(before + *listing), first + *expected),
+      "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, LayoutFixtureTest,
