@@ -841,6 +841,36 @@ void join_tokens(LineShape& shape, std::size_t first, std::size_t count) {
   shape.token_count = static_cast<std::uint8_t>(shape.token_count - count);
 }
 
+/// Whether tokens t to t + 2 (they exist) are a date of three words, the
+/// first of kinds `kinds`: 5 Oct 88, 12 Mar 1994.
+bool day_month_year(const LineShape& shape, std::size_t t,
+                    std::uint32_t kinds) {
+  const Token& day = shape.tokens[t];
+  const Token& month = shape.tokens[t + 1];
+  const Token& year = shape.tokens[t + 2];
+  const std::size_t year_size = year.end - year.begin;
+  return (kinds & kNumber) != 0 && day.end - day.begin <= 2 &&
+         month_name(std::string_view(shape.text + month.begin,
+                                     month.end - month.begin)) &&
+         digits_at(shape.text, year.begin, year.end) &&
+         (year_size == 2 || year_size == 4);
+}
+
+/// The same for Jul 26 1994 and Mar 12 10:04, as Unix listings write them.
+bool month_day_year(const LineShape& shape, std::size_t t,
+                    std::uint32_t kinds) {
+  const Token& month = shape.tokens[t];
+  const Token& day = shape.tokens[t + 1];
+  const Token& year = shape.tokens[t + 2];
+  const std::string_view last(shape.text + year.begin, year.end - year.begin);
+  return month.end - month.begin <= 4 && day.end - day.begin <= 2 &&
+         (kinds & (kWordName | kHex)) != 0 &&
+         digits_at(shape.text, day.begin, day.end) &&
+         month_name(std::string_view(shape.text + month.begin,
+                                     month.end - month.begin)) &&
+         ((last.size() == 4 && all_digits(last)) || clock_time(last));
+}
+
 /// Classifies token `t` of `shape` (once), joining it with the tokens after
 /// it when they make one value: 11258 Bytes, 06:34 PM, 5 Oct 88, Nov 1991,
 /// [ 5].
@@ -881,21 +911,8 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
       join_tokens(shape, t, 1);
     } else if ((kinds & kTime) != 0 && next.size() == 2 && am_pm(next)) {
       join_tokens(shape, t, 1);
-    } else if ((kinds & kNumber) != 0 && here.size() <= 2 &&
-               t + 2 < shape.token_count && month_name(next) &&
-               digits_at(text, shape.tokens[t + 2].begin,
-                         shape.tokens[t + 2].end) &&
-               (word(t + 2).size() == 2 || word(t + 2).size() == 4)) {
-      kinds = kDate;
-      join_tokens(shape, t, 2);
-    } else if (here.size() <= 4 && next.size() <= 2 &&
-               t + 2 < shape.token_count && (kinds & (kWordName | kHex)) != 0 &&
-               digits_at(text, after.begin, after.end) && month_name(here) &&
-               ((word(t + 2).size() == 4 &&
-                 digits_at(text, shape.tokens[t + 2].begin,
-                           shape.tokens[t + 2].end)) ||
-                clock_time(word(t + 2)))) {
-      // Jul 26 1994, Mar 12 10:04, as Unix listings write them.
+    } else if (t + 2 < shape.token_count && (day_month_year(shape, t, kinds) ||
+                                             month_day_year(shape, t, kinds))) {
       kinds = kDate;
       join_tokens(shape, t, 2);
     } else if (here.size() <= 4 && next.size() == 4 &&
