@@ -138,8 +138,8 @@ void take_furniture(const Token& token, std::string_view value,
 LayoutReader::LayoutReader(EntryAssembler& entries, LineObserver& observer)
     : entries_(entries),
       observer_(observer),
-      lines_(kHalfWindow + 2),
-      votes_(2 * kHalfWindow + 2) {}
+      lines_(kLineRing),
+      votes_(kVoteRing) {}
 
 void LayoutReader::push(std::string_view piece, bool ends_line) {
   Line& line = at(pushed_);
@@ -172,8 +172,14 @@ void LayoutReader::add(Line& line, std::size_t piece_size, bool ends_line) {
   // Fields write each double quote as an apostrophe; the shape has seen
   // them (a quoted name) already.
   if (line.text.has_quote) {
-    std::replace(line.text.bytes.begin(),
-                 line.text.bytes.begin() + line.text.length, '"', '\'');
+    // Whole blocks, into the padding of spaces, in a loop without a branch
+    // that the compiler turns into vector selects.
+    char* const bytes = line.text.bytes.data();
+    const std::size_t blocks =
+        (line.text.length + kLinePadding - 1) / kLinePadding * kLinePadding;
+    for (std::size_t i = 0; i < blocks; ++i) {
+      bytes[i] = bytes[i] == '"' ? '\'' : bytes[i];
+    }
   }
   if (shape.blank || (shape.rule && shape.indent <= counted_name_column_)) {
     counted_name_column_ = -1;
@@ -187,6 +193,8 @@ void LayoutReader::add(Line& line, std::size_t piece_size, bool ends_line) {
   LineVote& vote = vote_at(pushed_);
   vote = vote_of(line.shape);
   stats_.add(vote);
+  rank_at(pushed_) = counted_;
+  if (vote.counted) counted_line(counted_++) = pushed_;
   ++pushed_;
   if (pushed_ > kHalfWindow) decide(pushed_ - 1 - kHalfWindow);
 }
@@ -199,38 +207,36 @@ std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
     const LineShape& shape) {
   constexpr std::size_t kNeighbours = 5;
   std::array<std::uint16_t, kMaxRun> local{};
-  const auto gather = [&](std::uint64_t from, bool forward) {
+  // The line's own values, digested once for both sides.
+  std::array<std::uint16_t, kMaxRun> own{};
+  for (std::size_t k = 0; k < shape.run_length; ++k) {
+    own[k] = value_digest(shape, shape.name_last + 1U + k);
+  }
+  const auto gather = [&](bool forward) {
     std::array<std::uint16_t, kMaxRun> kinds{};
     kinds.fill(0xFFFF);
     // Whether some neighbour's value differs from this line's at a place:
     // a column changes, a repeated description does not.
     std::array<bool, kMaxRun> varies{};
     std::size_t found = 0;
-    std::uint64_t m = from;
-    for (std::size_t seen = 0;
-         seen < kHalfWindow && found < kNeighbours && m < pushed_; ++seen) {
-      const LineVote& vote = vote_at(m);
-      if (vote.counted) {
-        ++found;
-        for (std::size_t k = 0; k < kMaxRun; ++k) {
-          kinds[k] &= k < vote.places ? vote.place_kinds[k] : 0;
-          if (k < vote.places && k < shape.run_length &&
-              vote.place_values[k] !=
-                  value_digest(shape, shape.name_last + 1U + k)) {
-            varies[k] = true;
-          }
+    nearest_counted(forward, [&](const LineVote& vote) {
+      ++found;
+      for (std::size_t k = 0; k < kMaxRun; ++k) {
+        kinds[k] &= k < vote.places ? vote.place_kinds[k] : 0;
+        if (k < vote.places && k < shape.run_length &&
+            vote.place_values[k] != own[k]) {
+          varies[k] = true;
         }
       }
-      if (!forward && m == 0) break;
-      m = forward ? m + 1 : m - 1;
-    }
+      return found < kNeighbours;
+    });
     if (found < kNeighbours) return;
     for (std::size_t k = 0; k < kMaxRun; ++k) {
       if (varies[k]) local[k] |= kinds[k];
     }
   };
-  gather(deciding_ + 1, true);
-  if (deciding_ > 0) gather(deciding_ - 1, false);
+  gather(true);
+  gather(false);
   return local;
 }
 
@@ -262,16 +268,10 @@ std::array<int, 2> LayoutReader::local_text_columns() {
   for (std::size_t side = 0; side < 2; ++side) {
     std::array<std::uint16_t, kNeighbours> seen{};
     std::size_t found = 0;
-    std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
-    for (std::size_t step = 0; step < kHalfWindow && found < kNeighbours &&
-                               m < pushed_ && (side == 0 || deciding_ > 0);
-         ++step) {
-      const LineVote& vote = vote_at(m);
-      if (vote.counted && vote.text_column > 0)
-        seen[found++] = vote.text_column;
-      if (side == 1 && m == 0) break;
-      m = side == 0 ? m + 1 : m - 1;
-    }
+    nearest_counted(side == 0, [&](const LineVote& vote) {
+      if (vote.text_column > 0) seen[found++] = vote.text_column;
+      return found < kNeighbours;
+    });
     for (std::size_t a = 0; a < found; ++a) {
       const auto agreeing = static_cast<std::size_t>(std::count(
           seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(found),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -62,8 +63,41 @@ class LayoutReader {
     std::uint64_t physical_line = 0;
   };
 
-  Line& at(std::uint64_t n) { return lines_[n % lines_.size()]; }
-  LineVote& vote_at(std::uint64_t n) { return votes_[n % votes_.size()]; }
+  /// The places of the lines still to decide (with the one before them)
+  /// and of the votes of a whole window, rounded up to powers of two so
+  /// that a line's place is a mask of its number, not a division.
+  static constexpr std::size_t kLineRing = std::bit_ceil(kHalfWindow + 2);
+  static constexpr std::size_t kVoteRing = std::bit_ceil(2 * kHalfWindow + 2);
+
+  Line& at(std::uint64_t n) { return lines_[n & (kLineRing - 1)]; }
+  LineVote& vote_at(std::uint64_t n) { return votes_[n & (kVoteRing - 1)]; }
+  /// How many of the lines before line `n` are counted.
+  std::uint64_t& rank_at(std::uint64_t n) {
+    return ranks_[n & (kVoteRing - 1)];
+  }
+  /// The number of the `r`th counted line.
+  std::uint64_t& counted_line(std::uint64_t r) {
+    return counted_lines_[r & (kVoteRing - 1)];
+  }
+  /// Calls `visit` with the votes of the counted lines on one side of the
+  /// line being decided, after it or before it, nearest first, as far as
+  /// half a window, until it returns false. The counted lines are looked
+  /// up by their ranks, not found by stepping over the lines between.
+  template <typename Visit>
+  void nearest_counted(bool after, Visit visit) {
+    if (after) {
+      if (deciding_ + 1 >= pushed_) return;
+      for (std::uint64_t r = rank_at(deciding_ + 1); r < counted_; ++r) {
+        const std::uint64_t m = counted_line(r);
+        if (m > deciding_ + kHalfWindow || !visit(vote_at(m))) return;
+      }
+    } else {
+      for (std::uint64_t r = rank_at(deciding_); r-- > 0;) {
+        const std::uint64_t m = counted_line(r);
+        if (m + kHalfWindow < deciding_ || !visit(vote_at(m))) return;
+      }
+    }
+  }
   /// Shapes the line just normalised into the next place and decides the
   /// line whose window is complete.
   void add(Line& line, std::size_t piece_size, bool ends_line);
@@ -103,6 +137,12 @@ class LayoutReader {
   std::vector<Line> lines_;
   /// The votes of all lines of the window.
   std::vector<LineVote> votes_;
+  /// Per line of the window, the counted lines before it (see `rank_at`).
+  std::array<std::uint64_t, kVoteRing> ranks_{};
+  /// The numbers of the counted lines of the window, in order.
+  std::array<std::uint64_t, kVoteRing> counted_lines_{};
+  /// Counted lines pushed so far.
+  std::uint64_t counted_ = 0;
   std::uint64_t pushed_ = 0;
   std::uint64_t decided_ = 0;
   /// The line being decided.

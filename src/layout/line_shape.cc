@@ -1257,6 +1257,31 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
   if (!defer) complete_shape(shape);
 }
 
+namespace {
+
+/// One past the last byte in [`floor`, `at`) that is a space (`space`) or
+/// not one, or `floor` when there is none; read from masks of 64 bytes
+/// (`bytes` may be read from any multiple of 64 below `at`).
+std::size_t last_edge(const char* bytes, std::size_t floor, std::size_t at,
+                      bool space) {
+  while (at > floor) {
+    const std::size_t base = (at - 1) & ~std::size_t{63};
+    std::uint64_t bits = space_mask64(bytes + base);
+    if (!space) bits = ~bits;
+    // The bytes from `at` on, and those below `floor`, do not count.
+    const std::size_t top = at - base;
+    if (top < 64) bits &= (std::uint64_t{1} << top) - 1;
+    if (floor > base) bits &= ~((std::uint64_t{1} << (floor - base)) - 1);
+    if (bits != 0) {
+      return base + 64 - static_cast<std::size_t>(std::countl_zero(bits));
+    }
+    at = base;
+  }
+  return floor;
+}
+
+}  // namespace
+
 void tokenize(LineShape& shape) {
   if (shape.tokenized || shape.blank) return;
   shape.tokenized = true;
@@ -1315,10 +1340,8 @@ void tokenize(LineShape& shape) {
       std::size_t found = 0;
       std::size_t at = length;
       while (found < kTailTokens && at > rest) {
-        std::size_t end = at;
-        while (end > rest && bytes[end - 1] == ' ') --end;
-        std::size_t begin = end;
-        while (begin > rest && bytes[begin - 1] != ' ') --begin;
+        const std::size_t end = last_edge(bytes, rest, at, false);
+        const std::size_t begin = last_edge(bytes, rest, end, true);
         tail[found++] = Token{static_cast<std::uint16_t>(begin),
                               static_cast<std::uint16_t>(end), 0};
         at = begin;

@@ -87,6 +87,34 @@ TEST_P(LayoutFixtureTest, GivesItsCsvHoweverItIsRead) {
   }
 }
 
+// The reader keeps its lines, their votes and the places of the counted
+// ones in rings; a listing far longer than a window wraps every ring many
+// times. What lies more than a window before a section cannot change how
+// the section is read.
+TEST_P(LayoutFixtureTest, GivesItsCsvAfterAListingOfAnotherLayout) {
+  const fs::path folder = kFixtures / "layout";
+  const std::optional<std::string> listing =
+      read_file((folder / (GetParam() + ".bbs")).string());
+  const std::optional<std::string> expected =
+      read_file((folder / (GetParam() + ".csv")).string());
+  ASSERT_TRUE(listing.has_value());
+  ASSERT_TRUE(expected.has_value());
+  std::string before;
+  for (int n = 0; n < 300; ++n) {
+    // Entries with a size and a date, and a continuation line now and then
+    // (lines not counted between counted ones).
+    before += "FILE" + std::to_string(n) + ".ZIP  " +
+              std::to_string(1000 + 37 * n) + "  03-11-93  A program\n";
+    if (n % 3 == 0) before += "                              more of it\n";
+  }
+  before.append(100, '\n');
+  const std::string first = convert_auto(before);
+  ASSERT_NE(first, "");
+  EXPECT_EQ(
+      describe_difference(convert_auto(before + *listing), first + *expected),
+      "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, LayoutFixtureTest,
                          ::testing::ValuesIn(fixture_names()),
                          [](const auto& info) { return info.param; });
