@@ -343,11 +343,14 @@ class ParallelConversion {
   std::size_t stitched_mark_ = 0;
   std::vector<OutputRange> ranges_;   ///< of the batch being stitched
   std::vector<OutputRange> writing_;  ///< of the batch being written
+  /// Declared before the state that hands its buffers back to them when it
+  /// ends, so that they outlive it (also when a listing is left unfinished,
+  /// as after a refused output).
+  ListingBuffers stitch_buffers_;
   std::optional<std::string> field_;
   std::optional<StringSink> stitch_sink_;
   std::optional<ListingSinks> sinks_;
   std::optional<ConversionState> state_;
-  ListingBuffers stitch_buffers_;
   ListingResult result_;
   std::uint64_t physical_line_ = 1;
   std::size_t current_listing_ = 0;
