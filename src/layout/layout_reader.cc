@@ -424,7 +424,12 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   if (layout.expected_furniture > 0) {
     // Furniture in front of the name stands for it (a name at the end of
     // its line, after its size and date).
-    if (matched == 0 && shape.name_first == 0) return false;
+    // A file name alone on its line at the column most names take is an
+    // entry without a description.
+    const bool alone =
+        !word && shape.token_count == shape.name_last + 1U &&
+        stats_.names_at(shape.name_column()) * 2 >= layout.candidates;
+    if (matched == 0 && shape.name_first == 0 && !alone) return false;
     // A name without a dot needs all the furniture the layout expects, or
     // nothing after it that looks like furniture and is not.
     if (word && matched < static_cast<std::size_t>(layout.expected_furniture) &&
@@ -714,6 +719,11 @@ bool LayoutReader::read_continuation(Line& line) {
     begin = shape.indent + (text[shape.indent] == '|' ? 1U : 2U);
   } else if (shape.indent <= entry.name_column) {
     return false;
+  } else if (text[shape.indent] == '+' && shape.indent + 1U < text.size() &&
+             text[shape.indent + 1] == ' ') {
+    // A plus and a space before an indented line mark it as going on
+    // with the entry, as a bar does: + and a hard disk.
+    begin = shape.indent + 2U;
   }
   const std::size_t end = without_closing_bar(
       entry, text, begin, cut_trailing(shape, text, begin, entry));

@@ -464,6 +464,35 @@ std::vector<LayoutCase> output_shape_cases() {
        row("CALC.COM", "Pop-up calculator") +
            row("TREK.ZIP", "Star Trek, text only") +
            row("WORDS.LZH", "Crossword helper")},
+      // A name alone between entries is an entry without a description,
+      // with trailing spaces or not.
+      {"name_alone_among_entries_with_counters",
+       "CALC.COM   (12) Pop-up calculator\n"
+       "TREK.ZIP      \n"
+       "WORDS.LZH  (3) Crossword helper\n"
+       "FONTS.LZH\n"
+       "CHESS.ARC  (40) Chess against the computer\n",
+       row("CALC.COM", "Pop-up calculator") + row("TREK.ZIP", "") +
+           row("WORDS.LZH", "Crossword helper") + row("FONTS.LZH", "") +
+           row("CHESS.ARC", "Chess against the computer")},
+      {"name_alone_among_entries_with_sizes_and_dates",
+       "CALC.COM     3120  02-01-94  Pop-up calculator\n"
+       "TREK.ZIP\n"
+       "WORDS.LZH    7781  10-10-93  Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") + row("TREK.ZIP", "") +
+           row("WORDS.LZH", "Crossword helper")},
+      // A plus before an indented line marks a continuation, as a bar does.
+      {"plus_marked_continuations",
+       "CALC.COM    Pop-up calculator for the\n"
+       "            + desktop, with a tape\n"
+       "            + of the last sums\n"
+       "TREK.ZIP    Star Trek, text only\n"
+       "WORDS.LZH   Crossword helper, with a list\n"
+       "            + of words\n",
+       row("CALC.COM",
+           "Pop-up calculator for the desktop, with a tape of the last sums") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper, with a list of words")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
