@@ -352,6 +352,15 @@ bool dotted_name(std::string_view text) {
   return any_letter && last != '-' && last != '/' && last != '\\';
 }
 
+/// Whether `text` is a key, an equals sign and a value (Path=C:\\DOORS,
+/// Intro=INTRO.ANS), as configuration files set their keys.
+bool assignment(std::string_view text) {
+  const std::size_t equals = text.find('=');
+  return equals != std::string_view::npos && equals > 0 &&
+         equals + 1 < text.size() &&
+         letter(static_cast<unsigned char>(text[0]));
+}
+
 /// Whether `text` could be a name without a dot.
 bool word_name(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;
@@ -601,7 +610,9 @@ std::uint32_t token_kinds(std::string_view text) {
       !((first == 'v' || first == 'V') &&
         digit(static_cast<unsigned char>(text[1])))) {
     const auto last = static_cast<unsigned char>(text.back());
-    if (last != '-' && last != '/' && last != '\\') return kDottedName;
+    if (last != '-' && last != '/' && last != '\\' && !assignment(text)) {
+      return kDottedName;
+    }
   }
   // Digits and date separators: a date or an index.
   if ((every & kDateByte) != 0 && digit(first)) {
@@ -622,8 +633,10 @@ std::uint32_t token_kinds(std::string_view text) {
       if (bare.size() > 2 && bare[1] == ':' && (lower(first) || upper(first))) {
         bare.remove_prefix(2);  // B:NAME.EXT
       }
-      if (dotted_name(bare)) kinds |= kDottedName;
-    } else if ((every & kNameByte) != 0 && word_name(text)) {
+      // KEY=NAME.EXT sets a key of a configuration file: no file name.
+      if (dotted_name(bare) && !assignment(bare)) kinds |= kDottedName;
+    } else if ((every & kNameByte) != 0 && word_name(text) &&
+               !assignment(text)) {
       kinds |= kWordName;
     }
   } else if ((kinds & (kNumber | kDate | kTime | kIndex | kSize | kAge)) == 0 &&

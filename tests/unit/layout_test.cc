@@ -197,6 +197,15 @@ std::vector<LayoutCase> not_a_listing_cases() {
        ""},
       {"one_line_of_prose_naming_a_file",
        "README.TXT tells you how to install it.\n", ""},
+      // Keys set to file names, with comments after them.
+      {"configuration_file",
+       "; Setup of the door\n[Files]\n"
+       "Intro=WELCOME.ANS        ; shown first\n"
+       "Outro=BYE.ANS            ; shown last\n"
+       "Scores=SCORES.DAT        ; the best players\n"
+       "Help=HELP.TXT            ; for new players\n"
+       "Log=DOOR.LOG\n",
+       ""},
       {"titles_and_rules_only",
        "        Files of the area\n        =================\n\n"
        "Name          Size     Date    Description\n"
@@ -762,6 +771,8 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
       {"1-128", kWordName, 0},
       {"end.", 0, kDottedName | kWordName},
       {"e.g.", 0, kDottedName},
+      {"Intro=WELCOME.ANS", 0, kDottedName | kWordName},
+      {"Fossil=Yes", 0, kDottedName | kWordName},
   };
   for (const KindCase& c : cases) {
     const std::uint32_t kinds = token_kinds(c.token);
