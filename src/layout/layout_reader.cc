@@ -573,10 +573,23 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     entry.dash = true;
     ++text_token;
   }
+  // A star glued to the text after a download counter marks a new file:
+  // [50]*Text, [50] *Text (not a word set off by stars, *THE*).
+  std::size_t star = 0;
+  if (text_token < shape.token_count && matched > 0 &&
+      name_last == shape.name_last &&
+      (shape.tokens[after + matched - 1].kinds & kCounter) != 0) {
+    const Token& token = shape.tokens[text_token];
+    const std::string_view word = bytes_of(text, token.begin, token.end);
+    if (word.size() >= 2 && word[0] == '*' &&
+        word.find('*', 1) == std::string_view::npos) {
+      star = 1;
+    }
+  }
   // An empty text still points into the line, which may be read past.
   std::string_view own = text.substr(text.size());
   if (text_token < shape.token_count) {
-    const std::size_t begin = shape.tokens[text_token].begin;
+    const std::size_t begin = shape.tokens[text_token].begin + star;
     const std::size_t end = without_closing_bar(
         entry, text, begin, cut_trailing(shape, text, begin, entry));
     entry.text_column =

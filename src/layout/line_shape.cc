@@ -283,6 +283,10 @@ std::uint32_t numeric_kinds(std::string_view text) {
   if (rest == "+" && fraction == 0 && whole == text.size() - 1) {
     return kAge | kNumber;
   }
+  // An age in days: 290d.
+  if (rest == "d" && fraction == 0 && whole <= 4 && whole + 1 == text.size()) {
+    return kAge;
+  }
   // A count of downloads: 74x.
   if ((rest == "x" || rest == "X") && fraction == 0 && whole <= 6 &&
       whole + 1 == text.size()) {
@@ -905,6 +909,24 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
     }
     if (digits - token.begin <= 4 && digits + 1 < token.end &&
         text[digits] == '+') {
+      std::copy_backward(shape.tokens.begin() + static_cast<std::ptrdiff_t>(t),
+                         shape.tokens.begin() + shape.token_count,
+                         shape.tokens.begin() + shape.token_count + 1);
+      ++shape.token_count;
+      shape.tokens[t].end = static_cast<std::uint16_t>(digits + 1);
+      shape.tokens[t + 1].begin = static_cast<std::uint16_t>(digits + 1);
+    }
+  }
+  // So is a count in brackets glued to a new-file star: [50]*Text.
+  if (text[token.begin] == '[' && shape.token_count < kMaxTokens) {
+    const std::size_t open = token.begin;
+    std::size_t digits = open + 1U;
+    while (digits < token.end &&
+           digit(static_cast<unsigned char>(text[digits]))) {
+      ++digits;
+    }
+    if (digits > open + 1U && digits - open <= 6 && digits + 2 < token.end &&
+        text[digits] == ']' && text[digits + 1] == '*') {
       std::copy_backward(shape.tokens.begin() + static_cast<std::ptrdiff_t>(t),
                          shape.tokens.begin() + shape.token_count,
                          shape.tokens.begin() + shape.token_count + 1);

@@ -502,6 +502,34 @@ std::vector<LayoutCase> output_shape_cases() {
            "Pop-up calculator for the desktop, with a tape of the last sums") +
            row("TREK.ZIP", "Star Trek, text only") +
            row("WORDS.LZH", "Crossword helper, with a list of words")},
+      // An age in days is a column like the size before it; 3d at the
+      // start of a text where no line has an age is a word.
+      {"age_in_days_column",
+       "  1  CALC.COM     3k  12d Pop-up calculator\n"
+       "  2  MAZE.ZIP    17k 310d Maze in colour, with\n"
+       "                          a map\n"
+       "  3  WORDS.LZH    9k   1d Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("MAZE.ZIP", "Maze in colour, with a map") +
+           row("WORDS.LZH", "Crossword helper")},
+      {"days_starting_a_text_without_an_age_column",
+       "CALC.COM     3120  02-01-94  Pop-up calculator\n"
+       "MAZE.ZIP     7781  10-10-93  3d maze in colour\n"
+       "WORDS.LZH    7781  10-10-93  Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("MAZE.ZIP", "3d maze in colour") +
+           row("WORDS.LZH", "Crossword helper")},
+      // A star after the download counter, glued to it or to the text,
+      // marks a new file; a word between stars stays.
+      {"new_file_stars_after_counters",
+       "CALC.COM    3120 02-01-94 [12]*Pop-up calculator\n"
+       "MAZE.ZIP    7781 10-10-93 [3] *Maze in colour\n"
+       "WORDS.LZH   7781 10-10-93 [40] Crossword helper\n"
+       "CHESS.ARC  51000 11-12-93 [7] *THE* chess program\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("MAZE.ZIP", "Maze in colour") +
+           row("WORDS.LZH", "Crossword helper") +
+           row("CHESS.ARC", "*THE* chess program")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
@@ -755,6 +783,7 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
       {"1.", kIndex, kNumber},
       {"12)", kIndex, kNumber},
       {"8+", kAge, 0},
+      {"290d", kAge, kNumber},
       {"-w---", kAttributes, 0},
       {"biz/dbase", kFolder, 0},
       {"v2.1", kVersion, kDottedName},
