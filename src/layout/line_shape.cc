@@ -809,6 +809,25 @@ bool unix_mode(std::string_view text) {
 /// Whether a token may be skipped as furniture in front of the name. A
 /// checksum there needs a digit, so that a short name in capitals (AD, BE)
 /// is not taken for one.
+/// Whether `text` is a catalog index of a letter or two, digits, a dot and
+/// digits: A01.01, CD2.114.
+bool lettered_index(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && i < 3 &&
+         upper(static_cast<unsigned char>(text[i]))) {
+    ++i;
+  }
+  if (i == 0 || i > 2) return false;
+  const std::size_t letters = i;
+  while (i < text.size() && digit(static_cast<unsigned char>(text[i]))) ++i;
+  if (i == letters || i - letters > 4 || i >= text.size() || text[i] != '.') {
+    return false;
+  }
+  const std::size_t dot = i++;
+  while (i < text.size() && digit(static_cast<unsigned char>(text[i]))) ++i;
+  return i == text.size() && i - dot - 1 >= 1 && i - dot - 1 <= 3;
+}
+
 bool prefix_furniture(const Token& token, std::string_view text) {
   if ((token.kinds & kPrefixFurniture & ~kHex) != 0) return true;
   if ((token.kinds & kHex) == 0) return false;
@@ -1073,6 +1092,15 @@ void complete_shape(LineShape& shape) {
       shape.name_kind = NameKind::quoted;
       shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
       break;
+    }
+    // An index that starts with a letter (A01.01) reads as a name too; a
+    // name after it shows what it is.
+    if ((token.kinds & kDottedName) != 0 && t + 1 < shape.token_count &&
+        lettered_index(text.substr(token.begin, token.end - token.begin)) &&
+        ((shape.tokens[t + 1].kinds & kDottedName) != 0 ||
+         padded_name(shape, text, t + 1) || split_name(shape, text, t + 1))) {
+      shape.tokens[t].kinds = kIndex | kKnown;
+      continue;
     }
     if ((token.kinds & kDottedName) != 0) {
       shape.name_kind = NameKind::dotted;

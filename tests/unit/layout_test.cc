@@ -530,6 +530,16 @@ std::vector<LayoutCase> output_shape_cases() {
            row("MAZE.ZIP", "Maze in colour") +
            row("WORDS.LZH", "Crossword helper") +
            row("CHESS.ARC", "*THE* chess program")},
+      // An index that starts with a letter before a padded or a plain
+      // name, with a size and a checksum after it.
+      {"lettered_index_before_the_names",
+       "B02.01 CALC    .COM   3120  1A2B3C4D Pop-up calculator\n"
+       "B02.02 MAZE    .ZIP   7781  9F8E7D6C Maze in colour\n"
+       "B02.03 WORDS.LZH      9120  00AB1234 Crossword helper\n"
+       "B02.04 CHESS   .ARC  51000  12AB34CD Chess\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("MAZE.ZIP", "Maze in colour") +
+           row("WORDS.LZH", "Crossword helper") + row("CHESS.ARC", "Chess")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
