@@ -541,6 +541,8 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     if (numbers) {
       entry.index.assign(bytes_of(text, shape.tokens[0].begin,
                                   shape.tokens[shape.name_first - 1U].end));
+      entry.numbered_name = name_last + 1U == shape.token_count;
+      entry.numbered_indent = shape.indent;
     } else {
       for (std::size_t t = 0; t < shape.name_first; ++t) {
         const Token& token = shape.tokens[t];
@@ -606,6 +608,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
           static_cast<std::uint16_t>(entry.bar_column - entry.name_column);
     }
     entry.name_column = 0;
+    entry.numbered_name = false;
   }
   if (entry.bar_column > 0) last_bar_column_ = entry.bar_column;
   return true;
@@ -730,7 +733,10 @@ bool LayoutReader::read_continuation(Line& line) {
     begin = bar + 1;
   } else if (shape.marker) {
     begin = shape.indent + (text[shape.indent] == '|' ? 1U : 2U);
-  } else if (shape.indent <= entry.name_column) {
+  } else if (shape.indent <= entry.name_column &&
+             !(entry.numbered_name && shape.indent > entry.numbered_indent)) {
+    // A paragraph under a catalog number and a name alone (#1000 NAME)
+    // may start under the name.
     return false;
   } else if (text[shape.indent] == '+' && shape.indent + 1U < text.size() &&
              text[shape.indent + 1] == ' ') {

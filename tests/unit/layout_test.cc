@@ -540,6 +540,24 @@ std::vector<LayoutCase> output_shape_cases() {
        row("CALC.COM", "Pop-up calculator") +
            row("MAZE.ZIP", "Maze in colour") +
            row("WORDS.LZH", "Crossword helper") + row("CHESS.ARC", "Chess")},
+      // A catalog number before a name alone; the paragraph under the
+      // name is its description.
+      {"catalog_numbers_over_paragraphs",
+       "GAMES\n=====\n\n"
+       "#210  CHESS.ARC\n"
+       "      Chess against the computer, in colour.\n"
+       "      Needs a colour card.\n\n"
+       "#211  MAZE.ZIP\n"
+       "      Maze in colour. Prints its maps.\n\n"
+       "#212  TREK.ZIP\n"
+       "      Star Trek, text only. Saves the game.\n"
+       "      Plays on any PC.\n",
+       row("CHESS.ARC",
+           "Chess against the computer, in colour. Needs a colour "
+           "card.") +
+           row("MAZE.ZIP", "Maze in colour. Prints its maps.") +
+           row("TREK.ZIP",
+               "Star Trek, text only. Saves the game. Plays on any PC.")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
