@@ -1061,8 +1061,9 @@ void complete_shape(LineShape& shape) {
       unix_mode(text.substr(shape.tokens[0].begin,
                             shape.tokens[0].end - shape.tokens[0].begin))) {
     constexpr std::size_t kLastDate = 8;
+    // A size of six digits may read as a date too (111212): it is not one.
     for (std::size_t t = 3; t + 1 < shape.token_count && t <= kLastDate; ++t) {
-      if ((classify(shape, t) & kDate) != 0) {
+      if ((classify(shape, t) & (kDate | kNumber)) == kDate) {
         first_name_token = t + 1;
         break;
       }

@@ -466,6 +466,14 @@ std::vector<LayoutCase> output_shape_cases() {
        "-rw-r--r--   1 archive  users     51000 Feb  2  1994 trek.zip\n",
        row("backup.zip", "") + row("calc.com", "") + row("fonts", "") +
            row("trek.zip", "")},
+      // Sizes of six digits that read as dates too (111212, 941123).
+      {"unix_long_listing_with_sizes_like_dates",
+       "-rw-r--r--   1 archive  users    111212 Jan 30  1994 backup.zip\n"
+       "-rw-r--r--   1 archive  users      3120 Feb  1 10:04 calc.com\n"
+       "-rw-r--r--   1 archive  users    941123 Apr  1 15:03 trek.zip\n"
+       "-rw-r--r--   1 archive  users     51000 Feb  2  1994 words.lzh\n",
+       row("backup.zip", "") + row("calc.com", "") + row("trek.zip", "") +
+           row("words.lzh", "")},
       {"month_day_and_year_after_the_size",
        "CALC.COM       3120 Feb  1 1994 Pop-up calculator\n"
        "TREK.ZIP      51000 Feb 12 1994 Star Trek, text only\n"
