@@ -119,6 +119,8 @@ void LayoutEntry::clear() {
   index.clear();
   label.clear();
   name_column = 0;
+  numbered_indent = 0;
+  numbered_name = false;
   text_column = 0;
   bar_column = 0;
   continuation_indent = 0;

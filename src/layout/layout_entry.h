@@ -53,6 +53,11 @@ struct LayoutEntry {
   /// indented paragraph.
   std::string label;
   std::uint16_t name_column = 0;
+  /// Whether the entry line is a catalog number and a name alone (#1000
+  /// NAME.ZIP): its paragraph may start under the name, deeper than
+  /// `numbered_indent`, the column of the number.
+  bool numbered_name = false;
+  std::uint16_t numbered_indent = 0;
   /// Column where the entry line's text starts (or would).
   std::uint16_t text_column = 0;
   /// Column of the bar before the text, 0 when there is none.

@@ -424,7 +424,12 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   if (layout.expected_furniture > 0) {
     // Furniture in front of the name stands for it (a name at the end of
     // its line, after its size and date).
-    if (matched == 0 && shape.name_first == 0) return false;
+    // A file name alone on its line at the column most names take is an
+    // entry without a description.
+    const bool alone =
+        !word && shape.token_count == shape.name_last + 1U &&
+        stats_.names_at(shape.name_column()) * 2 >= layout.candidates;
+    if (matched == 0 && shape.name_first == 0 && !alone) return false;
     // A name without a dot needs all the furniture the layout expects, or
     // nothing after it that looks like furniture and is not.
     if (word && matched < static_cast<std::size_t>(layout.expected_furniture) &&
@@ -536,6 +541,8 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     if (numbers) {
       entry.index.assign(bytes_of(text, shape.tokens[0].begin,
                                   shape.tokens[shape.name_first - 1U].end));
+      entry.numbered_name = name_last + 1U == shape.token_count;
+      entry.numbered_indent = shape.indent;
     } else {
       for (std::size_t t = 0; t < shape.name_first; ++t) {
         const Token& token = shape.tokens[t];
@@ -568,10 +575,23 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     entry.dash = true;
     ++text_token;
   }
+  // A star glued to the text after a download counter marks a new file:
+  // [50]*Text, [50] *Text (not a word set off by stars, *THE*).
+  std::size_t star = 0;
+  if (text_token < shape.token_count && matched > 0 &&
+      name_last == shape.name_last &&
+      (shape.tokens[after + matched - 1].kinds & kCounter) != 0) {
+    const Token& token = shape.tokens[text_token];
+    const std::string_view word = bytes_of(text, token.begin, token.end);
+    if (word.size() >= 2 && word[0] == '*' &&
+        word.find('*', 1) == std::string_view::npos) {
+      star = 1;
+    }
+  }
   // An empty text still points into the line, which may be read past.
   std::string_view own = text.substr(text.size());
   if (text_token < shape.token_count) {
-    const std::size_t begin = shape.tokens[text_token].begin;
+    const std::size_t begin = shape.tokens[text_token].begin + star;
     const std::size_t end = without_closing_bar(
         entry, text, begin, cut_trailing(shape, text, begin, entry));
     entry.text_column =
@@ -588,6 +608,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
           static_cast<std::uint16_t>(entry.bar_column - entry.name_column);
     }
     entry.name_column = 0;
+    entry.numbered_name = false;
   }
   if (entry.bar_column > 0) last_bar_column_ = entry.bar_column;
   return true;
@@ -712,8 +733,16 @@ bool LayoutReader::read_continuation(Line& line) {
     begin = bar + 1;
   } else if (shape.marker) {
     begin = shape.indent + (text[shape.indent] == '|' ? 1U : 2U);
-  } else if (shape.indent <= entry.name_column) {
+  } else if (shape.indent <= entry.name_column &&
+             !(entry.numbered_name && shape.indent > entry.numbered_indent)) {
+    // A paragraph under a catalog number and a name alone (#1000 NAME)
+    // may start under the name.
     return false;
+  } else if (text[shape.indent] == '+' && shape.indent + 1U < text.size() &&
+             text[shape.indent + 1] == ' ') {
+    // A plus and a space before an indented line mark it as going on
+    // with the entry, as a bar does: + and a hard disk.
+    begin = shape.indent + 2U;
   }
   const std::size_t end = without_closing_bar(
       entry, text, begin, cut_trailing(shape, text, begin, entry));

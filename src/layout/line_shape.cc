@@ -283,6 +283,10 @@ std::uint32_t numeric_kinds(std::string_view text) {
   if (rest == "+" && fraction == 0 && whole == text.size() - 1) {
     return kAge | kNumber;
   }
+  // An age in days: 290d.
+  if (rest == "d" && fraction == 0 && whole <= 4 && whole + 1 == text.size()) {
+    return kAge;
+  }
   // A count of downloads: 74x.
   if ((rest == "x" || rest == "X") && fraction == 0 && whole <= 6 &&
       whole + 1 == text.size()) {
@@ -350,6 +354,15 @@ bool dotted_name(std::string_view text) {
   }
   const auto last = static_cast<unsigned char>(text.back());
   return any_letter && last != '-' && last != '/' && last != '\\';
+}
+
+/// Whether `text` is a key, an equals sign and a value (Path=C:\\DOORS,
+/// Intro=INTRO.ANS), as configuration files set their keys.
+bool assignment(std::string_view text) {
+  const std::size_t equals = text.find('=');
+  return equals != std::string_view::npos && equals > 0 &&
+         equals + 1 < text.size() &&
+         letter(static_cast<unsigned char>(text[0]));
 }
 
 /// Whether `text` could be a name without a dot.
@@ -601,7 +614,9 @@ std::uint32_t token_kinds(std::string_view text) {
       !((first == 'v' || first == 'V') &&
         digit(static_cast<unsigned char>(text[1])))) {
     const auto last = static_cast<unsigned char>(text.back());
-    if (last != '-' && last != '/' && last != '\\') return kDottedName;
+    if (last != '-' && last != '/' && last != '\\' && !assignment(text)) {
+      return kDottedName;
+    }
   }
   // Digits and date separators: a date or an index.
   if ((every & kDateByte) != 0 && digit(first)) {
@@ -622,8 +637,10 @@ std::uint32_t token_kinds(std::string_view text) {
       if (bare.size() > 2 && bare[1] == ':' && (lower(first) || upper(first))) {
         bare.remove_prefix(2);  // B:NAME.EXT
       }
-      if (dotted_name(bare)) kinds |= kDottedName;
-    } else if ((every & kNameByte) != 0 && word_name(text)) {
+      // KEY=NAME.EXT sets a key of a configuration file: no file name.
+      if (dotted_name(bare) && !assignment(bare)) kinds |= kDottedName;
+    } else if ((every & kNameByte) != 0 && word_name(text) &&
+               !assignment(text)) {
       kinds |= kWordName;
     }
   } else if ((kinds & (kNumber | kDate | kTime | kIndex | kSize | kAge)) == 0 &&
@@ -792,6 +809,25 @@ bool unix_mode(std::string_view text) {
 /// Whether a token may be skipped as furniture in front of the name. A
 /// checksum there needs a digit, so that a short name in capitals (AD, BE)
 /// is not taken for one.
+/// Whether `text` is a catalog index of a letter or two, digits, a dot and
+/// digits: A01.01, CD2.114.
+bool lettered_index(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && i < 3 &&
+         upper(static_cast<unsigned char>(text[i]))) {
+    ++i;
+  }
+  if (i == 0 || i > 2) return false;
+  const std::size_t letters = i;
+  while (i < text.size() && digit(static_cast<unsigned char>(text[i]))) ++i;
+  if (i == letters || i - letters > 4 || i >= text.size() || text[i] != '.') {
+    return false;
+  }
+  const std::size_t dot = i++;
+  while (i < text.size() && digit(static_cast<unsigned char>(text[i]))) ++i;
+  return i == text.size() && i - dot - 1 >= 1 && i - dot - 1 <= 3;
+}
+
 bool prefix_furniture(const Token& token, std::string_view text) {
   if ((token.kinds & kPrefixFurniture & ~kHex) != 0) return true;
   if ((token.kinds & kHex) == 0) return false;
@@ -892,6 +928,24 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
     }
     if (digits - token.begin <= 4 && digits + 1 < token.end &&
         text[digits] == '+') {
+      std::copy_backward(shape.tokens.begin() + static_cast<std::ptrdiff_t>(t),
+                         shape.tokens.begin() + shape.token_count,
+                         shape.tokens.begin() + shape.token_count + 1);
+      ++shape.token_count;
+      shape.tokens[t].end = static_cast<std::uint16_t>(digits + 1);
+      shape.tokens[t + 1].begin = static_cast<std::uint16_t>(digits + 1);
+    }
+  }
+  // So is a count in brackets glued to a new-file star: [50]*Text.
+  if (text[token.begin] == '[' && shape.token_count < kMaxTokens) {
+    const std::size_t open = token.begin;
+    std::size_t digits = open + 1U;
+    while (digits < token.end &&
+           digit(static_cast<unsigned char>(text[digits]))) {
+      ++digits;
+    }
+    if (digits > open + 1U && digits - open <= 6 && digits + 2 < token.end &&
+        text[digits] == ']' && text[digits + 1] == '*') {
       std::copy_backward(shape.tokens.begin() + static_cast<std::ptrdiff_t>(t),
                          shape.tokens.begin() + shape.token_count,
                          shape.tokens.begin() + shape.token_count + 1);
@@ -1007,8 +1061,9 @@ void complete_shape(LineShape& shape) {
       unix_mode(text.substr(shape.tokens[0].begin,
                             shape.tokens[0].end - shape.tokens[0].begin))) {
     constexpr std::size_t kLastDate = 8;
+    // A size of six digits may read as a date too (111212): it is not one.
     for (std::size_t t = 3; t + 1 < shape.token_count && t <= kLastDate; ++t) {
-      if ((classify(shape, t) & kDate) != 0) {
+      if ((classify(shape, t) & (kDate | kNumber)) == kDate) {
         first_name_token = t + 1;
         break;
       }
@@ -1038,6 +1093,15 @@ void complete_shape(LineShape& shape) {
       shape.name_kind = NameKind::quoted;
       shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
       break;
+    }
+    // An index that starts with a letter (A01.01) reads as a name too; a
+    // name after it shows what it is.
+    if ((token.kinds & kDottedName) != 0 && t + 1 < shape.token_count &&
+        lettered_index(text.substr(token.begin, token.end - token.begin)) &&
+        ((shape.tokens[t + 1].kinds & kDottedName) != 0 ||
+         padded_name(shape, text, t + 1) || split_name(shape, text, t + 1))) {
+      shape.tokens[t].kinds = kIndex | kKnown;
+      continue;
     }
     if ((token.kinds & kDottedName) != 0) {
       shape.name_kind = NameKind::dotted;

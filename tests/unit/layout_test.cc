@@ -197,6 +197,15 @@ std::vector<LayoutCase> not_a_listing_cases() {
        ""},
       {"one_line_of_prose_naming_a_file",
        "README.TXT tells you how to install it.\n", ""},
+      // Keys set to file names, with comments after them.
+      {"configuration_file",
+       "; Setup of the door\n[Files]\n"
+       "Intro=WELCOME.ANS        ; shown first\n"
+       "Outro=BYE.ANS            ; shown last\n"
+       "Scores=SCORES.DAT        ; the best players\n"
+       "Help=HELP.TXT            ; for new players\n"
+       "Log=DOOR.LOG\n",
+       ""},
       {"titles_and_rules_only",
        "        Files of the area\n        =================\n\n"
        "Name          Size     Date    Description\n"
@@ -457,6 +466,14 @@ std::vector<LayoutCase> output_shape_cases() {
        "-rw-r--r--   1 archive  users     51000 Feb  2  1994 trek.zip\n",
        row("backup.zip", "") + row("calc.com", "") + row("fonts", "") +
            row("trek.zip", "")},
+      // Sizes of six digits that read as dates too (111212, 941123).
+      {"unix_long_listing_with_sizes_like_dates",
+       "-rw-r--r--   1 archive  users    111212 Jan 30  1994 backup.zip\n"
+       "-rw-r--r--   1 archive  users      3120 Feb  1 10:04 calc.com\n"
+       "-rw-r--r--   1 archive  users    941123 Apr  1 15:03 trek.zip\n"
+       "-rw-r--r--   1 archive  users     51000 Feb  2  1994 words.lzh\n",
+       row("backup.zip", "") + row("calc.com", "") + row("trek.zip", "") +
+           row("words.lzh", "")},
       {"month_day_and_year_after_the_size",
        "CALC.COM       3120 Feb  1 1994 Pop-up calculator\n"
        "TREK.ZIP      51000 Feb 12 1994 Star Trek, text only\n"
@@ -464,6 +481,91 @@ std::vector<LayoutCase> output_shape_cases() {
        row("CALC.COM", "Pop-up calculator") +
            row("TREK.ZIP", "Star Trek, text only") +
            row("WORDS.LZH", "Crossword helper")},
+      // A name alone between entries is an entry without a description,
+      // with trailing spaces or not.
+      {"name_alone_among_entries_with_counters",
+       "CALC.COM   (12) Pop-up calculator\n"
+       "TREK.ZIP      \n"
+       "WORDS.LZH  (3) Crossword helper\n"
+       "FONTS.LZH\n"
+       "CHESS.ARC  (40) Chess against the computer\n",
+       row("CALC.COM", "Pop-up calculator") + row("TREK.ZIP", "") +
+           row("WORDS.LZH", "Crossword helper") + row("FONTS.LZH", "") +
+           row("CHESS.ARC", "Chess against the computer")},
+      {"name_alone_among_entries_with_sizes_and_dates",
+       "CALC.COM     3120  02-01-94  Pop-up calculator\n"
+       "TREK.ZIP\n"
+       "WORDS.LZH    7781  10-10-93  Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") + row("TREK.ZIP", "") +
+           row("WORDS.LZH", "Crossword helper")},
+      // A plus before an indented line marks a continuation, as a bar does.
+      {"plus_marked_continuations",
+       "CALC.COM    Pop-up calculator for the\n"
+       "            + desktop, with a tape\n"
+       "            + of the last sums\n"
+       "TREK.ZIP    Star Trek, text only\n"
+       "WORDS.LZH   Crossword helper, with a list\n"
+       "            + of words\n",
+       row("CALC.COM",
+           "Pop-up calculator for the desktop, with a tape of the last sums") +
+           row("TREK.ZIP", "Star Trek, text only") +
+           row("WORDS.LZH", "Crossword helper, with a list of words")},
+      // An age in days is a column like the size before it; 3d at the
+      // start of a text where no line has an age is a word.
+      {"age_in_days_column",
+       "  1  CALC.COM     3k  12d Pop-up calculator\n"
+       "  2  MAZE.ZIP    17k 310d Maze in colour, with\n"
+       "                          a map\n"
+       "  3  WORDS.LZH    9k   1d Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("MAZE.ZIP", "Maze in colour, with a map") +
+           row("WORDS.LZH", "Crossword helper")},
+      {"days_starting_a_text_without_an_age_column",
+       "CALC.COM     3120  02-01-94  Pop-up calculator\n"
+       "MAZE.ZIP     7781  10-10-93  3d maze in colour\n"
+       "WORDS.LZH    7781  10-10-93  Crossword helper\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("MAZE.ZIP", "3d maze in colour") +
+           row("WORDS.LZH", "Crossword helper")},
+      // A star after the download counter, glued to it or to the text,
+      // marks a new file; a word between stars stays.
+      {"new_file_stars_after_counters",
+       "CALC.COM    3120 02-01-94 [12]*Pop-up calculator\n"
+       "MAZE.ZIP    7781 10-10-93 [3] *Maze in colour\n"
+       "WORDS.LZH   7781 10-10-93 [40] Crossword helper\n"
+       "CHESS.ARC  51000 11-12-93 [7] *THE* chess program\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("MAZE.ZIP", "Maze in colour") +
+           row("WORDS.LZH", "Crossword helper") +
+           row("CHESS.ARC", "*THE* chess program")},
+      // An index that starts with a letter before a padded or a plain
+      // name, with a size and a checksum after it.
+      {"lettered_index_before_the_names",
+       "B02.01 CALC    .COM   3120  1A2B3C4D Pop-up calculator\n"
+       "B02.02 MAZE    .ZIP   7781  9F8E7D6C Maze in colour\n"
+       "B02.03 WORDS.LZH      9120  00AB1234 Crossword helper\n"
+       "B02.04 CHESS   .ARC  51000  12AB34CD Chess\n",
+       row("CALC.COM", "Pop-up calculator") +
+           row("MAZE.ZIP", "Maze in colour") +
+           row("WORDS.LZH", "Crossword helper") + row("CHESS.ARC", "Chess")},
+      // A catalog number before a name alone; the paragraph under the
+      // name is its description.
+      {"catalog_numbers_over_paragraphs",
+       "GAMES\n=====\n\n"
+       "#210  CHESS.ARC\n"
+       "      Chess against the computer, in colour.\n"
+       "      Needs a colour card.\n\n"
+       "#211  MAZE.ZIP\n"
+       "      Maze in colour. Prints its maps.\n\n"
+       "#212  TREK.ZIP\n"
+       "      Star Trek, text only. Saves the game.\n"
+       "      Plays on any PC.\n",
+       row("CHESS.ARC",
+           "Chess against the computer, in colour. Needs a colour "
+           "card.") +
+           row("MAZE.ZIP", "Maze in colour. Prints its maps.") +
+           row("TREK.ZIP",
+               "Star Trek, text only. Saves the game. Plays on any PC.")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
@@ -717,6 +819,7 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
       {"1.", kIndex, kNumber},
       {"12)", kIndex, kNumber},
       {"8+", kAge, 0},
+      {"290d", kAge, kNumber},
       {"-w---", kAttributes, 0},
       {"biz/dbase", kFolder, 0},
       {"v2.1", kVersion, kDottedName},
@@ -733,6 +836,8 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
       {"1-128", kWordName, 0},
       {"end.", 0, kDottedName | kWordName},
       {"e.g.", 0, kDottedName},
+      {"Intro=WELCOME.ANS", 0, kDottedName | kWordName},
+      {"Fossil=Yes", 0, kDottedName | kWordName},
   };
   for (const KindCase& c : cases) {
     const std::uint32_t kinds = token_kinds(c.token);
