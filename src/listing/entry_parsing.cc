@@ -110,10 +110,12 @@ struct NoExtras {};
 
 /// Parses the entry line; with `EntryExtras`, also keeps the words passed
 /// over between the name and the description. The columns are not looked
-/// at otherwise, so the plain parse does no more than it ever did.
+/// at otherwise, so the plain parse does no more than it ever did. Always
+/// inlined, with the cursor's steps, into each of the two entry points.
 template <typename Extras>
-ParsedEntry parse(const CurrentLine& line, bool separator_mode,
-                  Extras& extras) {
+[[gnu::always_inline]] inline ParsedEntry parse(const CurrentLine& line,
+                                                bool separator_mode,
+                                                Extras& extras) {
   constexpr bool kExtras = std::is_same_v<Extras, EntryExtras>;
   EntryCursor cursor(line, line.read_position);
 
