@@ -21,11 +21,13 @@ void set_physical_line(ColumnConversionState& state, std::uint64_t line) {
 }
 
 /// The conversion loop over a fresh `state`, the same for both kinds of
-/// output line.
+/// output line. The stages of a line are small functions in files of their
+/// own; flattened (across files under link-time optimisation), the step of
+/// a line is one loop with no call but for the rare paths.
 template <typename State>
-ListingResult convert_with(State& state, ByteSource& input,
-                           const KeywordIndex& index,
-                           const ListingOptions& options) {
+[[gnu::flatten]] ListingResult convert_with(State& state, ByteSource& input,
+                                            const KeywordIndex& index,
+                                            const ListingOptions& options) {
   ListingResult result;
   ListingCounts& counts = result.counts;
   PieceReader reader(

@@ -22,11 +22,14 @@ class EntryCursor {
   /// there are found once, into a mask read in place (past the end of the
   /// line), so that the columns of a usual entry line are passed by
   /// counting bits rather than by a scan each.
-  EntryCursor(const CurrentLine& line, std::size_t position)
+  /// `line_spaces` are those of the 64 bytes from the line's first byte,
+  /// taken as they are when the cursor starts there.
+  EntryCursor(const CurrentLine& line, std::size_t position,
+              std::uint64_t line_spaces)
       : p_(line.text.data() + position),
         end_(line.text.data() + line.text.size()),
         window_(p_),
-        spaces_(space_mask64(window_)) {}
+        spaces_(position == 0 ? line_spaces : space_mask64(window_)) {}
 
   /// The byte `places` on from the current one, or -1 beyond the line.
   [[nodiscard]] int ahead(std::size_t places) const {
@@ -110,12 +113,15 @@ struct NoExtras {};
 
 /// Parses the entry line; with `EntryExtras`, also keeps the words passed
 /// over between the name and the description. The columns are not looked
-/// at otherwise, so the plain parse does no more than it ever did.
+/// at otherwise, so the plain parse does no more than it ever did. Always
+/// inlined, with the cursor's steps, into each of the two entry points.
 template <typename Extras>
-ParsedEntry parse(const CurrentLine& line, bool separator_mode,
-                  Extras& extras) {
+[[gnu::always_inline]] inline ParsedEntry parse(const CurrentLine& line,
+                                                bool separator_mode,
+                                                std::uint64_t spaces,
+                                                Extras& extras) {
   constexpr bool kExtras = std::is_same_v<Extras, EntryExtras>;
-  EntryCursor cursor(line, line.read_position);
+  EntryCursor cursor(line, line.read_position, spaces);
 
   cursor.move_counted(cursor.next_non_space());
 
@@ -182,18 +188,19 @@ ParsedEntry parse(const CurrentLine& line, bool separator_mode,
 
 }  // namespace
 
-ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode) {
+ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode,
+                        std::uint64_t spaces) {
   NoExtras none;
-  return parse(line, separator_mode, none);
+  return parse(line, separator_mode, spaces, none);
 }
 
 ParsedEntry parse_entry(const CurrentLine& line, bool separator_mode,
-                        EntryExtras& extras) {
+                        std::uint64_t spaces, EntryExtras& extras) {
   extras.size.clear();
   extras.date.clear();
   extras.downloads.clear();
   extras.index.clear();
-  return parse(line, separator_mode, extras);
+  return parse(line, separator_mode, spaces, extras);
 }
 
 }  // namespace tolvek

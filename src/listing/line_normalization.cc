@@ -37,8 +37,7 @@ std::size_t set_read_position(std::string_view line) {
 CurrentLine normalize_piece(const Piece& piece) {
   std::string_view text;
   if (piece.plain) {
-    std::size_t size = piece.text_size;
-    while (size > 0 && piece.bytes[size - 1] == ' ') --size;
+    const std::size_t size = trim_trailing_spaces(piece.bytes, piece.text_size);
     // A plain piece holds no control byte: each stop is a quote.
     const char* const end = piece.bytes + size;
     for (std::size_t i = piece.first_quote; piece.quotes; ++i) {

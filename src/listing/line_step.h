@@ -2,6 +2,7 @@
 // replay the tests and fuzzers check it against, and the benchmarks.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "listing/line_normalization.h"
 #include "listing/listing_counts.h"
 #include "listing/other_lines.h"
+#include "scan/byte_scan.h"
 
 namespace tolvek {
 
@@ -28,17 +30,21 @@ void flush_record(AnyRecord& record, TagVariant variant,
   record.finish();
 }
 
-/// Starts the record of the entry `line`.
-inline void start_entry(const CurrentLine& line, ConversionState& state) {
-  const ParsedEntry entry = parse_entry(line, state.separator_mode);
+/// Starts the record of the entry `line`, the first 64 bytes of which have
+/// the spaces `spaces`.
+inline void start_entry(const CurrentLine& line, std::uint64_t spaces,
+                        ConversionState& state) {
+  const ParsedEntry entry = parse_entry(line, state.separator_mode, spaces);
   state.record.start(entry.name, entry.description, entry.description_column);
 }
 
 /// Starts the record of the entry `line` with its extra columns.
-inline void start_entry(const CurrentLine& line, ColumnConversionState& state) {
+inline void start_entry(const CurrentLine& line, std::uint64_t spaces,
+                        ColumnConversionState& state) {
   ColumnRecord& record = state.record;
   EntryExtras& extras = record.extras();
-  const ParsedEntry entry = parse_entry(line, state.separator_mode, extras);
+  const ParsedEntry entry =
+      parse_entry(line, state.separator_mode, spaces, extras);
   record.start(entry.name, entry.description, entry.description_column);
   extras.line = state.physical_line;
 }
@@ -51,12 +57,15 @@ template <typename State, typename Categorize>
 LineKind convert_line(const CurrentLine& line, State& state,
                       const Categorize& categorize) {
   auto& record = state.record;
-  if (is_entry_line(line.text.view(), record.description_column(),
+  // The spaces at the start of the line, found once for the entry test and
+  // the parse.
+  const std::uint64_t spaces = space_mask64(line.text.data());
+  if (is_entry_line(line.text, spaces, record.description_column(),
                     record.pending())) {
     if (record.pending()) {
       flush_record(record, TagVariant::description_first, categorize);
     }
-    start_entry(line, state);
+    start_entry(line, spaces, state);
     return LineKind::entry;
   }
   const OtherLine other = handle_other_line(line, record.description_column());

@@ -124,6 +124,22 @@ inline std::uint32_t equal_mask16(const char* p, char byte) {
 #endif
 }
 
+/// The length of [`begin`, `begin` + `size`) without its trailing spaces.
+/// Sixteen bytes ending at the end are tested at once, so that a line that
+/// ends in a few spaces or none costs one load and no loop; nothing before
+/// `begin` is read.
+inline std::size_t trim_trailing_spaces(const char* begin, std::size_t size) {
+  for (; size >= 16; size -= 16) {
+    const auto spaces =
+        static_cast<std::uint16_t>(equal_mask16(begin + size - 16, ' '));
+    if (spaces != 0xFFFFU) {
+      return size - static_cast<std::size_t>(std::countl_one(spaces));
+    }
+  }
+  while (size > 0 && begin[size - 1] == ' ') --size;
+  return size;
+}
+
 /// One bit per byte of the 64 bytes at `p` (bit i for p[i]), set for each
 /// space (0x20). All 64 bytes must be readable.
 inline std::uint64_t space_mask64(const char* p) {

@@ -135,6 +135,29 @@ TEST(ByteScanMasks, AgreeWithThePlainMaskForEveryByteInEveryLane) {
   }
 }
 
+// Trailing spaces go in blocks of sixteen read back from the end: every
+// length of text with every number of trailing spaces, with spaces on both
+// sides of it, so that a trim that reads before the text or stops at a block
+// boundary is caught.
+TEST(TrimTrailingSpaces, AgreesWithThePlainTrimForEveryLengthAndRun) {
+  std::vector<char> buffer(kPadding + kLongest + kPadding, ' ');
+  for (std::size_t length = 0; length <= kLongest; ++length) {
+    char* const begin = buffer.data() + kPadding - length % 17;
+    for (std::size_t trailing = 0; trailing <= length; ++trailing) {
+      std::fill(buffer.begin(), buffer.end(), ' ');
+      const std::size_t kept = length - trailing;
+      for (std::size_t i = 0; i < kept; ++i) {
+        // Spaces within the text stay; any other byte ends the trim, even
+        // a high one whose top bit a signed compare would get wrong.
+        begin[i] = i % 3 == 1 ? ' ' : "x\xFF\x80\t\x1A"[(i + length) % 5];
+      }
+      if (kept > 0) begin[kept - 1] = "z\xA0\x00\xFF"[length % 4];
+      ASSERT_EQ(trim_trailing_spaces(begin, length), kept)
+          << "length " << length << ", trailing " << trailing;
+    }
+  }
+}
+
 // The keyword search reads its text sixteen bytes at a time too: a keyword
 // at every position of every length, in a buffer whose bytes after the text
 // would complete it, and one cut short by the end of the text.

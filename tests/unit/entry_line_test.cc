@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "conversion_helpers.h"
+#include "padded_copy.h"
+#include "scan/byte_scan.h"
 
 namespace tolvek {
 namespace {
@@ -147,6 +149,17 @@ TEST_P(EntryLineTest, Classifies) {
   EXPECT_EQ(is_entry_line(line, c.column, c.pending), c.expected)
       << "line '" << c.line << "', column " << c.column
       << (c.pending ? ", record pending" : ", nothing pending");
+  // The test from the line's space mask, as the step of a line makes it,
+  // whatever the bytes behind the line say.
+  for (const char filler : {' ', '.', 'x'}) {
+    const testing::PaddedCopy padded(line, filler);
+    EXPECT_EQ(is_entry_line(padded.text(), space_mask64(padded.text().data()),
+                            c.column, c.pending),
+              c.expected)
+        << "line '" << c.line << "', column " << c.column
+        << (c.pending ? ", record pending" : ", nothing pending")
+        << ", from the mask, filler '" << filler << "'";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, EntryLineTest, ::testing::ValuesIn(kCases));
