@@ -509,11 +509,9 @@ void ParallelConversion::open_ahead() {
 
 // --- Converting ------------------------------------------------------------
 
-void ParallelConversion::convert_part(const Batch& batch, const Part& part,
-                                      bool separator_mode,
-                                      ListingBuffers& buffers,
-                                      WorkerOutput& output,
-                                      PartResult& result) {
+[[gnu::flatten]] void ParallelConversion::convert_part(
+    const Batch& batch, const Part& part, bool separator_mode,
+    ListingBuffers& buffers, WorkerOutput& output, PartResult& result) {
   result = {};
   if (part.unopened) return;
   SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin,
