@@ -278,6 +278,10 @@ class ParallelConversion {
                    const WorkerOutput& output);
   void take_worker_lines(const PartResult& result, std::size_t worker,
                          const WorkerOutput& output);
+  void take_worker_output(const PartResult& result, std::size_t worker,
+                          const WorkerOutput& output,
+                          DroppedLineObserver* observer,
+                          std::uint64_t first_line);
   void stitch_whole_part(const Batch& batch, const Part& part,
                          const PartResult& result, std::size_t worker,
                          const WorkerOutput& output);
@@ -665,19 +669,9 @@ void ParallelConversion::take_worker_lines(const PartResult& result,
                    return tag_record(record, index_, variant);
                  });
   }
-  mark_stitched();
-  if (result.output_end > result.output_begin) {
-    ranges_.push_back({worker + 1, result.output_begin, result.output_end});
-  }
+  take_worker_output(result, worker, output, feed_.dropped(current_listing_),
+                     physical_line_);
   add_counts(result_.counts, result.counts);
-  if (DroppedLineObserver* const observer = feed_.dropped(current_listing_)) {
-    for (std::size_t i = result.dropped_begin; i < result.dropped_end; ++i) {
-      const WorkerDropped& line = output.dropped[i];
-      observer->dropped(
-          physical_line_ + line.line,
-          std::string_view(output.side).substr(line.begin, line.size));
-    }
-  }
   physical_line_ += result.lines_ended;
   if (result.pending) {
     state.record.resume(std::string_view(output.side)
@@ -685,6 +679,27 @@ void ParallelConversion::take_worker_lines(const PartResult& result,
                         result.description_column);
   }
   state.separator_mode = result.separator_mode_at_end;
+}
+
+/// The lines a worker wrote for `result` go out in their place among the
+/// stitched ones, and its dropped lines are told to `observer` (when there
+/// is one) as lines `first_line` and on.
+void ParallelConversion::take_worker_output(const PartResult& result,
+                                            std::size_t worker,
+                                            const WorkerOutput& output,
+                                            DroppedLineObserver* observer,
+                                            std::uint64_t first_line) {
+  mark_stitched();
+  if (result.output_end > result.output_begin) {
+    ranges_.push_back({worker + 1, result.output_begin, result.output_end});
+  }
+  if (observer == nullptr) return;
+  for (std::size_t i = result.dropped_begin; i < result.dropped_end; ++i) {
+    const WorkerDropped& line = output.dropped[i];
+    observer->dropped(
+        first_line + line.line,
+        std::string_view(output.side).substr(line.begin, line.size));
+  }
 }
 
 void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
@@ -780,18 +795,7 @@ void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
   }
   DroppedLineObserver* const observer = feed_.dropped(part.listing);
   if (result.converted) {
-    mark_stitched();
-    if (result.output_end > result.output_begin) {
-      ranges_.push_back({worker + 1, result.output_begin, result.output_end});
-    }
-    if (observer != nullptr) {
-      for (std::size_t i = result.dropped_begin; i < result.dropped_end; ++i) {
-        const WorkerDropped& line = output.dropped[i];
-        observer->dropped(
-            line.line,
-            std::string_view(output.side).substr(line.begin, line.size));
-      }
-    }
+    take_worker_output(result, worker, output, observer, 0);
     feed_.finished(part.listing, &result.whole);
     return;
   }
