@@ -192,6 +192,8 @@ bool separated_date(std::string_view text) {
   std::size_t group = 0;
   bool month_group = false;
   std::size_t start = 0;
+  // Whether the group read so far is digits and ? alone.
+  bool digits = true;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     const bool end = i == text.size();
     const auto c = end ? 0 : static_cast<unsigned char>(text[i]);
@@ -199,19 +201,16 @@ bool separated_date(std::string_view text) {
       if (group > 2) return false;
       const std::string_view part = text.substr(start, i - start);
       if (part.empty()) return false;
-      bool digits = true;
-      for (const char p : part) {
-        const auto q = static_cast<unsigned char>(p);
-        if (!digit(q) && q != '?') digits = false;
-      }
       if (!digits) {
         if (group != 1 || !month_name(part)) return false;
         month_group = true;
       }
       lengths[group++] = part.size();
       start = i + 1;
+      digits = true;
       continue;
     }
+    if (!digit(c) && c != '?') digits = false;
   }
   if (group != 3) return false;
   if (lengths[0] > 4 || lengths[2] < 2 || lengths[2] > 4) return false;
@@ -356,13 +355,80 @@ bool dotted_name(std::string_view text) {
   return any_letter && last != '-' && last != '/' && last != '\\';
 }
 
+/// Classes of bytes, for a summary of a token in one pass.
+enum ByteClass : std::uint32_t {
+  kDigitByte = 1U << 0,
+  kUpperByte = 1U << 1,
+  kLowerByte = 1U << 2,
+  kHighByte = 1U << 3,
+  kHexByte = 1U << 4,   ///< 0-9 and A-F
+  kNameByte = 1U << 5,  ///< bytes a name may hold
+  kDotByte = 1U << 6,
+  kSlashByte = 1U << 7,
+  kDashByte = 1U << 8,
+  kWildByte = 1U << 9,  ///< ? and *
+  kLetterByte = 1U << 10,
+  kPatternByte = 1U << 11,    ///< a name byte, ? or *
+  kExtensionByte = 1U << 12,  ///< a byte an extension may hold
+  kDateByte = 1U << 13,       ///< digits, ? and the date separators - / . _
+  kLowerHexByte = 1U << 14,   ///< 0-9 and a-f
+  kColonByte = 1U << 15,
+  kEqualsByte = 1U << 16,
+};
+
+constexpr std::array<std::uint32_t, 256> kByteClasses = [] {
+  std::array<std::uint32_t, 256> classes{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    std::uint32_t bits = 0;
+    if (digit(byte)) bits |= kDigitByte | kHexByte;
+    if (upper(byte)) bits |= kUpperByte;
+    if (lower(byte)) bits |= kLowerByte;
+    if (byte >= 0x80) bits |= kHighByte;
+    if (letter(byte)) bits |= kLetterByte;
+    if (byte >= 'A' && byte <= 'F') bits |= kHexByte;
+    if (name_byte(byte)) bits |= kNameByte;
+    if (byte == '.') bits |= kDotByte;
+    if (byte == '/') bits |= kSlashByte;
+    if (byte == '-') bits |= kDashByte;
+    if (byte == '?' || byte == '*') bits |= kWildByte;
+    if (name_byte(byte) || byte == '?' || byte == '*') bits |= kPatternByte;
+    if (digit(byte) || letter(byte) || byte == '_' || byte == '-' ||
+        byte == '$' || byte == '~' || byte == '!' || byte == '#' ||
+        byte == '&' || byte == '@' || byte == '?') {
+      bits |= kExtensionByte;
+    }
+    if (digit(byte) || byte == '?' || byte == '-' || byte == '/' ||
+        byte == '.' || byte == '_') {
+      bits |= kDateByte;
+    }
+    if (digit(byte) || (byte >= 'a' && byte <= 'f')) bits |= kLowerHexByte;
+    if (byte == ':') bits |= kColonByte;
+    if (byte == '=') bits |= kEqualsByte;
+    classes[c] = bits;
+  }
+  return classes;
+}();
+
+constexpr std::uint32_t kLetterBytes = kUpperByte | kLowerByte | kHighByte;
+
 /// Whether `text` is a key, an equals sign and a value (Path=C:\\DOORS,
 /// Intro=INTRO.ANS), as configuration files set their keys.
-bool assignment(std::string_view text) {
+bool assignment(std::string_view text, std::uint32_t some) {
+  if ((some & kEqualsByte) == 0) return false;
   const std::size_t equals = text.find('=');
   return equals != std::string_view::npos && equals > 0 &&
          equals + 1 < text.size() &&
          letter(static_cast<unsigned char>(text[0]));
+}
+
+/// Whether `text`, made of name bytes other than a dot with a letter among
+/// them, could be a name without a dot: it is not too long and does not
+/// begin like a note in brackets, a quote or a dash.
+bool word_name_of_letters(std::string_view text) {
+  if (text.empty() || text.size() > 64) return false;
+  const auto first = static_cast<unsigned char>(text.front());
+  return first != '(' && first != '[' && first != '\'' && first != '-';
 }
 
 /// Whether `text` could be a name without a dot.
@@ -374,16 +440,15 @@ bool word_name(std::string_view text) {
     if (!name_byte(c) || c == '.') return false;
     if (letter(c)) any_letter = true;
   }
-  const auto first = static_cast<unsigned char>(text.front());
-  if (first == '(' || first == '[' || first == '\'' || first == '-') {
-    return false;
-  }
+  if (!word_name_of_letters(text)) return false;
   // Digits joined by a hyphen or a low line name files too: 1-128.
   return any_letter || (text.size() >= 3 &&
                         text.find_first_of("-_") != std::string_view::npos);
 }
 
-std::uint32_t alphabetic_kinds(std::string_view text) {
+/// The kinds of a token that begins with a letter or a dash, whose bytes
+/// have the classes `some` between them.
+std::uint32_t alphabetic_kinds(std::string_view text, std::uint32_t some) {
   std::uint32_t kinds = 0;
   const auto first = static_cast<unsigned char>(text[0]);
   if (text.size() == 1 && (lower(first) || upper(first))) return kFlag;
@@ -395,7 +460,8 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
     if (letters) return kLabel;
   }
   // A count after a short label: DL:88, Hits:5.
-  if (const std::size_t colon = text.find(':');
+  if (const std::size_t colon =
+          (some & kColonByte) != 0 ? text.find(':') : std::string_view::npos;
       colon != std::string_view::npos && colon <= 6 &&
       colon + 1 < text.size() && text.size() - colon - 1 <= 6 &&
       all_digits(text.substr(colon + 1))) {
@@ -423,8 +489,7 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
     }
   }
   // File attributes: -w---, ----a, rwxr-xr-x.
-  if (text.size() >= 4 && text.size() <= 10 &&
-      text.find('-') != std::string_view::npos) {
+  if (text.size() >= 4 && text.size() <= 10 && (some & kDashByte) != 0) {
     bool attributes = true;
     bool dash = false;
     bool flag = false;
@@ -455,8 +520,7 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
     if (attributes && dash && flag) return kAttributes;
   }
   // A folder path: biz/dbase.
-  if (text.find('/') != std::string_view::npos &&
-      text.find('.') == std::string_view::npos && letter(first) &&
+  if ((some & kSlashByte) != 0 && (some & kDotByte) == 0 && letter(first) &&
       text.back() != '/') {
     bool folder = true;
     for (const char byte : text) {
@@ -472,81 +536,24 @@ std::uint32_t alphabetic_kinds(std::string_view text) {
 
 }  // namespace
 
-namespace {
-
-/// Classes of bytes, for a summary of a token in one pass.
-enum ByteClass : std::uint16_t {
-  kDigitByte = 1U << 0,
-  kUpperByte = 1U << 1,
-  kLowerByte = 1U << 2,
-  kHighByte = 1U << 3,
-  kHexByte = 1U << 4,   ///< 0-9 and A-F
-  kNameByte = 1U << 5,  ///< bytes a name may hold
-  kDotByte = 1U << 6,
-  kSlashByte = 1U << 7,
-  kDashByte = 1U << 8,
-  kWildByte = 1U << 9,  ///< ? and *
-  kLetterByte = 1U << 10,
-  kPatternByte = 1U << 11,    ///< a name byte, ? or *
-  kExtensionByte = 1U << 12,  ///< a byte an extension may hold
-  kDateByte = 1U << 13,       ///< digits, ? and the date separators - / . _
-  kLowerHexByte = 1U << 14,   ///< 0-9 and a-f
-};
-
-constexpr std::array<std::uint16_t, 256> kByteClasses = [] {
-  std::array<std::uint16_t, 256> classes{};
-  for (std::size_t c = 0; c < 256; ++c) {
-    const auto byte = static_cast<unsigned char>(c);
-    std::uint16_t bits = 0;
-    if (digit(byte)) bits |= kDigitByte | kHexByte;
-    if (upper(byte)) bits |= kUpperByte;
-    if (lower(byte)) bits |= kLowerByte;
-    if (byte >= 0x80) bits |= kHighByte;
-    if (letter(byte)) bits |= kLetterByte;
-    if (byte >= 'A' && byte <= 'F') bits |= kHexByte;
-    if (name_byte(byte)) bits |= kNameByte;
-    if (byte == '.') bits |= kDotByte;
-    if (byte == '/') bits |= kSlashByte;
-    if (byte == '-') bits |= kDashByte;
-    if (byte == '?' || byte == '*') bits |= kWildByte;
-    if (name_byte(byte) || byte == '?' || byte == '*') bits |= kPatternByte;
-    if (digit(byte) || letter(byte) || byte == '_' || byte == '-' ||
-        byte == '$' || byte == '~' || byte == '!' || byte == '#' ||
-        byte == '&' || byte == '@' || byte == '?') {
-      bits |= kExtensionByte;
-    }
-    if (digit(byte) || byte == '?' || byte == '-' || byte == '/' ||
-        byte == '.' || byte == '_') {
-      bits |= kDateByte;
-    }
-    if (digit(byte) || (byte >= 'a' && byte <= 'f')) bits |= kLowerHexByte;
-    classes[c] = bits;
-  }
-  return classes;
-}();
-
-constexpr std::uint16_t kLetterBytes = kUpperByte | kLowerByte | kHighByte;
-
-}  // namespace
-
 std::uint32_t token_kinds(std::string_view text) {
   if (text.empty()) return 0;
   const auto first = static_cast<unsigned char>(text[0]);
   // One pass: which classes some byte has, which every byte has, where the
   // last dot is and whether every byte after it may be in an extension.
-  std::uint16_t some = 0;
-  std::uint16_t every = 0xFFFF;
-  std::uint16_t after_dot = 0xFFFF;
+  std::uint32_t some = 0;
+  std::uint32_t every = ~0U;
+  std::uint32_t after_dot = ~0U;
   std::size_t last_dot = std::string_view::npos;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::uint16_t bits =
+    const std::uint32_t bits =
         kByteClasses[static_cast<unsigned char>(text[i])];
     some |= bits;
     every &= bits;
     after_dot &= bits;
     if ((bits & kDotByte) != 0) {
       last_dot = i;
-      after_dot = 0xFFFF;
+      after_dot = ~0U;
     }
   }
   // A checksum in small letters and digits, as digest lists write them.
@@ -614,7 +621,7 @@ std::uint32_t token_kinds(std::string_view text) {
       !((first == 'v' || first == 'V') &&
         digit(static_cast<unsigned char>(text[1])))) {
     const auto last = static_cast<unsigned char>(text.back());
-    if (last != '-' && last != '/' && last != '\\' && !assignment(text)) {
+    if (last != '-' && last != '/' && last != '\\' && !assignment(text, some)) {
       return kDottedName;
     }
   }
@@ -627,7 +634,7 @@ std::uint32_t token_kinds(std::string_view text) {
   if (digit(first)) {
     kinds = numeric_kinds(text);
   } else if (letter(first) || first == '-') {
-    kinds = alphabetic_kinds(text);
+    kinds = alphabetic_kinds(text, some);
   }
   if ((kinds & (kLabel | kAttributes | kVersion | kNumber | kDate | kTime |
                 kIndex | kSize | kAge | kCounter)) == 0 &&
@@ -638,9 +645,9 @@ std::uint32_t token_kinds(std::string_view text) {
         bare.remove_prefix(2);  // B:NAME.EXT
       }
       // KEY=NAME.EXT sets a key of a configuration file: no file name.
-      if (dotted_name(bare) && !assignment(bare)) kinds |= kDottedName;
-    } else if ((every & kNameByte) != 0 && word_name(text) &&
-               !assignment(text)) {
+      if (dotted_name(bare) && !assignment(bare, some)) kinds |= kDottedName;
+    } else if ((every & kNameByte) != 0 && word_name_of_letters(text) &&
+               !assignment(text, some)) {
       kinds |= kWordName;
     }
   } else if ((kinds & (kNumber | kDate | kTime | kIndex | kSize | kAge)) == 0 &&
@@ -907,12 +914,11 @@ bool month_day_year(const LineShape& shape, std::size_t t,
          ((last.size() == 4 && all_digits(last)) || clock_time(last));
 }
 
-/// Classifies token `t` of `shape` (once), joining it with the tokens after
-/// it when they make one value: 11258 Bytes, 06:34 PM, 5 Oct 88, Nov 1991,
-/// [ 5].
-std::uint32_t classify(LineShape& shape, std::size_t t) {
+/// Classifies token `t` of `shape`, not yet classified, joining it with the
+/// tokens after it when they make one value: 11258 Bytes, 06:34 PM,
+/// 5 Oct 88, Nov 1991, [ 5].
+std::uint32_t classify_new(LineShape& shape, std::size_t t) {
   Token& token = shape.tokens[t];
-  if ((token.kinds & kKnown) != 0) return token.kinds;
   const char* const text = shape.text;
   const auto word = [&](std::size_t k) {
     const Token& other = shape.tokens[k];
@@ -983,6 +989,12 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
   }
   shape.tokens[t].kinds = kinds | kKnown;
   return shape.tokens[t].kinds;
+}
+
+/// Classifies token `t` of `shape` once (see `classify_new`).
+std::uint32_t classify(LineShape& shape, std::size_t t) {
+  const std::uint32_t kinds = shape.tokens[t].kinds;
+  return (kinds & kKnown) != 0 ? kinds : classify_new(shape, t);
 }
 
 }  // namespace
@@ -1323,25 +1335,44 @@ void shape_line(const LineText& line, bool cut, LineShape& shape,
 
 namespace {
 
-/// One past the last byte in [`floor`, `at`) that is a space (`space`) or
-/// not one, or `floor` when there is none; read from masks of 64 bytes
-/// (`bytes` may be read from any multiple of 64 below `at`).
-std::size_t last_edge(const char* bytes, std::size_t floor, std::size_t at,
-                      bool space) {
-  while (at > floor) {
-    const std::size_t base = (at - 1) & ~std::size_t{63};
-    std::uint64_t bits = space_mask64(bytes + base);
-    if (!space) bits = ~bits;
-    // The bytes from `at` on, and those below `floor`, do not count.
-    const std::size_t top = at - base;
-    if (top < 64) bits &= (std::uint64_t{1} << top) - 1;
-    if (floor > base) bits &= ~((std::uint64_t{1} << (floor - base)) - 1);
-    if (bits != 0) {
-      return base + 64 - static_cast<std::size_t>(std::countl_zero(bits));
-    }
-    at = base;
+/// The last tokens of the text [`rest`, `length`) of `bytes`, which has
+/// spaces behind it and a token starting at `rest`: as many as `tail`
+/// holds, the last one first; returns how many there are. Each block's
+/// mask is taken once, and the tokens are read from the top down from the
+/// bytes where a space and a byte that is none meet.
+template <std::size_t kCount>
+std::size_t last_tokens(const char* bytes, std::size_t rest, std::size_t length,
+                        std::array<Token, kCount>& tail) {
+  // The block of the byte after the text too, where the last token's end
+  // may be seen.
+  constexpr std::size_t kBlocks = kLineCapacity / 64 + 1;
+  const std::size_t first = rest / 64;
+  const std::size_t last = length / 64;
+  std::array<std::uint64_t, kBlocks> solid{};
+  for (std::size_t b = first; b <= last; ++b) {
+    solid[b] = ~space_mask64(bytes + b * 64);
   }
-  return floor;
+  // The bytes before `rest` are not the tail's.
+  solid[first] &= ~((std::uint64_t{1} << (rest % 64)) - 1);
+  std::size_t found = 0;
+  for (std::size_t b = last + 1; b-- > first && found < kCount;) {
+    const std::uint64_t below = b > first ? solid[b - 1] >> 63 : 0;
+    // Bit i: byte i differs from the byte before it (a start when it is
+    // no space, an end after a token when it is one).
+    std::uint64_t edges = solid[b] ^ ((solid[b] << 1) | below);
+    while (edges != 0) {
+      const auto bit = static_cast<std::size_t>(63 - std::countl_zero(edges));
+      edges &= ~(std::uint64_t{1} << bit);
+      const auto at = static_cast<std::uint16_t>(b * 64 + bit);
+      if (((solid[b] >> bit) & 1U) == 0) {
+        tail[found].end = at;
+      } else {
+        tail[found++].begin = at;
+        if (found == kCount) break;
+      }
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -1401,15 +1432,8 @@ void tokenize(LineShape& shape) {
       // The tail, found from the end, then the text between as one token.
       const std::size_t rest = shape.tokens[kHeadTokens].begin;
       std::array<Token, kTailTokens> tail{};
-      std::size_t found = 0;
-      std::size_t at = length;
-      while (found < kTailTokens && at > rest) {
-        const std::size_t end = last_edge(bytes, rest, at, false);
-        const std::size_t begin = last_edge(bytes, rest, end, true);
-        tail[found++] = Token{static_cast<std::uint16_t>(begin),
-                              static_cast<std::uint16_t>(end), 0};
-        at = begin;
-      }
+      const std::size_t found = last_tokens(bytes, rest, length, tail);
+      const std::size_t at = found > 0 ? tail[found - 1].begin : length;
       std::size_t count = kHeadTokens;
       if (at > rest) {
         std::size_t end = at;
@@ -1417,7 +1441,7 @@ void tokenize(LineShape& shape) {
         shape.tokens[count++] = Token{static_cast<std::uint16_t>(rest),
                                       static_cast<std::uint16_t>(end), kKnown};
       }
-      while (found > 0) shape.tokens[count++] = tail[--found];
+      for (std::size_t k = found; k-- > 0;) shape.tokens[count++] = tail[k];
       shape.token_count = static_cast<std::uint8_t>(count);
     }
   }
