@@ -176,7 +176,7 @@ __attribute__((target("ssse3"), always_inline)) inline unsigned places_of(
 }  // namespace
 
 __attribute__((target("ssse3"))) std::size_t KeywordPrefilter::first_match(
-    PaddedText text) const {
+    PaddedText text, std::size_t split) const {
   const NibbleTables tables = load_tables(low_, high_);
   // Four blocks at a time, whatever the length: the bytes past the text are
   // read, and the places past it are masked off. A fingerprint that runs
@@ -184,6 +184,9 @@ __attribute__((target("ssse3"))) std::size_t KeywordPrefilter::first_match(
   // never compares past the end, settles it. A step reads the 64 + 2 bytes
   // from its first place, which lies before the end.
   static_assert(64 + kFingerprint - 2 <= kReadPadding);
+  // The earliest keyword that starts before `split` and the earliest that
+  // starts from it on, kept apart.
+  std::size_t best_before = kNoKeyword;
   std::size_t best = kNoKeyword;
   alignas(16) std::array<std::uint8_t, 64> buckets;
   const std::size_t size = text.size();
@@ -210,10 +213,10 @@ __attribute__((target("ssse3"))) std::size_t KeywordPrefilter::first_match(
     while (places != 0) {
       const auto i = static_cast<std::size_t>(std::countr_zero(places));
       places &= places - 1;
-      verify(text, at + i, buckets[i], best);
+      verify(text, at + i, buckets[i], at + i < split ? best_before : best);
     }
   }
-  return best;
+  return best != kNoKeyword ? best : best_before;
 }
 #else
 // Without SSSE3 no list is taken, so that nothing is ever searched here:
@@ -223,7 +226,8 @@ bool KeywordPrefilter::build(const KeywordList& /*keywords*/) {
   return false;
 }
 
-std::size_t KeywordPrefilter::first_match(PaddedText /*text*/) const {
+std::size_t KeywordPrefilter::first_match(PaddedText /*text*/,
+                                          std::size_t /*split*/) const {
   return kNoKeyword;
 }
 #endif

@@ -49,7 +49,14 @@ class KeywordPrefilter {
   /// Position in the list of the first keyword that occurs in `text`
   /// upper-cased (a-z to A-Z only), or kNoKeyword. Only when usable. The
   /// text is read 64 bytes at a time, past its end.
-  [[nodiscard]] std::size_t first_match(PaddedText text) const;
+  [[nodiscard]] std::size_t first_match(PaddedText text) const {
+    return first_match(text, 0);
+  }
+  /// Position in the list of the first keyword that starts in `text` at or
+  /// after `split`; when none does, of the first that starts before it, or
+  /// kNoKeyword. Only when usable. In one pass: the text is read once.
+  [[nodiscard]] std::size_t first_match(PaddedText text,
+                                        std::size_t split) const;
 
  private:
   /// Fingerprint bytes per keyword.
