@@ -8,7 +8,7 @@
 #include "scan/text_bytes.h"
 
 #if TOLVEK_X86_SSSE3_AVAILABLE
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tolvek {
@@ -16,6 +16,14 @@ namespace tolvek {
 bool KeywordPrefilter::available() {
 #if TOLVEK_X86_SSSE3_AVAILABLE
   return static_cast<bool>(__builtin_cpu_supports("ssse3"));
+#else
+  return false;
+#endif
+}
+
+bool KeywordPrefilter::wide_available() {
+#if TOLVEK_X86_SSSE3_AVAILABLE
+  return static_cast<bool>(__builtin_cpu_supports("avx2"));
 #else
   return false;
 #endif
@@ -47,9 +55,10 @@ std::uint64_t to_upper_ascii_word(std::uint64_t word) {
 
 }  // namespace
 
-bool KeywordPrefilter::build(const KeywordList& keywords) {
+bool KeywordPrefilter::build(const KeywordList& keywords, bool wide) {
   count_ = 0;
   if (!available()) return false;
+  wide_ = wide && wide_available();
   std::array<Keyword, kMaxKeywords> taken{};
   std::size_t count = 0;
   for (std::size_t i = 0; i < keywords.size(); ++i) {
@@ -175,53 +184,140 @@ __attribute__((target("ssse3"), always_inline)) inline unsigned places_of(
 
 }  // namespace
 
-__attribute__((target("ssse3"))) std::size_t KeywordPrefilter::first_match(
+void KeywordPrefilter::check_places(PaddedText text, std::size_t at,
+                                    std::uint64_t places,
+                                    const std::uint8_t* buckets,
+                                    std::size_t split, std::size_t& before,
+                                    std::size_t& best) const {
+  // The places before the end of the text: a shift rather than a test of
+  // whether the text ends in this step, which varies from record to record.
+  places &=
+      ~std::uint64_t{0} >> (64 - std::min<std::size_t>(text.size() - at, 64));
+  while (places != 0) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(places));
+    places &= places - 1;
+    verify(text, at + i, buckets[i], at + i < split ? before : best);
+  }
+}
+
+// Both kernels read 64 places a step, whatever the length: the bytes past
+// the text are read, and the places past it are masked off. A fingerprint
+// that runs past the end meets bytes that mean nothing; the exact check,
+// which never compares past the end, settles it. A step reads the 64 + 2
+// bytes from its first place, which lies before the end. The earliest
+// keyword that starts before `split` and the earliest that starts from it
+// on are kept apart.
+static_assert(64 + 3 - 2 <= kReadPadding);
+
+__attribute__((target("ssse3"))) std::size_t KeywordPrefilter::scan16(
     PaddedText text, std::size_t split) const {
   const NibbleTables tables = load_tables(low_, high_);
-  // Four blocks at a time, whatever the length: the bytes past the text are
-  // read, and the places past it are masked off. A fingerprint that runs
-  // past the end meets bytes that mean nothing; the exact check, which
-  // never compares past the end, settles it. A step reads the 64 + 2 bytes
-  // from its first place, which lies before the end.
-  static_assert(64 + kFingerprint - 2 <= kReadPadding);
-  // The earliest keyword that starts before `split` and the earliest that
-  // starts from it on, kept apart.
-  std::size_t best_before = kNoKeyword;
+  std::size_t before = kNoKeyword;
   std::size_t best = kNoKeyword;
   alignas(16) std::array<std::uint8_t, 64> buckets;
-  const std::size_t size = text.size();
-  for (std::size_t at = 0; at < size && best != earliest_; at += 64) {
+  for (std::size_t at = 0; at < text.size() && best != earliest_; at += 64) {
     const char* const p = text.data() + at;
     const __m128i found0 = candidates(p, tables);
     const __m128i found1 = candidates(p + 16, tables);
     const __m128i found2 = candidates(p + 32, tables);
     const __m128i found3 = candidates(p + 48, tables);
-    std::uint64_t places =
-        static_cast<std::uint64_t>(places_of(found0)) |
-        static_cast<std::uint64_t>(places_of(found1)) << 16U |
-        static_cast<std::uint64_t>(places_of(found2)) << 32U |
-        static_cast<std::uint64_t>(places_of(found3)) << 48U;
-    // The places before the end of the text: a shift rather than a test of
-    // whether the text ends in this step, which varies from record to
-    // record.
-    places &= ~std::uint64_t{0} >> (64 - std::min<std::size_t>(size - at, 64));
     auto* const out = reinterpret_cast<__m128i*>(buckets.data());
     _mm_store_si128(out, found0);
     _mm_store_si128(out + 1, found1);
     _mm_store_si128(out + 2, found2);
     _mm_store_si128(out + 3, found3);
-    while (places != 0) {
-      const auto i = static_cast<std::size_t>(std::countr_zero(places));
-      places &= places - 1;
-      verify(text, at + i, buckets[i], at + i < split ? best_before : best);
-    }
+    check_places(text, at,
+                 static_cast<std::uint64_t>(places_of(found0)) |
+                     static_cast<std::uint64_t>(places_of(found1)) << 16U |
+                     static_cast<std::uint64_t>(places_of(found2)) << 32U |
+                     static_cast<std::uint64_t>(places_of(found3)) << 48U,
+                 buckets.data(), split, before, best);
   }
-  return best != kNoKeyword ? best : best_before;
+  return best != kNoKeyword ? best : before;
+}
+
+namespace {
+
+/// The nibble tables of the three fingerprint bytes, in both halves of a
+/// 32-byte register (a shuffle looks up within each half).
+struct WideNibbleTables {
+  __m256i low0, high0, low1, high1, low2, high2;
+};
+
+/// A 16-byte table in both halves of a 32-byte register.
+__attribute__((target("avx2"), always_inline)) inline __m256i load_wide(
+    const std::array<std::uint8_t, 16>& table) {
+  return _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+__attribute__((target("avx2"), always_inline)) inline WideNibbleTables
+load_wide_tables(const std::array<std::array<std::uint8_t, 16>, 3>& low,
+                 const std::array<std::array<std::uint8_t, 16>, 3>& high) {
+  return {load_wide(low[0]),  load_wide(high[0]), load_wide(low[1]),
+          load_wide(high[1]), load_wide(low[2]),  load_wide(high[2])};
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i lookup(
+    __m256i bytes, __m256i low, __m256i high) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i lo = _mm256_and_si256(bytes, nibble);
+  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+  return _mm256_and_si256(_mm256_shuffle_epi8(low, lo),
+                          _mm256_shuffle_epi8(high, hi));
+}
+
+/// Per place of the 32 bytes at `p`, the buckets whose keywords may start
+/// there; p[0] to p[33] must be readable.
+__attribute__((target("avx2"), always_inline)) inline __m256i candidates(
+    const char* p, const WideNibbleTables& t) {
+  const auto* const at = reinterpret_cast<const __m256i*>(p);
+  const __m256i first = lookup(_mm256_loadu_si256(at), t.low0, t.high0);
+  const __m256i second =
+      lookup(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)),
+             t.low1, t.high1);
+  const __m256i third =
+      lookup(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2)),
+             t.low2, t.high2);
+  return _mm256_and_si256(first, _mm256_and_si256(second, third));
+}
+
+/// The places of `found` that name a bucket, as a 32-bit mask.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t places_of(
+    __m256i found) {
+  return static_cast<std::uint32_t>(
+      ~_mm256_movemask_epi8(_mm256_cmpeq_epi8(found, _mm256_setzero_si256())));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) std::size_t KeywordPrefilter::scan32(
+    PaddedText text, std::size_t split) const {
+  const WideNibbleTables tables = load_wide_tables(low_, high_);
+  std::size_t before = kNoKeyword;
+  std::size_t best = kNoKeyword;
+  alignas(32) std::array<std::uint8_t, 64> buckets;
+  for (std::size_t at = 0; at < text.size() && best != earliest_; at += 64) {
+    const char* const p = text.data() + at;
+    const __m256i found0 = candidates(p, tables);
+    const __m256i found1 = candidates(p + 32, tables);
+    auto* const out = reinterpret_cast<__m256i*>(buckets.data());
+    _mm256_store_si256(out, found0);
+    _mm256_store_si256(out + 1, found1);
+    check_places(text, at, places_of(found0) | places_of(found1) << 32U,
+                 buckets.data(), split, before, best);
+  }
+  return best != kNoKeyword ? best : before;
+}
+
+std::size_t KeywordPrefilter::first_match(PaddedText text,
+                                          std::size_t split) const {
+  return wide_ ? scan32(text, split) : scan16(text, split);
 }
 #else
 // Without SSSE3 no list is taken, so that nothing is ever searched here:
 // the keyword index searches every text with its table.
-bool KeywordPrefilter::build(const KeywordList& /*keywords*/) {
+bool KeywordPrefilter::build(const KeywordList& /*keywords*/, bool /*wide*/) {
   count_ = 0;
   return false;
 }

@@ -33,6 +33,8 @@ class KeywordPrefilter {
   /// Whether this processor runs the prefilter (it needs SSSE3, and the
   /// build must not be the portable one).
   static bool available();
+  /// Whether it also runs the kernel that reads 32 bytes at a time (AVX2).
+  static bool wide_available();
 
   /// An unusable prefilter.
   KeywordPrefilter() = default;
@@ -40,11 +42,14 @@ class KeywordPrefilter {
   /// Takes the non-empty keywords of `keywords` that can occur in an
   /// upper-cased text; `keywords` must outlive the prefilter. Returns false,
   /// and stays unusable, when there are none or more than kMaxKeywords, or
-  /// when the processor lacks SSSE3.
-  bool build(const KeywordList& keywords);
+  /// when the processor lacks SSSE3. With `wide`, where the processor has
+  /// AVX2, the text is read 32 bytes at a time rather than 16.
+  bool build(const KeywordList& keywords, bool wide = true);
 
   /// Whether `build` succeeded.
   [[nodiscard]] bool usable() const { return count_ > 0; }
+  /// Whether texts are read 32 bytes at a time.
+  [[nodiscard]] bool wide() const { return wide_; }
 
   /// Position in the list of the first keyword that occurs in `text`
   /// upper-cased (a-z to A-Z only), or kNoKeyword. Only when usable. The
@@ -77,9 +82,20 @@ class KeywordPrefilter {
   /// `text[at]` whatever the text's length.
   void verify(PaddedText text, std::size_t at, unsigned buckets,
               std::size_t& best) const;
+  /// Checks the 64 `places` from `text[at]` (a bit each, the buckets of
+  /// each in `buckets`) that lie before the end of the text, lowering
+  /// `before` for those before `split` and `best` for the others.
+  [[gnu::always_inline]] inline void check_places(
+      PaddedText text, std::size_t at, std::uint64_t places,
+      const std::uint8_t* buckets, std::size_t split, std::size_t& before,
+      std::size_t& best) const;
+  /// `first_match` 16 bytes at a time (SSSE3) and 32 at a time (AVX2).
+  [[nodiscard]] std::size_t scan16(PaddedText text, std::size_t split) const;
+  [[nodiscard]] std::size_t scan32(PaddedText text, std::size_t split) const;
 
   std::array<Keyword, kMaxKeywords> keywords_{};
   std::size_t count_ = 0;
+  bool wide_ = false;
   /// The buckets that hold a keyword shorter than the fingerprint.
   unsigned short_buckets_ = 0;
   /// The smallest list position taken: once found, nothing can beat it.
