@@ -16,6 +16,19 @@ bool can_occur(std::string_view keyword) {
                       [](char byte) { return byte >= 'a' && byte <= 'z'; });
 }
 
+/// Where a column of `table` starts. The compiler is kept from folding the
+/// column into the state's index, so that a step's load takes the state, the
+/// previous load's result, as its index with no add in between: one cycle
+/// less on the chain of loads that bounds the scan.
+inline const std::uint16_t* column_start(const std::uint16_t* table,
+                                         std::uint32_t column) {
+  const std::uint16_t* start = table + column;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  asm("" : "+r"(start));
+#endif
+  return start;
+}
+
 }  // namespace
 
 KeywordIndex::KeywordIndex(const KeywordList& keywords, std::size_t table_limit,
@@ -224,7 +237,8 @@ std::size_t KeywordIndex::scan_compact_parts(const unsigned char* begin,
   std::size_t state3 = state0;
   std::size_t smallest = SIZE_MAX;
   const auto step = [table, column_of](std::size_t state, unsigned char byte) {
-    return static_cast<std::size_t>(table[column_of[byte] + state]);
+    return static_cast<std::size_t>(
+        column_start(table, column_of[byte])[state]);
   };
   for (std::size_t i = 0; i < steps; ++i) {
     state0 = step(state0, begin[i]);
@@ -251,7 +265,7 @@ std::size_t KeywordIndex::scan_compact(std::string_view text) const {
   } else {
     std::size_t state = compact_start_;
     for (const unsigned char* p = begin; p != begin + text.size(); ++p) {
-      state = compact_[column_of_[*p] + state];
+      state = column_start(compact_.data(), column_of_[*p])[state];
       smallest = std::min(smallest, state);
     }
   }
