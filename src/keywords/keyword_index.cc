@@ -1,7 +1,6 @@
 #include "keywords/keyword_index.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "scan/text_bytes.h"
 

@@ -1,6 +1,6 @@
 // A SIMD prefilter for a few keywords: finds the places where a keyword may
-// start from nibble tables of its first three bytes, sixteen text bytes at
-// a time, and checks each such place exactly.
+// start from nibble tables of its first three bytes, 16 or 32 text bytes
+// at a time, and checks each such place exactly.
 #pragma once
 
 #include <array>
@@ -48,8 +48,6 @@ class KeywordPrefilter {
 
   /// Whether `build` succeeded.
   [[nodiscard]] bool usable() const { return count_ > 0; }
-  /// Whether texts are read 32 bytes at a time.
-  [[nodiscard]] bool wide() const { return wide_; }
 
   /// Position in the list of the first keyword that occurs in `text`
   /// upper-cased (a-z to A-Z only), or kNoKeyword. Only when usable. The
