@@ -125,9 +125,9 @@ class KeywordIndex {
   unsigned row_bits_ = 32;
   /// The compact table: 16-bit state numbers, one column per byte class
   /// (the entries of one class for every state side by side), so that a
-  /// step is one load from the byte's column. The states are numbered so that those where
-  /// a keyword ends come first, in the order of their earliest keyword:
-  /// the smallest number met names the earliest keyword that occurs.
+  /// step is one load from the byte's column. The states are numbered so that
+  /// those where a keyword ends come first, in the order of their earliest
+  /// keyword: the smallest number met names the earliest keyword that occurs.
   std::vector<std::uint16_t> compact_;
   /// Per byte of a text, where its class's column starts.
   std::array<std::uint32_t, 256> column_of_{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <numeric>
 
 #include "scan/byte_scan.h"
 #include "scan/text_bytes.h"
@@ -72,11 +73,24 @@ bool KeywordPrefilter::build(const KeywordList& keywords, bool wide) {
     taken[count++] = {keyword, i};
   }
   if (count == 0) return false;
+  const std::array<std::uint8_t, kMaxKeywords> bucket_of =
+      choose_buckets(taken, count);
+  // The keywords of each bucket side by side, in list order.
+  std::array<std::uint8_t, kMaxKeywords> order{};
+  std::iota(order.begin(), order.end(), std::uint8_t{0});
+  std::stable_sort(order.begin(), order.begin() + count,
+                   [&bucket_of](std::uint8_t a, std::uint8_t b) {
+                     return bucket_of[a] < bucket_of[b];
+                   });
+  bucket_start_.fill(0);
+  for (std::size_t k = 0; k < count; ++k) ++bucket_start_[bucket_of[k] + 1];
+  for (std::size_t bucket = 0; bucket < kBuckets; ++bucket)
+    bucket_start_[bucket + 1] += bucket_start_[bucket];
   short_buckets_ = 0;
   for (auto& table : low_) table.fill(0);
   for (auto& table : high_) table.fill(0);
   for (std::size_t k = 0; k < count; ++k) {
-    const auto bucket = static_cast<std::uint8_t>(1U << (k % kBuckets));
+    const auto bucket = static_cast<std::uint8_t>(1U << bucket_of[k]);
     const std::string_view keyword = taken[k].bytes;
     if (keyword.size() < kFingerprint) short_buckets_ |= bucket;
     const std::size_t head = std::min<std::size_t>(keyword.size(), 8);
@@ -100,10 +114,77 @@ bool KeywordPrefilter::build(const KeywordList& keywords, bool wide) {
       if (letter) high_[place][(byte | 0x20U) >> 4U] |= bucket;
     }
   }
-  keywords_ = taken;
+  for (std::size_t k = 0; k < count; ++k) keywords_[k] = taken[order[k]];
   count_ = count;
   earliest_ = taken[0].index;
   return true;
+}
+
+std::array<std::uint8_t, KeywordPrefilter::kMaxKeywords>
+KeywordPrefilter::choose_buckets(const std::array<Keyword, kMaxKeywords>& taken,
+                                 std::size_t count) {
+  // A bucket whose keywords differ in their fingerprints lets through every
+  // mix of their bytes ("ETH" and "ANY" let through "ATI"), so keywords
+  // with the same fingerprint share a bucket first; when more than
+  // kBuckets fingerprints are left, the two groups whose fingerprints
+  // agree in the most places are merged, and so on.
+  const auto fingerprint = [](std::string_view keyword) {
+    return keyword.substr(0, kFingerprint);
+  };
+  const auto agreement = [&fingerprint](std::string_view a,
+                                        std::string_view b) {
+    const std::string_view x = fingerprint(a);
+    const std::string_view y = fingerprint(b);
+    std::size_t same = x.size() == y.size() ? 1 : 0;
+    for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i)
+      same += x[i] == y[i] ? 1 : 0;
+    return same;
+  };
+  // Each keyword's group, named by its first keyword.
+  std::array<std::uint8_t, kMaxKeywords> group{};
+  std::size_t groups = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    group[k] = static_cast<std::uint8_t>(k);
+    for (std::size_t j = 0; j < k; ++j) {
+      if (fingerprint(taken[j].bytes) == fingerprint(taken[k].bytes)) {
+        group[k] = group[j];
+        break;
+      }
+    }
+    if (group[k] == k) ++groups;
+  }
+  while (groups > kBuckets) {
+    std::size_t best_a = 0;
+    std::size_t best_b = 0;
+    std::size_t best_same = 0;
+    bool found = false;
+    for (std::size_t a = 0; a < count; ++a) {
+      if (group[a] != a) continue;
+      for (std::size_t b = a + 1; b < count; ++b) {
+        if (group[b] != b) continue;
+        const std::size_t same = agreement(taken[a].bytes, taken[b].bytes);
+        if (!found || same > best_same) {
+          best_a = a;
+          best_b = b;
+          best_same = same;
+          found = true;
+        }
+      }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      if (group[k] == best_b) group[k] = static_cast<std::uint8_t>(best_a);
+    }
+    --groups;
+  }
+  // Buckets in the order of the groups' first keywords.
+  std::array<std::uint8_t, kMaxKeywords> bucket_of{};
+  std::array<std::uint8_t, kMaxKeywords> bucket_of_group{};
+  std::uint8_t next = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (group[k] == k) bucket_of_group[k] = next++;
+    bucket_of[k] = bucket_of_group[group[k]];
+  }
+  return bucket_of;
 }
 
 void KeywordPrefilter::verify(PaddedText text, std::size_t at, unsigned buckets,
@@ -117,9 +198,12 @@ void KeywordPrefilter::verify(PaddedText text, std::size_t at, unsigned buckets,
   while (buckets != 0) {
     const auto bucket = static_cast<std::size_t>(std::countr_zero(buckets));
     buckets &= buckets - 1;
-    for (std::size_t k = bucket; k < count_; k += kBuckets) {
+    for (std::size_t k = bucket_start_[bucket]; k < bucket_start_[bucket + 1];
+         ++k) {
       const Keyword& keyword = keywords_[k];
-      if (keyword.index >= best || keyword.bytes.size() > room) continue;
+      // A bucket's keywords are in list order: none after this one can win.
+      if (keyword.index >= best) break;
+      if (keyword.bytes.size() > room) continue;
       // The first eight bytes in one comparison, the rest (rarely needed)
       // byte by byte.
       if ((upper & keyword.head_mask) == keyword.head &&

@@ -17,7 +17,8 @@ namespace tolvek {
 /// text, for lists of at most kMaxKeywords non-empty keywords that can
 /// occur (keywords with a lower-case letter never do; empty ones are left to
 /// the caller). Each keyword goes to one of eight
-/// buckets; per text byte a lookup of its low and high nibble tells which
+/// buckets, those with the same first three bytes to the same one; per text
+/// byte a lookup of its low and high nibble tells which
 /// buckets have a keyword whose first, second and third byte it can be
 /// (both letter cases taken, so that the text is never upper-cased), and
 /// only the places where all three agree are compared exactly. Where the
@@ -91,7 +92,16 @@ class KeywordPrefilter {
   [[nodiscard]] std::size_t scan16(PaddedText text, std::size_t split) const;
   [[nodiscard]] std::size_t scan32(PaddedText text, std::size_t split) const;
 
+  /// The bucket of each of the `count` keywords of `taken`, so that as few
+  /// places as may be pass for a keyword that is not there.
+  static std::array<std::uint8_t, kMaxKeywords> choose_buckets(
+      const std::array<Keyword, kMaxKeywords>& taken, std::size_t count);
+
+  /// The keywords bucket by bucket, each bucket's in list order.
   std::array<Keyword, kMaxKeywords> keywords_{};
+  /// Where each bucket's keywords start in keywords_, and where the last
+  /// ends.
+  std::array<std::uint8_t, kBuckets + 1> bucket_start_{};
   std::size_t count_ = 0;
   bool wide_ = false;
   /// The buckets that hold a keyword shorter than the fingerprint.
