@@ -273,6 +273,7 @@ void KeywordPrefilter::check_places(PaddedText text, std::size_t at,
                                     const std::uint8_t* buckets,
                                     std::size_t split, std::size_t& before,
                                     std::size_t& best) const {
+  static_assert(64 + kFingerprint - 2 <= kReadPadding);
   // The places before the end of the text: a shift rather than a test of
   // whether the text ends in this step, which varies from record to record.
   places &=
@@ -291,8 +292,6 @@ void KeywordPrefilter::check_places(PaddedText text, std::size_t at,
 // bytes from its first place, which lies before the end. The earliest
 // keyword that starts before `split` and the earliest that starts from it
 // on are kept apart.
-static_assert(64 + 3 - 2 <= kReadPadding);
-
 __attribute__((target("ssse3"))) std::size_t KeywordPrefilter::scan16(
     PaddedText text, std::size_t split) const {
   const NibbleTables tables = load_tables(low_, high_);
