@@ -24,6 +24,9 @@ class KeywordIndex {
   /// Largest complete transition table built, in entries (16 MiB).
   static constexpr std::size_t kDefaultTableLimit = std::size_t{2} << 20;
 
+  /// Most states of the compact table, whose entries are 16 bits wide.
+  static constexpr std::size_t kCompactStates = std::size_t{1} << 16;
+
   /// Builds the index once; `keywords` must outlive it. Above `table_limit`
   /// table entries the index scans through failure links instead, slower
   /// but in memory proportional to the keywords' length. With `prefilter`,
@@ -43,6 +46,12 @@ class KeywordIndex {
   /// upper-cased (a-z to A-Z only), or kNoKeyword. The prefilter reads the
   /// text past its end.
   [[nodiscard]] std::size_t first_match(PaddedText text) const;
+
+  /// Position in the list of the first keyword that occurs in `text`
+  /// upper-cased from `split` on; when none does, of the first that occurs
+  /// anywhere in `text`, or kNoKeyword.
+  [[nodiscard]] std::size_t first_match_from(PaddedText text,
+                                             std::size_t split) const;
 
   /// Length of the longest keyword that can occur in an upper-cased text.
   [[nodiscard]] std::size_t longest_keyword() const { return longest_; }
@@ -65,6 +74,17 @@ class KeywordIndex {
   template <std::size_t kChains, typename T>
   [[nodiscard]] T scan_side_by_side(const T* table, const unsigned char* begin,
                                     const unsigned char* end) const;
+  /// The earliest keyword in `text` through the compact table, or
+  /// kNoKeyword.
+  [[nodiscard]] std::size_t scan_compact(std::string_view text) const;
+  /// The smallest state met reading the `size` bytes at `begin` through the
+  /// compact table in four parts side by side; `size` is at least
+  /// longest_ - 1 + 4.
+  [[gnu::noinline]] [[nodiscard]] std::size_t scan_compact_parts(
+      const unsigned char* begin, std::size_t size) const;
+  /// Fills the compact table from the trie, whose states `order` lists
+  /// breadth first.
+  void fill_compact(const std::vector<State>& order);
   /// The earliest keyword in `text` through the trie and its failure links,
   /// or kNoKeyword.
   [[nodiscard]] std::size_t scan_links(std::string_view text) const;
@@ -100,10 +120,20 @@ class KeywordIndex {
   /// otherwise scanning follows the trie and its failure links. An entry
   /// holds the offset of the next state's row in its low row_bits_ bits and
   /// the earliest keyword that ends in that state (all ones for none) in the
-  /// bits above. The narrow table is used when both fit in 32 bits.
-  std::vector<std::uint32_t> narrow_table_;
+  /// bits above. Used only where the compact table cannot be.
   std::vector<std::uint64_t> table_;
   unsigned row_bits_ = 32;
+  /// The compact table: 16-bit state numbers, one column per byte class
+  /// (the entries of one class for every state side by side), so that a
+  /// step is one load from the byte's column. The states are numbered so that
+  /// those where a keyword ends come first, in the order of their earliest
+  /// keyword: the smallest number met names the earliest keyword that occurs.
+  std::vector<std::uint16_t> compact_;
+  /// Per byte of a text, where its class's column starts.
+  std::array<std::uint32_t, 256> column_of_{};
+  /// The earliest keyword of each state numbered below its size.
+  std::vector<std::size_t> keyword_of_state_;
+  std::size_t compact_start_ = 0;
   /// For a few keywords, searched instead of the table.
   KeywordPrefilter prefilter_;
 };

@@ -25,20 +25,6 @@ std::size_t first_comma(PaddedText record) {
                                   text.begin());
 }
 
-/// The first keyword that occurs in the record, the description part first.
-std::size_t first_in_description_then_record(PaddedText record,
-                                             const KeywordIndex& index) {
-  const std::size_t comma = first_comma(record);
-  const std::size_t found = index.first_match(record.substr(comma));
-  if (found != KeywordIndex::kNoKeyword || index.longest_keyword() == 0) {
-    return found;
-  }
-  // Nothing occurs from the comma on, so whatever occurs in the record
-  // starts before the comma and ends within the longest keyword after it.
-  return index.first_match(
-      record.substr(0, comma + index.longest_keyword() - 1));
-}
-
 }  // namespace
 
 std::optional<std::string_view> tag_record(PaddedText record,
@@ -47,7 +33,7 @@ std::optional<std::string_view> tag_record(PaddedText record,
   if (index.keywords().empty()) return std::nullopt;
   const bool description_first = variant == TagVariant::description_first;
   const std::size_t found =
-      description_first ? first_in_description_then_record(record, index)
+      description_first ? index.first_match_from(record, first_comma(record))
                         : index.first_match(record);
   if (found == KeywordIndex::kNoKeyword) return std::nullopt;
   std::string_view category = index.keywords()[found];

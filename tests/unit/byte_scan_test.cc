@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "keywords/keyword_index.h"
+#include "keywords/keyword_prefilter.h"
 
 namespace tolvek {
 namespace {
@@ -166,6 +167,9 @@ TEST(KeywordScanKernel, FindsAKeywordAtEveryPositionAndLengthOnly) {
     const KeywordList keywords = {"NEVER", keyword};
     const KeywordIndex index(keywords);
     const KeywordIndex table(keywords, KeywordIndex::kDefaultTableLimit, false);
+    // Both prefilter kernels, 16 and 32 bytes at a time, where they run.
+    KeywordPrefilter narrow;
+    const bool prefiltered = narrow.build(keywords, /*wide=*/false);
     std::string buffer(kPadding + 200 + kReadPadding, 'x');
     for (std::size_t length = 0; length <= 200; ++length) {
       for (std::size_t at = 0; at <= length; ++at) {
@@ -184,6 +188,11 @@ TEST(KeywordScanKernel, FindsAKeywordAtEveryPositionAndLengthOnly) {
             << ", prefilter " << index.prefiltered();
         ASSERT_EQ(table.first_match(text), expected)
             << "keyword " << keyword << ", length " << length << ", at " << at;
+        if (prefiltered) {
+          ASSERT_EQ(narrow.first_match(text), expected)
+              << "keyword " << keyword << ", length " << length << ", at " << at
+              << ", 16 bytes at a time";
+        }
       }
     }
   }

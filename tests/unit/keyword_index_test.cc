@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "keywords/keyword_prefilter.h"
 #include "keywords/tagging.h"
 #include "padded_copy.h"
 #include "plain_tagging.h"
+#include "scan/text_bytes.h"
 
 namespace tolvek {
 namespace {
@@ -52,6 +54,12 @@ void expect_same_as_plain_scan(const KeywordList& keywords,
   const KeywordIndex with_table(keywords, KeywordIndex::kDefaultTableLimit,
                                 false);
   const KeywordIndex with_links(keywords, 0, false);
+  // The prefilter reads 32 bytes at a time where the processor can; the
+  // kernel that reads 16 must give the same answers.
+  KeywordPrefilter wide;
+  KeywordPrefilter narrow;
+  const bool both_kernels =
+      wide.build(keywords) && narrow.build(keywords, /*wide=*/false);
   for (const TagVariant variant :
        {TagVariant::description_first, TagVariant::whole_record}) {
     const std::optional<std::string_view> expected =
@@ -66,6 +74,15 @@ void expect_same_as_plain_scan(const KeywordList& keywords,
             << (variant == TagVariant::description_first) << " prefilter "
             << index->prefiltered() << " table " << (index == &with_table)
             << " padding " << filler;
+      }
+      if (both_kernels) {
+        const std::size_t comma = record.find(',');
+        ASSERT_EQ(narrow.first_match(padded.text(), comma),
+                  wide.first_match(padded.text(), comma))
+            << "record " << record << " padding " << filler;
+        ASSERT_EQ(narrow.first_match(padded.text()),
+                  wide.first_match(padded.text()))
+            << "record " << record << " padding " << filler;
       }
     }
   }
@@ -114,14 +131,16 @@ TEST(KeywordIndex, AgreesWithThePlainScanOnLargeLists) {
   }
 }
 
-// So many keywords that a table entry cannot hold both the keyword and the
-// row in 32 bits: the table of 64-bit entries.
+// So many keywords that their states do not fit in 16 bits: the table of
+// 64-bit entries.
 TEST(KeywordIndex, AgreesWithThePlainScanWithWideTableEntries) {
   Generator generate(70000);
   KeywordList keywords(70000);
   for (std::string& keyword : keywords) {
-    keyword = generate.text(6);
-    if (keyword.empty()) keyword.push_back('Z');
+    // At least five bytes and no lower-case letter: nearly all distinct and
+    // able to occur, each a state of its own.
+    while (keyword.size() < 5) keyword.append(generate.text(8));
+    for (char& byte : keyword) byte = to_upper_ascii(byte);
   }
   for (int record = 0; record < 30; ++record) {
     expect_same_as_plain_scan(keywords,
