@@ -1,0 +1,125 @@
+// Reading a listing line by line from the line ends of each scanned stretch,
+// for the single-thread conversion.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "io/byte_stream.h"
+#include "listing/line_normalization.h"
+#include "listing/piece_reader.h"
+#include "scan/byte_scan.h"
+#include "scan/padded_text.h"
+
+namespace tolvek {
+
+/// One line of the listing as the line reader hands it out: the current
+/// line of a piece (see PieceReader), normalised in place.
+struct ReadLine {
+  CurrentLine current;
+  /// Whether the piece ended its physical line, with an LF.
+  bool ends_line = false;
+};
+
+/// Cuts the listing into the same pieces as PieceReader and normalises each
+/// as normalize_piece does, but finds the line ends of a whole stretch of
+/// the buffer in one pass: the stretch is scanned 64 bytes at a time into a
+/// list of its LFs and a list of the bytes that need the exact path (every
+/// control byte but an LF and a CR right before one), and its double quotes
+/// are turned into apostrophes on the way. A line then costs a look at the
+/// next entry of each list: when it is no longer than a piece and holds none
+/// of those bytes, it only loses its CR and its trailing spaces. Every other
+/// piece (a long line cut into pieces, control bytes, the end of the data)
+/// is cut and normalised exactly as PieceReader and normalize_piece do.
+class LineReader {
+ public:
+  /// Bytes of the buffer scanned at a time.
+  static constexpr std::size_t kStretch = std::size_t{16} * 1024;
+
+  /// The buffers, kept by a caller from one listing to the next so that a
+  /// listing allocates and clears none. Empty until a reader has used them.
+  struct Buffers {
+    std::vector<char> bytes;
+    std::vector<std::uint32_t> line_ends;
+    std::vector<std::uint32_t> exceptions;
+  };
+
+  /// A reader of `source`, which must outlive it. With `spare`, the reader
+  /// takes its buffers from there (allocating them the first time) and gives
+  /// them back when it is destroyed. Throws std::bad_alloc.
+  explicit LineReader(ByteSource& source, Buffers* spare = nullptr);
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  /// The next line, valid until the next call, or false at the end of the
+  /// input. A read error ends the input too, and the piece it interrupted
+  /// is dropped.
+  bool next(ReadLine& line);
+
+  /// Whether the source reported a read error.
+  [[nodiscard]] bool failed() const { return state_ == State::failed; }
+
+ private:
+  enum class State { open, ended, failed };
+  /// Marks the end of the list of exceptions.
+  static constexpr std::uint32_t kNoException = 0xFFFFFFFFU;
+
+  /// Every piece the fast path of `next` does not take.
+  bool next_exact(ReadLine& line);
+  /// Hands out the next `size` bytes as a piece normalised the exact way;
+  /// returns true.
+  bool take_exact(ReadLine& line, std::size_t size);
+  /// Scans the next stretch of the data.
+  void scan();
+  /// Moves the unfinished piece to the front and reads behind it.
+  void refill();
+
+  ByteSource& source_;
+  Buffers* spare_;
+  Buffers buffers_;
+  /// The listing's bytes, one byte into the buffer: the byte before them
+  /// is never a CR.
+  char* data_ = nullptr;
+  std::size_t begin_ = 0;    ///< where the next piece begins
+  std::size_t end_ = 0;      ///< the end of the data read
+  std::size_t scanned_ = 0;  ///< the end of the bytes scanned
+  /// The LFs of the scanned bytes after `begin_`: line_ends[next_end_] up
+  /// to line_ends[end_count_].
+  const std::uint32_t* line_ends_ = nullptr;
+  std::size_t next_end_ = 0;
+  std::size_t end_count_ = 0;
+  /// The bytes of the scanned bytes that need the exact path, from
+  /// exceptions[next_exception_] on, followed by kNoException.
+  std::uint32_t* exceptions_ = nullptr;
+  std::size_t next_exception_ = 0;
+  State state_ = State::open;
+};
+
+// Defined here, where the driver's loop can inline it: it runs once per
+// line.
+inline bool LineReader::next(ReadLine& line) {
+  if (next_end_ < end_count_) [[likely]] {
+    const std::size_t lf = line_ends_[next_end_];
+    // A CR right before the LF is part of the line end; the byte before a
+    // piece is never one that belongs to it.
+    const std::size_t text_end =
+        lf - static_cast<std::size_t>((lf > begin_) & (data_[lf - 1] == '\r'));
+    if (lf - begin_ < kListingPieceSize &&
+        exceptions_[next_exception_] >= text_end) {
+      char* const start = data_ + begin_;
+      const std::size_t size = trim_trailing_spaces(start, text_end - begin_);
+      const std::string_view text(start, size);
+      // The buffer has kReadPadding readable bytes behind its data.
+      line.current = {PaddedText(text), set_read_position(text), true};
+      line.ends_line = true;
+      begin_ = lf + 1;
+      ++next_end_;
+      return true;
+    }
+  }
+  return next_exact(line);
+}
+
+}  // namespace tolvek
