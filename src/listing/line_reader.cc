@@ -8,8 +8,8 @@ namespace tolvek {
 
 namespace {
 
-/// The byte in front of the data, kept apart so that looking back from a
-/// line's first byte reads a byte that is not a CR.
+/// The byte in front of the data, so that looking back from a line's first
+/// byte reads a byte of the buffer.
 constexpr std::size_t kFront = 1;
 constexpr std::size_t kBlockSize = PieceReader::kBlockSize;
 constexpr std::size_t kBufferSize =
@@ -111,7 +111,12 @@ void LineReader::scan() {
                                     ? ~std::uint64_t{0}
                                     : (std::uint64_t{1} << (stop - at)) - 1;
     std::uint64_t lfs = bytes.line_feeds & valid;
-    std::uint64_t others = bytes.other_controls & valid;
+    // The byte right before an LF is left to the step of its line, which
+    // looks at it anyway for a CR.
+    const std::uint64_t next_lf =
+        data_[at + kStopMaskWidth] == '\n' ? std::uint64_t{1} : 0;
+    std::uint64_t others =
+        bytes.other_controls & ~((lfs >> 1) | (next_lf << 63)) & valid;
     // Four LFs are written whatever the count, so that 64 bytes with up to
     // four lines, as nearly all have, cost no branch on how many; a place
     // past the last LF is written as bit 63 and never read.
@@ -160,7 +165,7 @@ void LineReader::refill() {
       state_ = State::failed;
       break;
   }
-  // The byte after the data is read by the scan of a CR before an LF.
+  // The scan reads the byte after the data, as a byte other than an LF.
   data_[end_] = '\0';
   // The unfinished piece is scanned again with the new bytes: it holds no
   // LF, and its quotes are apostrophes already.

@@ -26,7 +26,8 @@ struct ReadLine {
 /// as normalize_piece does, but finds the line ends of a whole stretch of
 /// the buffer in one pass: the stretch is scanned 64 bytes at a time into a
 /// list of its LFs and a list of the bytes that need the exact path (every
-/// control byte but an LF and a CR right before one), and its double quotes
+/// control byte but an LF and the byte right before one, which the step of
+/// the line looks at itself), and its double quotes
 /// are turned into apostrophes on the way. A line then costs a look at the
 /// next entry of each list: when it is no longer than a piece and holds none
 /// of those bytes, it only loses its CR and its trailing spaces. Every other
@@ -79,8 +80,8 @@ class LineReader {
   ByteSource& source_;
   Buffers* spare_;
   Buffers buffers_;
-  /// The listing's bytes, one byte into the buffer: the byte before them
-  /// is never a CR.
+  /// The listing's bytes, one byte into the buffer, so that the byte before
+  /// them can be read.
   char* data_ = nullptr;
   std::size_t begin_ = 0;    ///< where the next piece begins
   std::size_t end_ = 0;      ///< the end of the data read
@@ -102,11 +103,16 @@ class LineReader {
 inline bool LineReader::next(ReadLine& line) {
   if (next_end_ < end_count_) [[likely]] {
     const std::size_t lf = line_ends_[next_end_];
-    // A CR right before the LF is part of the line end; the byte before a
-    // piece is never one that belongs to it.
+    // The byte before the LF, when it is part of the piece, was not looked
+    // at by the scan: a CR there is part of the line end, and any other
+    // control byte takes the exact path. (Before the data there is a byte
+    // to read.)
+    const auto last = static_cast<unsigned char>(data_[lf - 1]);
+    const bool has_last = lf > begin_;
     const std::size_t text_end =
-        lf - static_cast<std::size_t>((lf > begin_) & (data_[lf - 1] == '\r'));
-    if (lf - begin_ < kListingPieceSize &&
+        lf - static_cast<std::size_t>(has_last & (last == '\r'));
+    const bool odd_last = has_last & (last < 0x20) & (last != '\r');
+    if ((lf - begin_ < kListingPieceSize) & !odd_last &&
         exceptions_[next_exception_] >= text_end) {
       char* const start = data_ + begin_;
       const std::size_t size = trim_trailing_spaces(start, text_end - begin_);

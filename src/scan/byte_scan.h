@@ -184,16 +184,14 @@ inline std::uint64_t control_or_quote_mask(const char* p) {
 /// What the line reader needs to know of 64 bytes of a listing: bit i of
 /// each mask for the byte at offset i.
 struct LineBytes64 {
-  std::uint64_t line_feeds = 0;  ///< LF
-  /// Control bytes (0x00-0x1F) other than an LF and a CR right before one
-  /// (the byte after the 64 counts for the last).
-  std::uint64_t other_controls = 0;
+  std::uint64_t line_feeds = 0;      ///< LF
+  std::uint64_t other_controls = 0;  ///< control bytes (0x00-0x1F) but LF
 };
 
 /// Classifies the 64 bytes at `p` and turns every double quote among them
 /// into an apostrophe, in place: normalisation turns each one into an
 /// apostrophe wherever it lies in a line, so a whole block can be done at
-/// once. The 64 bytes must be writable, and 65 readable.
+/// once. All 64 bytes must be readable and writable.
 inline LineBytes64 classify_line_bytes64(char* p) {
   LineBytes64 bytes;
 #if TOLVEK_SSE2
@@ -203,20 +201,13 @@ inline LineBytes64 classify_line_bytes64(char* p) {
   const __m128i to_apostrophe = _mm_set1_epi8('\'' - '"');
   const __m128i last_control = _mm_set1_epi8(0x1F);
   const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
   for (std::size_t part = 0; part < 4; ++part) {
     auto* const at = reinterpret_cast<__m128i*>(p + 16 * part);
     const __m128i chunk = _mm_loadu_si128(at);
-    // The bytes one on, for a CR before an LF.
-    const __m128i after =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part + 1));
     _mm_storeu_si128(
         at, _mm_add_epi8(chunk, _mm_and_si128(_mm_cmpeq_epi8(chunk, quote),
                                               to_apostrophe)));
     const __m128i lf = _mm_cmpeq_epi8(chunk, line_feed);
-    const __m128i line_end =
-        _mm_or_si128(lf, _mm_and_si128(_mm_cmpeq_epi8(chunk, carriage_return),
-                                       _mm_cmpeq_epi8(after, line_feed)));
     const __m128i control =
         _mm_cmpeq_epi8(_mm_min_epu8(chunk, last_control), chunk);
     const unsigned shift = 16 * part;
@@ -225,7 +216,7 @@ inline LineBytes64 classify_line_bytes64(char* p) {
         << shift;
     bytes.other_controls |=
         static_cast<std::uint64_t>(static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_andnot_si128(line_end, control))))
+            _mm_movemask_epi8(_mm_andnot_si128(lf, control))))
         << shift;
   }
 #else
@@ -234,8 +225,7 @@ inline LineBytes64 classify_line_bytes64(char* p) {
     if (p[i] == '"') p[i] = '\'';
     if (p[i] == '\n') {
       bytes.line_feeds |= bit;
-    } else if (detail::is_stop_byte<false>(p[i]) &&
-               (p[i] != '\r' || p[i + 1] != '\n')) {
+    } else if (detail::is_stop_byte<false>(p[i])) {
       bytes.other_controls |= bit;
     }
   }
