@@ -25,10 +25,100 @@ constexpr std::size_t kLineEndCount = LineReader::kStretch + 4;
 constexpr std::size_t kExceptionCount =
     LineReader::kStretch + kListingPieceSize + 1;
 
+/// A stretch being scanned, and the lists it adds to.
+struct Stretch {
+  char* data;
+  std::size_t from;
+  std::size_t stop;
+  std::uint32_t* ends;
+  std::size_t end_count;
+  std::uint32_t* exceptions;
+  std::size_t exception_count;
+};
+
+/// Scans the stretch 64 bytes at a time with `classify`, a
+/// classify_line_bytes64. Always inlined into each of the scans below, so
+/// that each is compiled for its own instructions.
+template <typename Classify>
+[[gnu::always_inline]] inline void scan_stretch(Stretch& stretch,
+                                                const Classify& classify) {
+  char* const data = stretch.data;
+  std::uint32_t* const ends = stretch.ends;
+  std::uint32_t* const exceptions = stretch.exceptions;
+  std::size_t end_count = stretch.end_count;
+  std::size_t exception_count = stretch.exception_count;
+  const std::size_t stop = stretch.stop;
+  for (std::size_t at = stretch.from; at < stop; at += kStopMaskWidth) {
+    const LineBytes64 bytes = classify(data + at);
+    const std::uint64_t valid = stop - at >= kStopMaskWidth
+                                    ? ~std::uint64_t{0}
+                                    : (std::uint64_t{1} << (stop - at)) - 1;
+    std::uint64_t lfs = bytes.line_feeds & valid;
+    // The byte right before an LF is left to the step of its line, which
+    // looks at it anyway for a CR.
+    const std::uint64_t next_lf =
+        data[at + kStopMaskWidth] == '\n' ? std::uint64_t{1} : 0;
+    std::uint64_t others =
+        bytes.other_controls & ~((lfs >> 1) | (next_lf << 63)) & valid;
+    // Four LFs are written whatever the count, so that 64 bytes with up to
+    // four lines, as nearly all have, cost no branch on how many; a place
+    // past the last LF is written as bit 63 and never read.
+    const auto base = static_cast<std::uint32_t>(at);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      ends[end_count + i] =
+          base + static_cast<std::uint32_t>(std::countr_zero(lfs | kLastBit));
+      count += static_cast<std::size_t>(lfs != 0);
+      lfs &= lfs - 1;
+    }
+    for (; lfs != 0; ++count) {
+      ends[end_count + count] =
+          base + static_cast<std::uint32_t>(std::countr_zero(lfs));
+      lfs &= lfs - 1;
+    }
+    end_count += count;
+    while (others != 0) {
+      exceptions[exception_count++] =
+          base + static_cast<std::uint32_t>(std::countr_zero(others));
+      others &= others - 1;
+    }
+  }
+  stretch.end_count = end_count;
+  stretch.exception_count = exception_count;
+}
+
+void scan_narrow(Stretch& stretch) {
+  scan_stretch(stretch, [](char* p) { return classify_line_bytes64(p); });
+}
+
+#if TOLVEK_X86_AVX2_AVAILABLE
+/// The AVX2 kernel, for the scan compiled for it.
+struct WideClassify {
+  __attribute__((target("avx2"))) LineBytes64 operator()(char* p) const {
+    return classify_line_bytes64_avx2(p);
+  }
+};
+
+// Compiled for AVX2 and the bit instructions that come with it, run only
+// where the processor has them.
+__attribute__((target("avx2,bmi,popcnt"))) void scan_wide(Stretch& stretch) {
+  scan_stretch(stretch, WideClassify{});
+}
+#endif
+
 }  // namespace
 
-LineReader::LineReader(ByteSource& source, Buffers* spare)
-    : source_(source), spare_(spare) {
+bool LineReader::wide_scan_available() {
+#if TOLVEK_X86_AVX2_AVAILABLE
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
+LineReader::LineReader(ByteSource& source, Buffers* spare, bool wide)
+    : source_(source), spare_(spare), wide_(wide && wide_scan_available()) {
   if (spare_ != nullptr && spare_->bytes.size() == kBufferSize &&
       spare_->line_ends.size() == kLineEndCount &&
       spare_->exceptions.size() == kExceptionCount) {
@@ -102,48 +192,22 @@ void LineReader::scan() {
     ++exception_count;
   }
   next_exception_ = 0;
-  std::uint32_t* const ends = buffers_.line_ends.data();
-  std::size_t end_count = 0;
   const std::size_t stop = std::min(end_, scanned_ + kStretch);
-  for (std::size_t at = scanned_; at < stop; at += kStopMaskWidth) {
-    const LineBytes64 bytes = classify_line_bytes64(data_ + at);
-    const std::uint64_t valid = stop - at >= kStopMaskWidth
-                                    ? ~std::uint64_t{0}
-                                    : (std::uint64_t{1} << (stop - at)) - 1;
-    std::uint64_t lfs = bytes.line_feeds & valid;
-    // The byte right before an LF is left to the step of its line, which
-    // looks at it anyway for a CR.
-    const std::uint64_t next_lf =
-        data_[at + kStopMaskWidth] == '\n' ? std::uint64_t{1} : 0;
-    std::uint64_t others =
-        bytes.other_controls & ~((lfs >> 1) | (next_lf << 63)) & valid;
-    // Four LFs are written whatever the count, so that 64 bytes with up to
-    // four lines, as nearly all have, cost no branch on how many; a place
-    // past the last LF is written as bit 63 and never read.
-    const auto base = static_cast<std::uint32_t>(at);
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      ends[end_count + i] =
-          base + static_cast<std::uint32_t>(std::countr_zero(lfs | kLastBit));
-      count += static_cast<std::size_t>(lfs != 0);
-      lfs &= lfs - 1;
-    }
-    for (; lfs != 0; ++count) {
-      ends[end_count + count] =
-          base + static_cast<std::uint32_t>(std::countr_zero(lfs));
-      lfs &= lfs - 1;
-    }
-    end_count += count;
-    while (others != 0) {
-      exceptions[exception_count++] =
-          base + static_cast<std::uint32_t>(std::countr_zero(others));
-      others &= others - 1;
-    }
+  Stretch stretch{data_, scanned_,   stop,           buffers_.line_ends.data(),
+                  0,     exceptions, exception_count};
+#if TOLVEK_X86_AVX2_AVAILABLE
+  if (wide_) {
+    scan_wide(stretch);
+  } else {
+    scan_narrow(stretch);
   }
-  exceptions[exception_count] = kNoException;
+#else
+  scan_narrow(stretch);
+#endif
+  exceptions[stretch.exception_count] = kNoException;
   scanned_ = stop;
   next_end_ = 0;
-  end_count_ = end_count;
+  end_count_ = stretch.end_count;
 }
 
 void LineReader::refill() {

@@ -46,10 +46,16 @@ class LineReader {
     std::vector<std::uint32_t> exceptions;
   };
 
+  /// Whether the processor can run the scan made for AVX2.
+  static bool wide_scan_available();
+
   /// A reader of `source`, which must outlive it. With `spare`, the reader
   /// takes its buffers from there (allocating them the first time) and gives
-  /// them back when it is destroyed. Throws std::bad_alloc.
-  explicit LineReader(ByteSource& source, Buffers* spare = nullptr);
+  /// them back when it is destroyed. The stretches are scanned with AVX2
+  /// when `wide` and the processor has it (the lines are the same either
+  /// way). Throws std::bad_alloc.
+  explicit LineReader(ByteSource& source, Buffers* spare = nullptr,
+                      bool wide = true);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
   ~LineReader();
@@ -79,6 +85,7 @@ class LineReader {
 
   ByteSource& source_;
   Buffers* spare_;
+  bool wide_;
   Buffers buffers_;
   /// The listing's bytes, one byte into the buffer, so that the byte before
   /// them can be read.

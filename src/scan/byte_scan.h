@@ -24,6 +24,12 @@
 #define TOLVEK_X86_SSSE3_AVAILABLE 0
 #endif
 
+// The same for AVX2.
+#define TOLVEK_X86_AVX2_AVAILABLE TOLVEK_X86_SSSE3_AVAILABLE
+#if TOLVEK_X86_AVX2_AVAILABLE
+#include <immintrin.h>
+#endif
+
 namespace tolvek {
 
 namespace detail {
@@ -232,5 +238,37 @@ inline LineBytes64 classify_line_bytes64(char* p) {
 #endif
   return bytes;
 }
+
+#if TOLVEK_X86_AVX2_AVAILABLE
+/// classify_line_bytes64 with AVX2, for a caller compiled for it.
+__attribute__((target("avx2"), always_inline)) inline LineBytes64
+classify_line_bytes64_avx2(char* p) {
+  LineBytes64 bytes;
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i to_apostrophe = _mm256_set1_epi8('\'' - '"');
+  const __m256i last_control = _mm256_set1_epi8(0x1F);
+  const __m256i line_feed = _mm256_set1_epi8('\n');
+  for (std::size_t part = 0; part < 2; ++part) {
+    auto* const at = reinterpret_cast<__m256i*>(p + 32 * part);
+    const __m256i chunk = _mm256_loadu_si256(at);
+    _mm256_storeu_si256(
+        at,
+        _mm256_add_epi8(chunk, _mm256_and_si256(_mm256_cmpeq_epi8(chunk, quote),
+                                                to_apostrophe)));
+    const __m256i lf = _mm256_cmpeq_epi8(chunk, line_feed);
+    const __m256i control =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(chunk, last_control), chunk);
+    const unsigned shift = 32 * part;
+    bytes.line_feeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                            _mm256_movemask_epi8(lf)))
+                        << shift;
+    bytes.other_controls |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_andnot_si256(lf, control))))
+        << shift;
+  }
+  return bytes;
+}
+#endif
 
 }  // namespace tolvek
