@@ -37,7 +37,8 @@ struct Stretch {
 };
 
 /// Scans the stretch 64 bytes at a time with `classify`, a
-/// classify_line_bytes64. Always inlined into each of the scans below, so
+/// classify_line_bytes64 that says whether bits are counted in one
+/// instruction where it runs. Always inlined into each of the scans below, so
 /// that each is compiled for its own instructions.
 template <typename Classify>
 [[gnu::always_inline]] inline void scan_stretch(Stretch& stretch,
@@ -65,16 +66,22 @@ template <typename Classify>
     // past the last LF is written as bit 63 and never read.
     const auto base = static_cast<std::uint32_t>(at);
     std::size_t count = 0;
+    if constexpr (Classify::kPopcount) {
+      count = static_cast<std::size_t>(std::popcount(lfs));
+    }
     for (std::size_t i = 0; i < 4; ++i) {
       ends[end_count + i] =
           base + static_cast<std::uint32_t>(std::countr_zero(lfs | kLastBit));
-      count += static_cast<std::size_t>(lfs != 0);
+      if constexpr (!Classify::kPopcount) {
+        count += static_cast<std::size_t>(lfs != 0);
+      }
       lfs &= lfs - 1;
     }
-    for (; lfs != 0; ++count) {
-      ends[end_count + count] =
+    for (std::size_t i = 4; lfs != 0; ++i) {
+      ends[end_count + i] =
           base + static_cast<std::uint32_t>(std::countr_zero(lfs));
       lfs &= lfs - 1;
+      if constexpr (!Classify::kPopcount) ++count;
     }
     end_count += count;
     while (others != 0) {
@@ -87,13 +94,19 @@ template <typename Classify>
   stretch.exception_count = exception_count;
 }
 
-void scan_narrow(Stretch& stretch) {
-  scan_stretch(stretch, [](char* p) { return classify_line_bytes64(p); });
-}
+/// The SSE2 or portable kernel.
+struct NarrowClassify {
+  /// Whether counting bits is one instruction.
+  static constexpr bool kPopcount = false;
+  LineBytes64 operator()(char* p) const { return classify_line_bytes64(p); }
+};
+
+void scan_narrow(Stretch& stretch) { scan_stretch(stretch, NarrowClassify{}); }
 
 #if TOLVEK_X86_AVX2_AVAILABLE
 /// The AVX2 kernel, for the scan compiled for it.
 struct WideClassify {
+  static constexpr bool kPopcount = true;
   __attribute__((target("avx2"))) LineBytes64 operator()(char* p) const {
     return classify_line_bytes64_avx2(p);
   }
