@@ -59,30 +59,6 @@ template <typename State>
   return result;
 }
 
-#if TOLVEK_X86_AVX2_AVAILABLE
-/// The same loop compiled for the instructions that come with AVX2, run
-/// only where the processor has them: the bit scans and shifts of every
-/// stage of a line take fewer instructions there.
-template <typename State>
-__attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"), flatten)) ListingResult
-convert_with_wide(State& state, ByteSource& input, const KeywordIndex& index,
-                  const ListingOptions& options) {
-  return convert_with(state, input, index, options);
-}
-#endif
-
-/// convert_with, compiled for the processor it runs on.
-template <typename State>
-ListingResult convert_here(State& state, ByteSource& input,
-                           const KeywordIndex& index,
-                           const ListingOptions& options) {
-#if TOLVEK_X86_AVX2_AVAILABLE
-  static const bool wide = LineReader::wide_scan_available();
-  if (wide) return convert_with_wide(state, input, index, options);
-#endif
-  return convert_with(state, input, index, options);
-}
-
 }  // namespace
 
 ListingResult convert_listing(ByteSource& input, ByteSink& output,
@@ -93,10 +69,10 @@ ListingResult convert_listing(ByteSource& input, ByteSink& output,
   if (options.columns != nullptr) {
     ColumnConversionState state(output, *options.columns, options.source,
                                 spare);
-    return convert_here(state, input, index, options);
+    return convert_with(state, input, index, options);
   }
   ConversionState state(output, options.line_prefix, spare);
-  return convert_here(state, input, index, options);
+  return convert_with(state, input, index, options);
 }
 
 }  // namespace tolvek
