@@ -115,12 +115,15 @@ inline bool LineReader::next(ReadLine& line) {
     // control byte takes the exact path. (Before the data there is a byte
     // to read.)
     const auto last = static_cast<unsigned char>(data_[lf - 1]);
-    const bool has_last = lf > begin_;
-    const std::size_t text_end =
-        lf - static_cast<std::size_t>(has_last & (last == '\r'));
-    const bool odd_last = has_last & (last < 0x20) & (last != '\r');
-    if ((lf - begin_ < kListingPieceSize) & !odd_last &&
-        exceptions_[next_exception_] >= text_end) {
+    const auto has_last = static_cast<unsigned>(lf > begin_);
+    const auto last_cr = static_cast<unsigned>(last == '\r');
+    const std::size_t text_end = lf - (has_last & last_cr);
+    // Without a branch for each test: the outcome of each follows no
+    // pattern on some listings.
+    const unsigned fits =
+        static_cast<unsigned>(lf - begin_ < kListingPieceSize) &
+        ((has_last ^ 1U) | last_cr | static_cast<unsigned>(last >= 0x20));
+    if (fits != 0 && exceptions_[next_exception_] >= text_end) {
       char* const start = data_ + begin_;
       const std::size_t size = trim_trailing_spaces(start, text_end - begin_);
       const std::string_view text(start, size);

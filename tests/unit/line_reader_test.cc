@@ -74,7 +74,7 @@ std::vector<Line> read_lines(const std::string& data, std::size_t chunk,
 /// 64-byte masks, of the scanned stretches and of the read blocks.
 std::string awkward_listing(unsigned seed, std::size_t size) {
   std::mt19937 random(seed);
-  const std::string fillers = "ab \"\r\x1A\t.\0-_|";
+  const std::string fillers("ab \"\r\x1A\t.\0-_|", 12);
   const std::string lasts = std::string("x \r\t\x1A\"\0", 7);
   const std::string ends[] = {"\n", "\r\n", "\r\r\n", "\r", ""};
   std::string data;
