@@ -174,10 +174,10 @@ bool LineReader::next_exact(ReadLine& line) {
       continue;
     }
     const std::size_t available = end_ - begin_;
-    if (state_ == State::ended) {
+    if (state_ == SourceState::ended) {
       return available > 0 && take_exact(line, available);
     }
-    if (state_ == State::failed) return false;
+    if (state_ == SourceState::failed) return false;
     refill();
   }
 }
@@ -224,24 +224,7 @@ void LineReader::scan() {
 }
 
 void LineReader::refill() {
-  const std::size_t available = end_ - begin_;
-  if (begin_ > 0) {
-    std::memmove(data_, data_ + begin_, available);
-    begin_ = 0;
-    end_ = available;
-  }
-  const ReadResult result = source_.read(data_ + end_, kBlockSize - end_);
-  switch (result.status) {
-    case ReadResult::Status::data:
-      end_ += result.count;
-      break;
-    case ReadResult::Status::end:
-      state_ = State::ended;
-      break;
-    case ReadResult::Status::error:
-      state_ = State::failed;
-      break;
-  }
+  refill_buffer(source_, data_, kBlockSize, begin_, end_, state_);
   // The scan reads the byte after the data, as a byte other than an LF.
   data_[end_] = '\0';
   // The unfinished piece is scanned again with the new bytes: it holds no

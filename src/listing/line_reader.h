@@ -66,10 +66,9 @@ class LineReader {
   bool next(ReadLine& line);
 
   /// Whether the source reported a read error.
-  [[nodiscard]] bool failed() const { return state_ == State::failed; }
+  [[nodiscard]] bool failed() const { return state_ == SourceState::failed; }
 
  private:
-  enum class State { open, ended, failed };
   /// Marks the end of the list of exceptions.
   static constexpr std::uint32_t kNoException = 0xFFFFFFFFU;
 
@@ -102,7 +101,7 @@ class LineReader {
   /// exceptions[next_exception_] on, followed by kNoException.
   std::uint32_t* exceptions_ = nullptr;
   std::size_t next_exception_ = 0;
-  State state_ = State::open;
+  SourceState state_ = SourceState::open;
 };
 
 // Defined here, where the driver's loop can inline it: it runs once per
