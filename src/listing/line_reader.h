@@ -27,12 +27,12 @@ struct ReadLine {
 /// the buffer in one pass: the stretch is scanned 64 bytes at a time into a
 /// list of its LFs and a list of the bytes that need the exact path (every
 /// control byte but an LF and the byte right before one, which the step of
-/// the line looks at itself), and its double quotes
-/// are turned into apostrophes on the way. A line then costs a look at the
-/// next entry of each list: when it is no longer than a piece and holds none
-/// of those bytes, it only loses its CR and its trailing spaces. Every other
-/// piece (a long line cut into pieces, control bytes, the end of the data)
-/// is cut and normalised exactly as PieceReader and normalize_piece do.
+/// the line looks at itself), and its double quotes are turned into
+/// apostrophes on the way. A line then costs a look at the next entry of
+/// each list: when it is no longer than a piece and holds none of those
+/// bytes, it only loses its CR and its trailing spaces. Every other piece (a
+/// long line cut into pieces, control bytes, the end of the data) is cut
+/// and normalised exactly as PieceReader and normalize_piece do.
 class LineReader {
  public:
   /// Bytes of the buffer scanned at a time.
