@@ -6,8 +6,8 @@
 #include "keywords/tagging.h"
 #include "listing/conversion_state.h"
 #include "listing/line_normalization.h"
+#include "listing/line_reader.h"
 #include "listing/line_step.h"
-#include "listing/piece_reader.h"
 #include "listing/record.h"
 
 namespace tolvek {
@@ -30,24 +30,23 @@ template <typename State>
                                             const ListingOptions& options) {
   ListingResult result;
   ListingCounts& counts = result.counts;
-  PieceReader reader(
-      input, options.buffers != nullptr ? &options.buffers->pieces : nullptr);
+  LineReader reader(
+      input, options.buffers != nullptr ? &options.buffers->lines : nullptr);
   const auto categorize = [&index](PaddedText record, TagVariant variant) {
     return tag_record(record, index, variant);
   };
   std::uint64_t physical_line = 1;
   try {
-    Piece piece;
-    while (!state.output.failed() && reader.next(piece)) {
-      const bool ends_line = piece.ends_line();
-      const CurrentLine line = normalize_piece(piece);
+    ReadLine read;
+    while (!state.output.failed() && reader.next(read)) {
+      const CurrentLine& line = read.current;
       set_physical_line(state, physical_line);
       const LineKind kind = convert_line(line, state, categorize);
       counts.add(kind);
       if (kind == LineKind::dropped && options.dropped != nullptr) {
         options.dropped->dropped(physical_line, line.text.view());
       }
-      if (ends_line) ++physical_line;
+      if (read.ends_line) ++physical_line;
     }
     finish_listing(state, categorize);
   } catch (const std::bad_alloc&) {

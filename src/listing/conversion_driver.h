@@ -8,6 +8,7 @@
 #include "io/byte_stream.h"
 #include "keywords/keyword_index.h"
 #include "listing/columns.h"
+#include "listing/line_reader.h"
 #include "listing/listing_counts.h"
 #include "listing/output_buffer.h"
 #include "listing/piece_reader.h"
@@ -27,6 +28,7 @@ class DroppedLineObserver {
 /// one listing to the next: a listing then costs no allocation and no
 /// clearing of them. What they hold between listings does not matter.
 struct ListingBuffers {
+  LineReader::Buffers lines;  ///< for the single-thread conversion
   PieceReader::Buffers pieces;
   OutputBuffer::Bytes output;
 };

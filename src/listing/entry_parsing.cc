@@ -28,8 +28,16 @@ class EntryCursor {
               std::uint64_t line_spaces)
       : p_(line.text.data() + position),
         end_(line.text.data() + line.text.size()),
-        window_(p_),
-        spaces_(position == 0 ? line_spaces : space_mask64(window_)) {}
+        window_(p_) {
+    const std::uint64_t spaces =
+        position == 0 ? line_spaces : space_mask64(window_);
+    // The end of the line, when it lies in the window, stops both searches.
+    const auto limit = static_cast<std::size_t>(end_ - window_);
+    const std::uint64_t end_bit =
+        limit < kWindow ? std::uint64_t{1} << limit : 0;
+    space_stops_ = spaces | end_bit;
+    other_stops_ = ~spaces | end_bit;
+  }
 
   /// The byte `places` on from the current one, or -1 beyond the line.
   [[nodiscard]] int ahead(std::size_t places) const {
@@ -76,17 +84,18 @@ class EntryCursor {
   static_assert(kWindow <= kReadPadding);
 
   /// The first place at or after the current byte that is a space (or is
-  /// not, as `kSpace` says), from the mask while within the window. Bytes
-  /// of the window past the end of the line may be anything: whatever they
-  /// say, the answer is cut at the end.
+  /// not, as `kSpace` says), from the masks while within the window. Bytes
+  /// of the window past the end of the line may be anything: the end's own
+  /// bit comes first.
   template <bool kSpace>
   [[nodiscard]] const char* next_in_window() const {
     const auto offset = static_cast<std::size_t>(p_ - window_);
     if (offset < kWindow) {
-      const std::uint64_t bits = (kSpace ? spaces_ : ~spaces_) >> offset;
-      if (bits != 0) return std::min(end_, p_ + std::countr_zero(bits));
+      const std::uint64_t bits =
+          (kSpace ? space_stops_ : other_stops_) >> offset;
+      if (bits != 0) return p_ + std::countr_zero(bits);
+      // No stop in the window: the line goes on past it.
       const char* const after = window_ + kWindow;
-      if (after >= end_) return end_;
       return kSpace ? find_space(after, end_) : find_non_space(after, end_);
     }
     return kSpace ? find_space(p_, end_) : find_non_space(p_, end_);
@@ -94,8 +103,11 @@ class EntryCursor {
 
   const char* p_;
   const char* end_;
-  const char* window_;  ///< where the space mask starts
-  std::uint64_t spaces_;
+  const char* window_;  ///< where the masks start
+  /// The spaces of the window, and the other bytes, each with the end of
+  /// the line when it lies in the window.
+  std::uint64_t space_stops_ = 0;
+  std::uint64_t other_stops_ = 0;
   int column_ = 0;
 };
 

@@ -56,27 +56,31 @@ bool PieceReader::take(Piece& piece, std::size_t size, bool plain,
   return true;
 }
 
-/// Moves the unfinished piece to the front and reads behind it.
-void PieceReader::refill() {
-  const std::size_t available = end_ - begin_;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, available);
-    begin_ = 0;
-    end_ = available;
+void refill_buffer(ByteSource& source, char* buffer, std::size_t block,
+                   std::size_t& begin, std::size_t& end, SourceState& state) {
+  const std::size_t available = end - begin;
+  if (begin > 0) {
+    std::memmove(buffer, buffer + begin, available);
+    begin = 0;
+    end = available;
   }
-  const ReadResult result =
-      source_.read(buffer_.data() + end_, kBlockSize - end_);
+  const ReadResult result = source.read(buffer + end, block - end);
   switch (result.status) {
     case ReadResult::Status::data:
-      end_ += result.count;
+      end += result.count;
       break;
     case ReadResult::Status::end:
-      state_ = State::ended;
+      state = SourceState::ended;
       break;
     case ReadResult::Status::error:
-      state_ = State::failed;
+      state = SourceState::failed;
       break;
   }
+}
+
+/// Moves the unfinished piece to the front and reads behind it.
+void PieceReader::refill() {
+  refill_buffer(source_, buffer_.data(), kBlockSize, begin_, end_, state_);
   // The masks of the data, one pass for the whole buffer. Bytes past the
   // data may count as stops: every stop is cut at the end of the data.
   const std::size_t words = (end_ + kStopMaskWidth - 1) / kStopMaskWidth;

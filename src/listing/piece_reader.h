@@ -31,6 +31,16 @@ inline std::size_t next_stop(const std::uint64_t* masks, std::size_t from,
 std::size_t next_stop_far(const std::uint64_t* masks, std::size_t from,
                           std::size_t limit);
 
+/// Where the source of a reader stands.
+enum class SourceState { open, ended, failed };
+
+/// The refill of a reader's buffer: moves its unfinished bytes, from
+/// `begin` to `end`, to the front of `buffer` (setting `begin` and `end`
+/// anew) and reads behind them from `source`, filling up to `block` bytes;
+/// the end of the data or a read error is kept in `state`.
+void refill_buffer(ByteSource& source, char* buffer, std::size_t block,
+                   std::size_t& begin, std::size_t& end, SourceState& state);
+
 /// One piece of the listing, in place in the reader's buffer.
 struct Piece {
   char* bytes = nullptr;
@@ -86,11 +96,9 @@ class PieceReader {
   bool next(Piece& piece);
 
   /// Whether the source reported a read error.
-  [[nodiscard]] bool failed() const { return state_ == State::failed; }
+  [[nodiscard]] bool failed() const { return state_ == SourceState::failed; }
 
  private:
-  enum class State { open, ended, failed };
-
   /// Offset of the first control byte or double quote at or after `from`,
   /// or `limit` when there is none before it.
   [[nodiscard]] std::size_t next_stop(std::size_t from,
@@ -108,7 +116,7 @@ class PieceReader {
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  State state_ = State::open;
+  SourceState state_ = SourceState::open;
   /// The stop mask of every 64 bytes of the buffer (bit i of entry w for
   /// byte 64 w + i), found in one pass after each read, with one entry of
   /// no stops behind the buffer's.
@@ -181,10 +189,10 @@ inline bool PieceReader::next(Piece& piece) {
     } else if (window == kListingPieceSize) {
       return take(piece, window, false, 0);
     }
-    if (state_ == State::ended) {
+    if (state_ == SourceState::ended) {
       return available > 0 && take(piece, available, false, 0);
     }
-    if (state_ == State::failed) return false;
+    if (state_ == SourceState::failed) return false;
     refill();
   }
 }

@@ -24,6 +24,12 @@
 #define TOLVEK_X86_SSSE3_AVAILABLE 0
 #endif
 
+// The same for AVX2.
+#define TOLVEK_X86_AVX2_AVAILABLE TOLVEK_X86_SSSE3_AVAILABLE
+#if TOLVEK_X86_AVX2_AVAILABLE
+#include <immintrin.h>
+#endif
+
 namespace tolvek {
 
 namespace detail {
@@ -180,5 +186,89 @@ inline std::uint64_t control_or_quote_mask(const char* p) {
 #endif
   return mask;
 }
+
+/// What the line reader needs to know of 64 bytes of a listing: bit i of
+/// each mask for the byte at offset i.
+struct LineBytes64 {
+  std::uint64_t line_feeds = 0;      ///< LF
+  std::uint64_t other_controls = 0;  ///< control bytes (0x00-0x1F) but LF
+};
+
+/// Classifies the 64 bytes at `p` and turns every double quote among them
+/// into an apostrophe, in place: normalisation turns each one into an
+/// apostrophe wherever it lies in a line, so a whole block can be done at
+/// once. All 64 bytes must be readable and writable.
+inline LineBytes64 classify_line_bytes64(char* p) {
+  LineBytes64 bytes;
+#if TOLVEK_SSE2
+  // An apostrophe is a double quote plus 5.
+  static_assert('\'' - '"' == 5);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i to_apostrophe = _mm_set1_epi8('\'' - '"');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  for (std::size_t part = 0; part < 4; ++part) {
+    auto* const at = reinterpret_cast<__m128i*>(p + 16 * part);
+    const __m128i chunk = _mm_loadu_si128(at);
+    _mm_storeu_si128(
+        at, _mm_add_epi8(chunk, _mm_and_si128(_mm_cmpeq_epi8(chunk, quote),
+                                              to_apostrophe)));
+    const __m128i lf = _mm_cmpeq_epi8(chunk, line_feed);
+    const __m128i control =
+        _mm_cmpeq_epi8(_mm_min_epu8(chunk, last_control), chunk);
+    const unsigned shift = 16 * part;
+    bytes.line_feeds |=
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lf)))
+        << shift;
+    bytes.other_controls |=
+        static_cast<std::uint64_t>(static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_andnot_si128(lf, control))))
+        << shift;
+  }
+#else
+  for (std::size_t i = 0; i < 64; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (p[i] == '"') p[i] = '\'';
+    if (p[i] == '\n') {
+      bytes.line_feeds |= bit;
+    } else if (detail::is_stop_byte<false>(p[i])) {
+      bytes.other_controls |= bit;
+    }
+  }
+#endif
+  return bytes;
+}
+
+#if TOLVEK_X86_AVX2_AVAILABLE
+/// classify_line_bytes64 with AVX2, for a caller compiled for it.
+__attribute__((target("avx2"), always_inline)) inline LineBytes64
+classify_line_bytes64_avx2(char* p) {
+  LineBytes64 bytes;
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i to_apostrophe = _mm256_set1_epi8('\'' - '"');
+  const __m256i last_control = _mm256_set1_epi8(0x1F);
+  const __m256i line_feed = _mm256_set1_epi8('\n');
+  for (std::size_t part = 0; part < 2; ++part) {
+    auto* const at = reinterpret_cast<__m256i*>(p + 32 * part);
+    const __m256i chunk = _mm256_loadu_si256(at);
+    _mm256_storeu_si256(
+        at,
+        _mm256_add_epi8(chunk, _mm256_and_si256(_mm256_cmpeq_epi8(chunk, quote),
+                                                to_apostrophe)));
+    const __m256i lf = _mm256_cmpeq_epi8(chunk, line_feed);
+    const __m256i control =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(chunk, last_control), chunk);
+    const unsigned shift = 32 * part;
+    bytes.line_feeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                            _mm256_movemask_epi8(lf)))
+                        << shift;
+    bytes.other_controls |=
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_andnot_si256(lf, control))))
+        << shift;
+  }
+  return bytes;
+}
+#endif
 
 }  // namespace tolvek

@@ -1,0 +1,239 @@
+#include "listing/line_reader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace tolvek {
+
+namespace {
+
+/// The byte in front of the data, so that looking back from a line's first
+/// byte reads a byte of the buffer.
+constexpr std::size_t kFront = 1;
+constexpr std::size_t kBlockSize = PieceReader::kBlockSize;
+constexpr std::size_t kBufferSize =
+    kFront + kBlockSize + std::max(kStopMaskWidth, kReadPadding);
+static_assert(LineReader::kStretch % kStopMaskWidth == 0);
+constexpr std::uint64_t kLastBit = std::uint64_t{1} << (kStopMaskWidth - 1);
+static_assert(kBlockSize + kReadPadding < 0xFFFFFFFFU);
+/// The LFs of one stretch, and the four that each 64 bytes may write ahead.
+constexpr std::size_t kLineEndCount = LineReader::kStretch + 4;
+/// The exceptions of one stretch, those left from the piece before it (at
+/// most a piece: no more is scanned while a piece's worth lies unread), and
+/// the mark of their end.
+constexpr std::size_t kExceptionCount =
+    LineReader::kStretch + kListingPieceSize + 1;
+
+/// A stretch being scanned, and the lists it adds to.
+struct Stretch {
+  char* data;
+  std::size_t from;
+  std::size_t stop;
+  std::uint32_t* ends;
+  std::size_t end_count;
+  std::uint32_t* exceptions;
+  std::size_t exception_count;
+};
+
+/// Scans the stretch 64 bytes at a time with `classify`, a
+/// classify_line_bytes64 that says whether bits are counted in one
+/// instruction where it runs. Always inlined into each of the scans below, so
+/// that each is compiled for its own instructions.
+template <typename Classify>
+[[gnu::always_inline]] inline void scan_stretch(Stretch& stretch,
+                                                const Classify& classify) {
+  char* const data = stretch.data;
+  std::uint32_t* const ends = stretch.ends;
+  std::uint32_t* const exceptions = stretch.exceptions;
+  std::size_t end_count = stretch.end_count;
+  std::size_t exception_count = stretch.exception_count;
+  const std::size_t stop = stretch.stop;
+  for (std::size_t at = stretch.from; at < stop; at += kStopMaskWidth) {
+    const LineBytes64 bytes = classify(data + at);
+    const std::uint64_t valid = stop - at >= kStopMaskWidth
+                                    ? ~std::uint64_t{0}
+                                    : (std::uint64_t{1} << (stop - at)) - 1;
+    std::uint64_t lfs = bytes.line_feeds & valid;
+    // The byte right before an LF is left to the step of its line, which
+    // looks at it anyway for a CR.
+    const std::uint64_t next_lf =
+        data[at + kStopMaskWidth] == '\n' ? std::uint64_t{1} : 0;
+    std::uint64_t others =
+        bytes.other_controls & ~((lfs >> 1) | (next_lf << 63)) & valid;
+    // Four LFs are written whatever the count, so that 64 bytes with up to
+    // four lines, as nearly all have, cost no branch on how many; a place
+    // past the last LF is written as bit 63 and never read.
+    const auto base = static_cast<std::uint32_t>(at);
+    std::size_t count = 0;
+    if constexpr (Classify::kPopcount) {
+      count = static_cast<std::size_t>(std::popcount(lfs));
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      ends[end_count + i] =
+          base + static_cast<std::uint32_t>(std::countr_zero(lfs | kLastBit));
+      if constexpr (!Classify::kPopcount) {
+        count += static_cast<std::size_t>(lfs != 0);
+      }
+      lfs &= lfs - 1;
+    }
+    for (std::size_t i = 4; lfs != 0; ++i) {
+      ends[end_count + i] =
+          base + static_cast<std::uint32_t>(std::countr_zero(lfs));
+      lfs &= lfs - 1;
+      if constexpr (!Classify::kPopcount) ++count;
+    }
+    end_count += count;
+    while (others != 0) {
+      exceptions[exception_count++] =
+          base + static_cast<std::uint32_t>(std::countr_zero(others));
+      others &= others - 1;
+    }
+  }
+  stretch.end_count = end_count;
+  stretch.exception_count = exception_count;
+}
+
+/// The SSE2 or portable kernel.
+struct NarrowClassify {
+  /// Whether counting bits is one instruction.
+  static constexpr bool kPopcount = false;
+  LineBytes64 operator()(char* p) const { return classify_line_bytes64(p); }
+};
+
+void scan_narrow(Stretch& stretch) { scan_stretch(stretch, NarrowClassify{}); }
+
+#if TOLVEK_X86_AVX2_AVAILABLE
+/// The AVX2 kernel, for the scan compiled for it.
+struct WideClassify {
+  static constexpr bool kPopcount = true;
+  __attribute__((target("avx2"))) LineBytes64 operator()(char* p) const {
+    return classify_line_bytes64_avx2(p);
+  }
+};
+
+// Compiled for AVX2 and the bit instructions that come with it, run only
+// where the processor has them.
+__attribute__((target("avx2,bmi,popcnt"))) void scan_wide(Stretch& stretch) {
+  scan_stretch(stretch, WideClassify{});
+}
+#endif
+
+}  // namespace
+
+bool LineReader::wide_scan_available() {
+#if TOLVEK_X86_AVX2_AVAILABLE
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
+LineReader::LineReader(ByteSource& source, Buffers* spare, bool wide)
+    : source_(source), spare_(spare), wide_(wide && wide_scan_available()) {
+  if (spare_ != nullptr && spare_->bytes.size() == kBufferSize &&
+      spare_->line_ends.size() == kLineEndCount &&
+      spare_->exceptions.size() == kExceptionCount) {
+    buffers_ = std::move(*spare_);
+  } else {
+    buffers_.bytes.resize(kBufferSize);
+    buffers_.line_ends.resize(kLineEndCount);
+    buffers_.exceptions.resize(kExceptionCount);
+  }
+  buffers_.bytes[0] = '\0';
+  data_ = buffers_.bytes.data() + kFront;
+  line_ends_ = buffers_.line_ends.data();
+  exceptions_ = buffers_.exceptions.data();
+  exceptions_[0] = kNoException;
+}
+
+LineReader::~LineReader() {
+  if (spare_ != nullptr) *spare_ = std::move(buffers_);
+}
+
+bool LineReader::next_exact(ReadLine& line) {
+  for (;;) {
+    if (next_end_ < end_count_) {
+      // The next LF is known: a piece up to it, or the first piece of a
+      // line longer than a piece.
+      const std::size_t size = line_ends_[next_end_] + 1 - begin_;
+      if (size > kListingPieceSize) {
+        return take_exact(line, kListingPieceSize);
+      }
+      ++next_end_;
+      return take_exact(line, size);
+    }
+    // Every LF scanned lies before `begin_`: a piece's worth of bytes
+    // scanned is a piece without an LF.
+    if (scanned_ - begin_ >= kListingPieceSize) {
+      return take_exact(line, kListingPieceSize);
+    }
+    if (scanned_ < end_) {
+      scan();
+      continue;
+    }
+    const std::size_t available = end_ - begin_;
+    if (state_ == SourceState::ended) {
+      return available > 0 && take_exact(line, available);
+    }
+    if (state_ == SourceState::failed) return false;
+    refill();
+  }
+}
+
+bool LineReader::take_exact(ReadLine& line, std::size_t size) {
+  char* const start = data_ + begin_;
+  std::size_t text = size;
+  if (const void* nul = std::memchr(start, '\0', size)) {
+    text = static_cast<std::size_t>(static_cast<const char*>(nul) - start);
+  }
+  const std::string_view normalized = normalize_line(start, text);
+  line.current = {PaddedText(normalized), set_read_position(normalized), false};
+  line.ends_line = start[size - 1] == '\n';
+  begin_ += size;
+  while (exceptions_[next_exception_] < begin_) ++next_exception_;
+  return true;
+}
+
+void LineReader::scan() {
+  // The exceptions not yet passed go to the front, before the new ones.
+  std::uint32_t* const exceptions = exceptions_;
+  std::size_t exception_count = 0;
+  while (exceptions[next_exception_ + exception_count] != kNoException) {
+    exceptions[exception_count] = exceptions[next_exception_ + exception_count];
+    ++exception_count;
+  }
+  next_exception_ = 0;
+  const std::size_t stop = std::min(end_, scanned_ + kStretch);
+  Stretch stretch{data_, scanned_,   stop,           buffers_.line_ends.data(),
+                  0,     exceptions, exception_count};
+#if TOLVEK_X86_AVX2_AVAILABLE
+  if (wide_) {
+    scan_wide(stretch);
+  } else {
+    scan_narrow(stretch);
+  }
+#else
+  scan_narrow(stretch);
+#endif
+  exceptions[stretch.exception_count] = kNoException;
+  scanned_ = stop;
+  next_end_ = 0;
+  end_count_ = stretch.end_count;
+}
+
+void LineReader::refill() {
+  refill_buffer(source_, data_, kBlockSize, begin_, end_, state_);
+  // The scan reads the byte after the data, as a byte other than an LF.
+  data_[end_] = '\0';
+  // The unfinished piece is scanned again with the new bytes: it holds no
+  // LF, and its quotes are apostrophes already.
+  scanned_ = 0;
+  next_end_ = 0;
+  end_count_ = 0;
+  next_exception_ = 0;
+  exceptions_[0] = kNoException;
+}
+
+}  // namespace tolvek

@@ -1,0 +1,140 @@
+// Reading a listing line by line from the line ends of each scanned stretch,
+// for the single-thread conversion.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "io/byte_stream.h"
+#include "listing/line_normalization.h"
+#include "listing/piece_reader.h"
+#include "scan/byte_scan.h"
+#include "scan/padded_text.h"
+
+namespace tolvek {
+
+/// One line of the listing as the line reader hands it out: the current
+/// line of a piece (see PieceReader), normalised in place.
+struct ReadLine {
+  CurrentLine current;
+  /// Whether the piece ended its physical line, with an LF.
+  bool ends_line = false;
+};
+
+/// Cuts the listing into the same pieces as PieceReader and normalises each
+/// as normalize_piece does, but finds the line ends of a whole stretch of
+/// the buffer in one pass: the stretch is scanned 64 bytes at a time into a
+/// list of its LFs and a list of the bytes that need the exact path (every
+/// control byte but an LF and the byte right before one, which the step of
+/// the line looks at itself), and its double quotes are turned into
+/// apostrophes on the way. A line then costs a look at the next entry of
+/// each list: when it is no longer than a piece and holds none of those
+/// bytes, it only loses its CR and its trailing spaces. Every other piece (a
+/// long line cut into pieces, control bytes, the end of the data) is cut
+/// and normalised exactly as PieceReader and normalize_piece do.
+class LineReader {
+ public:
+  /// Bytes of the buffer scanned at a time.
+  static constexpr std::size_t kStretch = std::size_t{16} * 1024;
+
+  /// The buffers, kept by a caller from one listing to the next so that a
+  /// listing allocates and clears none. Empty until a reader has used them.
+  struct Buffers {
+    std::vector<char> bytes;
+    std::vector<std::uint32_t> line_ends;
+    std::vector<std::uint32_t> exceptions;
+  };
+
+  /// Whether the processor can run the scan made for AVX2.
+  static bool wide_scan_available();
+
+  /// A reader of `source`, which must outlive it. With `spare`, the reader
+  /// takes its buffers from there (allocating them the first time) and gives
+  /// them back when it is destroyed. The stretches are scanned with AVX2
+  /// when `wide` and the processor has it (the lines are the same either
+  /// way). Throws std::bad_alloc.
+  explicit LineReader(ByteSource& source, Buffers* spare = nullptr,
+                      bool wide = true);
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  /// The next line, valid until the next call, or false at the end of the
+  /// input. A read error ends the input too, and the piece it interrupted
+  /// is dropped.
+  bool next(ReadLine& line);
+
+  /// Whether the source reported a read error.
+  [[nodiscard]] bool failed() const { return state_ == SourceState::failed; }
+
+ private:
+  /// Marks the end of the list of exceptions.
+  static constexpr std::uint32_t kNoException = 0xFFFFFFFFU;
+
+  /// Every piece the fast path of `next` does not take.
+  bool next_exact(ReadLine& line);
+  /// Hands out the next `size` bytes as a piece normalised the exact way;
+  /// returns true.
+  bool take_exact(ReadLine& line, std::size_t size);
+  /// Scans the next stretch of the data.
+  void scan();
+  /// Moves the unfinished piece to the front and reads behind it.
+  void refill();
+
+  ByteSource& source_;
+  Buffers* spare_;
+  bool wide_;
+  Buffers buffers_;
+  /// The listing's bytes, one byte into the buffer, so that the byte before
+  /// them can be read.
+  char* data_ = nullptr;
+  std::size_t begin_ = 0;    ///< where the next piece begins
+  std::size_t end_ = 0;      ///< the end of the data read
+  std::size_t scanned_ = 0;  ///< the end of the bytes scanned
+  /// The LFs of the scanned bytes after `begin_`: line_ends[next_end_] up
+  /// to line_ends[end_count_].
+  const std::uint32_t* line_ends_ = nullptr;
+  std::size_t next_end_ = 0;
+  std::size_t end_count_ = 0;
+  /// The bytes of the scanned bytes that need the exact path, from
+  /// exceptions[next_exception_] on, followed by kNoException.
+  std::uint32_t* exceptions_ = nullptr;
+  std::size_t next_exception_ = 0;
+  SourceState state_ = SourceState::open;
+};
+
+// Defined here, where the driver's loop can inline it: it runs once per
+// line.
+inline bool LineReader::next(ReadLine& line) {
+  if (next_end_ < end_count_) [[likely]] {
+    const std::size_t lf = line_ends_[next_end_];
+    // The byte before the LF, when it is part of the piece, was not looked
+    // at by the scan: a CR there is part of the line end, and any other
+    // control byte takes the exact path. (Before the data there is a byte
+    // to read.)
+    const auto last = static_cast<unsigned char>(data_[lf - 1]);
+    const auto has_last = static_cast<unsigned>(lf > begin_);
+    const auto last_cr = static_cast<unsigned>(last == '\r');
+    const std::size_t text_end = lf - (has_last & last_cr);
+    // Without a branch for each test: the outcome of each follows no
+    // pattern on some listings.
+    const unsigned fits =
+        static_cast<unsigned>(lf - begin_ < kListingPieceSize) &
+        ((has_last ^ 1U) | last_cr | static_cast<unsigned>(last >= 0x20));
+    if (fits != 0 && exceptions_[next_exception_] >= text_end) {
+      char* const start = data_ + begin_;
+      const std::size_t size = trim_trailing_spaces(start, text_end - begin_);
+      const std::string_view text(start, size);
+      // The buffer has kReadPadding readable bytes behind its data.
+      line.current = {PaddedText(text), set_read_position(text), true};
+      line.ends_line = true;
+      begin_ = lf + 1;
+      ++next_end_;
+      return true;
+    }
+  }
+  return next_exact(line);
+}
+
+}  // namespace tolvek

@@ -1,0 +1,172 @@
+// Reading a listing line by line from scanned line ends, against the piece
+// reader and the normalisation of its pieces.
+
+#include "listing/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listing/line_normalization.h"
+#include "listing/piece_reader.h"
+#include "memory_streams.h"
+
+namespace tolvek {
+namespace {
+
+/// What a reader hands out for one line, kept.
+struct Line {
+  std::string text;
+  std::size_t read_position = 0;
+  bool ends_line = false;
+
+  bool operator==(const Line&) const = default;
+};
+
+/// The lines of `data` as the piece reader cuts it and normalize_piece
+/// normalises each piece.
+std::vector<Line> piece_lines(const std::string& data, std::size_t chunk,
+                              bool fail_at_end) {
+  testing::MemorySource source(data, chunk, fail_at_end);
+  PieceReader reader(source);
+  std::vector<Line> lines;
+  Piece piece;
+  while (reader.next(piece)) {
+    const bool ends = piece.ends_line();
+    const CurrentLine line = normalize_piece(piece);
+    lines.push_back({std::string(line.text.view()), line.read_position, ends});
+  }
+  return lines;
+}
+
+/// The same from the line reader; a line said to be plain must hold no
+/// control byte.
+std::vector<Line> read_lines(const std::string& data, std::size_t chunk,
+                             bool fail_at_end, bool wide, bool& failed) {
+  testing::MemorySource source(data, chunk, fail_at_end);
+  LineReader reader(source, nullptr, wide);
+  std::vector<Line> lines;
+  ReadLine line;
+  while (reader.next(line)) {
+    const std::string_view text = line.current.text.view();
+    if (line.current.plain) {
+      for (const char byte : text) {
+        EXPECT_GE(static_cast<unsigned char>(byte), 0x20)
+            << "plain line " << lines.size();
+      }
+    }
+    lines.push_back(
+        {std::string(text), line.current.read_position, line.ends_line});
+  }
+  failed = reader.failed();
+  return lines;
+}
+
+/// Lines of every length up to a few hundred bytes, with quotes, CRs, NULs,
+/// 0x1A, TABs and spaces scattered in them and often as the byte right
+/// before the line end; lines around a piece's length with their CR LF on
+/// either side of the cut; long runs of spaces; line prefixes. Repeated
+/// until `size` bytes, so that the line ends fall at every place of the
+/// 64-byte masks, of the scanned stretches and of the read blocks.
+std::string awkward_listing(unsigned seed, std::size_t size) {
+  std::mt19937 random(seed);
+  const std::string fillers("ab \"\r\x1A\t.\0-_|", 12);
+  const std::string lasts = std::string("x \r\t\x1A\"\0", 7);
+  const std::string ends[] = {"\n", "\r\n", "\r\r\n", "\r", ""};
+  std::string data;
+  while (data.size() < size) {
+    std::string line;
+    switch (random() % 8) {
+      case 0:
+        line = std::string(kListingPieceSize - 3 + random() % 6, 'y');
+        break;
+      case 1:
+        line = "LONG.ZIP  12 " + std::string(random() % 3000, ' ') + "z";
+        break;
+      case 2:
+        line = "12-20_93 4DPAINT.ZIP 12 \"paint\"";
+        break;
+      default:
+        line = "FILE.ZIP  1234  " + std::string(random() % 200, 'w');
+        for (char& byte : line) {
+          if (random() % 24 == 0) byte = fillers[random() % fillers.size()];
+        }
+    }
+    if (random() % 3 == 0) line += lasts[random() % lasts.size()];
+    data += line;
+    data += ends[random() % 3 == 0 ? random() % 5 : random() % 2];
+  }
+  return data;
+}
+
+TEST(LineReader, ReadsThePiecesOfThePieceReader) {
+  struct Case {
+    unsigned seed;
+    std::size_t size;
+    std::vector<std::size_t> chunks;
+  };
+  // A small listing read a byte at a time too; larger ones cross the
+  // stretches and the read blocks, read whole and in odd sizes.
+  const Case cases[] = {
+      {1, 6000, {1, 7, 61, 1 << 16}},
+      {2, 70000, {61, 4093, 1 << 16}},
+      {3, 700000, {1 << 16, 1 << 20}},
+  };
+  for (const Case& c : cases) {
+    const std::string data = awkward_listing(c.seed, c.size);
+    for (const std::size_t chunk : c.chunks) {
+      for (const bool fail_at_end : {false, true}) {
+        const std::vector<Line> expected =
+            piece_lines(data, chunk, fail_at_end);
+        for (const bool wide : {false, true}) {
+          bool failed = false;
+          const std::vector<Line> got =
+              read_lines(data, chunk, fail_at_end, wide, failed);
+          const std::string where = "seed " + std::to_string(c.seed) +
+                                    ", chunk " + std::to_string(chunk) +
+                                    (fail_at_end ? ", failing" : "") +
+                                    (wide ? ", wide" : ", narrow");
+          ASSERT_EQ(got.size(), expected.size()) << where;
+          for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i], expected[i]) << where << ", line " << i;
+          }
+          EXPECT_EQ(failed, fail_at_end) << where;
+        }
+      }
+    }
+  }
+}
+
+TEST(LineReader, EdgesOfTheData) {
+  const std::string listings[] = {
+      "",
+      "\n",
+      "\r\n",
+      "\r",
+      "no line end",
+      "A.ZIP 1 x\r\nB.ZIP 2 y",
+      "A.ZIP 1 x\r\nB.ZIP 2 y\r",
+      std::string(kListingPieceSize, 'a'),
+      std::string(kListingPieceSize - 1, 'a') + "\r\n",
+      std::string(kListingPieceSize, 'a') + "\r\n",
+      std::string(kListingPieceSize - 2, 'a') + "\r\n",
+      std::string(5000, ' ') + "\n",
+      std::string("A.ZIP 1 \0x\n", 11),
+      "A.ZIP 1 x\x1A\x1A\r\n\x1A\r\n",
+  };
+  for (const std::string& data : listings) {
+    for (const bool wide : {false, true}) {
+      bool failed = false;
+      EXPECT_EQ(read_lines(data, 1 << 16, false, wide, failed),
+                piece_lines(data, 1 << 16, false))
+          << ::testing::PrintToString(data);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvek
