@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <string_view>
 
 namespace tolvek {
 
@@ -30,6 +32,14 @@ class ByteSink {
   /// Writes all `size` bytes; returns false when they could not all be
   /// written and nothing more ever will be (closed, full, reader gone).
   virtual bool write(const char* data, std::size_t size) = 0;
+  /// Writes the bytes of `blocks`, in order, as write() of each in turn
+  /// would; a sink that can hand many blocks on at once does so.
+  virtual bool write_blocks(std::span<const std::string_view> blocks) {
+    for (const std::string_view block : blocks) {
+      if (!write(block.data(), block.size())) return false;
+    }
+    return true;
+  }
 };
 
 }  // namespace tolvek

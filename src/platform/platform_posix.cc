@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -94,14 +97,43 @@ class DescriptorSink final : public OutputStream {
         size -= static_cast<std::size_t>(count);
         continue;
       }
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-          wait_for(fd_, POLLOUT)) {
+      if (!may_go_on(count)) return false;
+    }
+    return true;
+  }
+
+  // Many blocks go in one writev(2) call, a few hundred at a time: into a
+  // file, each call costs a lock of the file and an update of its times.
+  bool write_blocks(std::span<const std::string_view> blocks) override {
+    if (error_ != 0) return false;
+    std::array<iovec, kBlocksPerCall> vector{};
+    std::size_t next = 0;
+    std::size_t done = 0;  // bytes of blocks[next] written already
+    while (next < blocks.size()) {
+      std::size_t used = 0;
+      std::size_t bytes = 0;
+      for (std::size_t i = next; i < blocks.size() && used < vector.size();
+           ++i) {
+        const std::size_t skip = i == next ? done : 0;
+        bytes += blocks[i].size() - skip;
+        // writev takes an iovec, whose base is not const, and only reads it.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+        vector[used++] = {const_cast<char*>(blocks[i].data()) + skip,
+                          blocks[i].size() - skip};
+      }
+      const ssize_t count = ::writev(fd_, vector.data(), static_cast<int>(used));
+      if (count < 0 || (count == 0 && bytes > 0)) {
+        if (!may_go_on(count)) return false;
         continue;
       }
-      // A write that takes nothing without an error: the device is full.
-      error_ = count < 0 ? errno : ENOSPC;
-      return false;
+      // Past the blocks written whole, into the one written in part.
+      auto left = static_cast<std::size_t>(count);
+      while (next < blocks.size() && left >= blocks[next].size() - done) {
+        left -= blocks[next].size() - done;
+        done = 0;
+        ++next;
+      }
+      done += left;
     }
     return true;
   }
@@ -113,6 +145,22 @@ class DescriptorSink final : public OutputStream {
   }
 
  private:
+  static constexpr std::size_t kBlocksPerCall = 256;
+
+  /// After a write that took nothing (`count` 0 or -1): whether to try
+  /// again, having waited where the descriptor asked for it. When not, the
+  /// error is kept and the sink refuses bytes for good.
+  bool may_go_on(ssize_t count) {
+    if (count < 0 && errno == EINTR) return true;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        wait_for(fd_, POLLOUT)) {
+      return true;
+    }
+    // A write that takes nothing without an error: the device is full.
+    error_ = count < 0 ? errno : ENOSPC;
+    return false;
+  }
+
   int fd_;
   int error_ = 0;
 };

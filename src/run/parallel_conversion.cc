@@ -362,6 +362,7 @@ class ParallelConversion {
 
   // The writer.
   std::string staging_;
+  std::vector<std::string_view> blocks_;
   bool write_failed_ = false;
 };
 
@@ -845,30 +846,42 @@ void ParallelConversion::stitch(const Batch& batch, std::size_t parity) {
 // --- Writing ---------------------------------------------------------------
 
 void ParallelConversion::write_ranges(std::size_t parity) {
-  // Small ranges are gathered into writes of up to kBlock bytes; a worker's
-  // lines, as a rule, go in one write of their own.
-  constexpr std::size_t kBlock = std::size_t{1} << 20;
-  constexpr std::size_t kAlone = std::size_t{64} * 1024;
-  const auto write = [this](const char* data, std::size_t size) {
-    if (!write_failed_ && size > 0) write_failed_ = !output_.write(data, size);
-  };
+  // The ranges go to the output in one call, as blocks: a worker's lines
+  // where they lie, the small ranges between them (a stitched line or two,
+  // as a rule) copied together first, so that a sink that writes block by
+  // block is not handed many tiny ones.
+  constexpr std::size_t kAlone = std::size_t{16} * 1024;
+  std::size_t small = 0;
+  for (const OutputRange& range : writing_) {
+    if (range.end - range.begin < kAlone) small += range.end - range.begin;
+  }
+  staging_.clear();
+  staging_.reserve(small);  // views into it stay valid while it is filled
+  blocks_.clear();
+  bool last_staged = false;
   for (const OutputRange& range : writing_) {
     const std::string& owner =
         range.owner == 0 ? stitched_ : outputs_[parity][range.owner - 1].lines;
-    const char* const data = owner.data() + range.begin;
-    const std::size_t size = range.end - range.begin;
-    if (staging_.size() + size > kBlock || size >= kAlone) {
-      write(staging_.data(), staging_.size());
-      staging_.clear();
+    const std::string_view bytes(owner.data() + range.begin,
+                                 range.end - range.begin);
+    if (bytes.size() >= kAlone) {
+      blocks_.push_back(bytes);
+      last_staged = false;
+      continue;
     }
-    if (size >= kAlone) {
-      write(data, size);
+    const std::size_t at = staging_.size();
+    staging_.append(bytes);
+    if (last_staged) {
+      blocks_.back() = std::string_view(blocks_.back().data(),
+                                        blocks_.back().size() + bytes.size());
     } else {
-      staging_.append(data, size);
+      blocks_.emplace_back(staging_.data() + at, bytes.size());
     }
+    last_staged = true;
   }
-  write(staging_.data(), staging_.size());
-  staging_.clear();
+  if (!write_failed_ && !blocks_.empty()) {
+    write_failed_ = !output_.write_blocks(blocks_);
+  }
   writing_.clear();
 }
 
