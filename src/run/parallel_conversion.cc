@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -215,7 +216,9 @@ struct OutputRange {
 
 /// Listing bytes read ahead, cut into parts.
 struct Batch {
-  std::vector<char> bytes;
+  /// Left uninitialised: only the bytes read are ever looked at, and zeros
+  /// would cost a pass over the whole batch before the first read.
+  std::unique_ptr<char[]> bytes;
   std::size_t size = 0;
   std::vector<Part> parts;
 };
@@ -238,7 +241,9 @@ class ParallelConversion {
         part_size_(std::max<std::size_t>(part_size, 1)),
         groups_(workers_ * kGroupsPerWorker),
         capacity_(std::max(groups_ * part_size_, 4 * kListingPieceSize)) {
-    for (Batch& batch : batches_) batch.bytes.resize(capacity_);
+    for (Batch& batch : batches_) {
+      batch.bytes = std::make_unique_for_overwrite<char[]>(capacity_);
+    }
     for (auto& outputs : outputs_) outputs.resize(groups_);
     results_.resize(groups_);
     buffers_.resize(std::max<std::size_t>(runner.width(), 1));
@@ -377,7 +382,7 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
     const std::size_t cut =
         whole_listing_ != nullptr
             ? end
-            : piece_start_at_or_after(batch.bytes.data(), at, at + part_size_,
+            : piece_start_at_or_after(batch.bytes.get(), at, at + part_size_,
                                       end);
     Part part;
     part.listing = listing;
@@ -394,7 +399,7 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
 void ParallelConversion::read_batch(Batch& batch) {
   batch.parts.clear();
   batch.size = 0;
-  char* const bytes = batch.bytes.data();
+  char* const bytes = batch.bytes.get();
   std::memcpy(bytes, carry_.data(), carry_.size());
   std::size_t size = carry_.size();
   carry_.clear();
@@ -519,7 +524,7 @@ void ParallelConversion::open_ahead() {
     ListingBuffers& buffers, WorkerOutput& output, PartResult& result) {
   result = {};
   if (part.unopened) return;
-  SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin,
+  SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
                     kWorkerRead);
   PieceReader reader(source, &buffers.pieces);
   Piece piece;
@@ -613,7 +618,7 @@ void ParallelConversion::convert_whole_part(const Batch& batch,
                                             PartResult& result) const {
   result = {};
   if (part.unopened || part.alone) return;
-  SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin,
+  SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
                     kWorkerRead, part.read_failed);
   StringSink sink(output.lines);
   DroppedCollector dropped(output);
@@ -737,7 +742,7 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
       if (result.converted && result.start == 0 && part.first) {
         take_worker_lines(result, worker, output);
       } else {
-        SpanSource source(batch.bytes.data() + part.begin,
+        SpanSource source(batch.bytes.get() + part.begin,
                           part.end - part.begin, kStitcherRead);
         PieceReader reader(source, &stitch_buffers_.pieces);
         Piece piece;
@@ -802,7 +807,7 @@ void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
   }
   // The worker ran out of memory before it began: the listing is converted
   // here, where it runs out of memory as one thread would.
-  SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin,
+  SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
                     kWorkerRead, part.read_failed);
   StringSink sink(stitched_);
   const ListingResult whole =
@@ -813,7 +818,7 @@ void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
 
 bool ParallelConversion::convert_alone(const Batch& batch) {
   const Part& part = batch.parts.back();
-  ResumedSource source(batch.bytes.data(), part.end, *reading_);
+  ResumedSource source(batch.bytes.get(), part.end, *reading_);
   const ListingResult result =
       convert_whole(part.listing, source, output_, stitch_buffers_,
                     feed_.dropped(part.listing));
