@@ -74,6 +74,32 @@ class DescriptorSource final : public InputStream {
     }
   }
 
+  std::size_t bytes_ahead() override {
+    struct stat status {};
+    if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    const off_t place = lseek(fd_, 0, SEEK_CUR);
+    if (place < 0 || place >= status.st_size) return 0;
+    place_ = place;
+    return static_cast<std::size_t>(status.st_size - place);
+  }
+
+  bool read_ahead(std::size_t offset, char* buffer, std::size_t size) override {
+    auto at = static_cast<off_t>(static_cast<std::size_t>(place_) + offset);
+    while (size > 0) {
+      const ssize_t count = pread(fd_, buffer, size, at);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return false;
+      buffer += count;
+      size -= static_cast<std::size_t>(count);
+      at += count;
+    }
+    return true;
+  }
+
+  bool pass_over(std::size_t count) override {
+    return lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0;
+  }
+
   [[nodiscard]] std::string error_text() const override {
     return error_ == 0 ? std::string() : error_words(error_);
   }
@@ -82,6 +108,7 @@ class DescriptorSource final : public InputStream {
   int fd_;
   bool owned_;
   int error_ = 0;
+  off_t place_ = 0;  ///< the place bytes_ahead() found
 };
 
 class DescriptorSink final : public OutputStream {

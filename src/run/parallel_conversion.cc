@@ -255,7 +255,10 @@ class ParallelConversion {
  private:
   // Reading, in one task while the parts read before are converted, and
   // opening the listings it comes to next, in a task beside it.
-  void read_batch(Batch& batch);
+  void read_batch(Batch& batch, std::size_t read_ahead = 0);
+  bool plan_read_ahead();
+  void read_ahead(Batch& batch, std::size_t i);
+  std::size_t finish_read_ahead();
   ByteSource* open_listing(std::size_t i);
   void open_ahead();
   void cut_parts(Batch& batch, std::size_t listing, std::size_t begin,
@@ -335,6 +338,12 @@ class ParallelConversion {
   std::size_t reading_index_ = 0;
   bool reading_started_ = false;
   std::string carry_;
+  /// The next batch's room behind the carry, read ahead side by side in
+  /// runs of `ahead_size_` bytes when the listing being read fills it and
+  /// its source can say where its bytes lie; whether each run was read
+  /// whole (a byte each, so that the tasks write apart).
+  std::size_t ahead_size_ = 0;
+  std::vector<unsigned char> ahead_read_;
 
   /// The batch being converted and the one being read, in turn.
   std::array<Batch, 2> batches_;
@@ -396,12 +405,12 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
   } while (at < end);
 }
 
-void ParallelConversion::read_batch(Batch& batch) {
+void ParallelConversion::read_batch(Batch& batch, std::size_t read_ahead) {
   batch.parts.clear();
   batch.size = 0;
   char* const bytes = batch.bytes.get();
   std::memcpy(bytes, carry_.data(), carry_.size());
-  std::size_t size = carry_.size();
+  std::size_t size = carry_.size() + read_ahead;
   carry_.clear();
   std::size_t segment = 0;  // where the listing being read begins here
   for (;;) {
@@ -468,6 +477,52 @@ void ParallelConversion::read_batch(Batch& batch) {
   }
   batch.size = size;
   reading_done_.store(true, std::memory_order_release);
+}
+
+// A large listing in a regular file is read into the next batch by several
+// tasks at once, each a run of its bytes at a known place: one thread's
+// copy of 4 MiB from the page cache takes about as long as the threads'
+// conversion of a batch. What they read is then passed over in the source
+// and read_batch goes on behind it, so that anything the runs could not
+// read (the file shrank, a read error) is met by read() in its turn, as on
+// one thread.
+
+bool ParallelConversion::plan_read_ahead() {
+  ahead_read_.clear();
+  ahead_size_ = 0;
+  if (whole_listing_ != nullptr || reading_ == nullptr) return false;
+  // A run of a part's size at least: smaller ones would cost more in calls
+  // than they save.
+  const std::size_t room = capacity_ - carry_.size();
+  if (room < 2 * part_size_ || reading_->bytes_ahead() < room) return false;
+  const std::size_t runs = std::min(workers_, room / part_size_);
+  ahead_size_ = (room + runs - 1) / runs;
+  ahead_read_.assign(runs, 0);
+  return true;
+}
+
+void ParallelConversion::read_ahead(Batch& batch, std::size_t i) {
+  const std::size_t room = capacity_ - carry_.size();
+  const std::size_t begin = i * ahead_size_;
+  const std::size_t size = std::min(ahead_size_, room - begin);
+  ahead_read_[i] = reading_->read_ahead(
+                       begin, batch.bytes.get() + carry_.size() + begin, size)
+                       ? 1
+                       : 0;
+}
+
+/// The bytes read ahead up to the first run that could not be read whole,
+/// passed over in the source; 0 when none are or the source cannot pass
+/// over them.
+std::size_t ParallelConversion::finish_read_ahead() {
+  const std::size_t room = capacity_ - carry_.size();
+  std::size_t read = 0;
+  for (const unsigned char whole : ahead_read_) {
+    if (whole == 0) break;
+    read = std::min(read + ahead_size_, room);
+  }
+  ahead_read_.clear();
+  return read > 0 && reading_->pass_over(read) ? read : 0;
 }
 
 // Opening a file costs more than reading a small one: with many small
@@ -939,30 +994,39 @@ bool ParallelConversion::run() {
         reading_ != nullptr || !carry_.empty() || next_listing_ < feed_.count();
     if (!more) next.parts.clear();
     const std::size_t parity = current;
-    // One task opens listings ahead of the reader, where there are threads
-    // to spare for it.
-    const std::size_t openers = more && workers_ > 2 ? 1 : 0;
-    reading_done_.store(false, std::memory_order_relaxed);
+    // The next batch is read by several tasks when it is all one listing's;
+    // otherwise one task reads it and one opens listings ahead of it, where
+    // there are threads to spare for that.
+    const bool ahead = more && plan_read_ahead();
+    const std::size_t readers = ahead ? ahead_read_.size() : 1;
+    const std::size_t openers = more && !ahead && workers_ > 2 ? 1 : 0;
+    reading_done_.store(ahead, std::memory_order_relaxed);
     reached_.store(next_listing_, std::memory_order_relaxed);
     open_next_.store(
         std::max(open_next_.load(std::memory_order_relaxed), next_listing_),
         std::memory_order_relaxed);
-    runner_.run(2 + openers + (convert ? groups_ : 0), [&](std::size_t task,
+    const std::size_t first_group = 1 + readers + openers;
+    runner_.run(first_group + (convert ? groups_ : 0), [&](std::size_t task,
                                                            std::size_t slot) {
       // The calling thread, awake already, takes the first task: the
       // writing, which into a file takes longest.
       if (task == 0) {
         if (pending_write) write_ranges(write_parity);
-      } else if (task == 1) {
-        if (more) read_batch(next);
-      } else if (task < 2 + openers) {
+      } else if (task < 1 + readers) {
+        if (ahead) {
+          read_ahead(next, task - 1);
+        } else if (more) {
+          read_batch(next);
+        }
+      } else if (task < first_group) {
         open_ahead();
       } else {
-        const std::size_t group = task - 2 - openers;
+        const std::size_t group = task - first_group;
         convert_parts(batch, slot, first_part_[group], first_part_[group + 1],
                       outputs_[parity][group], results_[group]);
       }
     });
+    if (ahead) read_batch(next, finish_read_ahead());
     if (write_failed_) return false;
     pending_write = false;
     if (convert) {
