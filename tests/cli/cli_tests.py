@@ -610,6 +610,26 @@ def threads_write_files_as_one_thread(ctx):
 
 
 @case("e2e")
+def threads_read_standard_input_from_its_offset(ctx):
+    """A large listing on standard input, a regular file already read in
+    part, is read from where its offset stands on threads as on one, and
+    left at its end."""
+    big = b"".join(b"F%06d.ZIP 1 a description to fill the file\n" % i
+                   for i in range(60000))
+    folder = ctx.folder({"big.bbs": big})
+    results = []
+    for threads in ("1", "2", "8"):
+        with open(folder / "big.bbs", "rb") as listing:
+            listing.seek(123457)
+            status, out, err = ctx.run(["-T", threads, "-"], folder,
+                                       stdin=listing)
+            results.append((status, err, out, listing.tell()))
+    expect("one thread", results[0][:2] + results[0][3:], (0, b"", len(big)))
+    for threads, result in zip(("2", "8"), results[1:]):
+        expect(f"on {threads} threads", result, results[0])
+
+
+@case("e2e")
 def stats_count_the_pieces_of_long_lines(ctx):
     """A physical line of 2500 bytes is read as three lines that share its
     number: entry (998 bytes), then two more pieces."""
