@@ -51,7 +51,11 @@ std::string kind_error(mode_t mode, FileKinds kinds) {
 
 class DescriptorSource final : public InputStream {
  public:
-  explicit DescriptorSource(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  /// `file_size`, when given, is the size of the regular file `fd` was
+  /// opened on, read from its start.
+  explicit DescriptorSource(int fd, bool owned,
+                            std::optional<off_t> file_size = std::nullopt)
+      : fd_(fd), owned_(owned), file_size_(file_size) {}
   DescriptorSource(const DescriptorSource&) = delete;
   DescriptorSource& operator=(const DescriptorSource&) = delete;
   ~DescriptorSource() override {
@@ -59,9 +63,16 @@ class DescriptorSource final : public InputStream {
   }
 
   ReadResult read(char* buffer, std::size_t capacity) override {
+    if (at_end_) return {ReadResult::Status::end, 0};
     for (;;) {
       const ssize_t count = ::read(fd_, buffer, capacity);
       if (count > 0) {
+        // A regular file that gave fewer bytes than asked for, and all it
+        // held when it was opened, is at its end: a small listing costs
+        // one read, not a second one that finds nothing.
+        read_ += count;
+        at_end_ = file_size_ && static_cast<std::size_t>(count) < capacity &&
+                  read_ >= *file_size_;
         return {ReadResult::Status::data, static_cast<std::size_t>(count)};
       }
       if (count == 0) return {ReadResult::Status::end, 0};
@@ -97,7 +108,9 @@ class DescriptorSource final : public InputStream {
   }
 
   bool pass_over(std::size_t count) override {
-    return lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0;
+    if (lseek(fd_, static_cast<off_t>(count), SEEK_CUR) < 0) return false;
+    read_ += static_cast<off_t>(count);
+    return true;
   }
 
   [[nodiscard]] std::string error_text() const override {
@@ -107,6 +120,9 @@ class DescriptorSource final : public InputStream {
  private:
   int fd_;
   bool owned_;
+  std::optional<off_t> file_size_;
+  off_t read_ = 0;  ///< bytes read() delivered
+  bool at_end_ = false;
   int error_ = 0;
   off_t place_ = 0;  ///< the place bytes_ahead() found
 };
@@ -291,7 +307,13 @@ OpenedFile open_file(const std::string& path, FileKinds kinds) {
   if ((flags & O_NONBLOCK) != 0) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
-  return {std::make_unique<DescriptorSource>(fd, true), {}};
+  // A size of 0 says nothing: files of /proc, such as /proc/cpuinfo, have
+  // it and still hold bytes.
+  const bool sized = S_ISREG(status.st_mode) && status.st_size > 0;
+  return {std::make_unique<DescriptorSource>(
+              fd, true,
+              sized ? std::optional<off_t>(status.st_size) : std::nullopt),
+          {}};
 }
 
 }  // namespace tolvek::platform
