@@ -164,7 +164,8 @@ class DescriptorSink final : public OutputStream {
         vector[used++] = {const_cast<char*>(blocks[i].data()) + skip,
                           blocks[i].size() - skip};
       }
-      const ssize_t count = ::writev(fd_, vector.data(), static_cast<int>(used));
+      const ssize_t count =
+          ::writev(fd_, vector.data(), static_cast<int>(used));
       if (count < 0 || (count == 0 && bytes > 0)) {
         if (!may_go_on(count)) return false;
         continue;

@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keywords/tagging.h"
@@ -223,6 +224,8 @@ struct Batch {
   std::vector<Part> parts;
 };
 
+}  // namespace
+
 class ParallelConversion {
  public:
   ParallelConversion(ListingFeed& feed, ByteSink& output,
@@ -388,11 +391,10 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
                                    bool read_failed) const {
   std::size_t at = begin;
   do {
-    const std::size_t cut =
-        whole_listing_ != nullptr
-            ? end
-            : piece_start_at_or_after(batch.bytes.get(), at, at + part_size_,
-                                      end);
+    const std::size_t cut = whole_listing_ != nullptr
+                                ? end
+                                : piece_start_at_or_after(batch.bytes.get(), at,
+                                                          at + part_size_, end);
     Part part;
     part.listing = listing;
     part.begin = at;
@@ -797,8 +799,8 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
       if (result.converted && result.start == 0 && part.first) {
         take_worker_lines(result, worker, output);
       } else {
-        SpanSource source(batch.bytes.get() + part.begin,
-                          part.end - part.begin, kStitcherRead);
+        SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
+                          kStitcherRead);
         PieceReader reader(source, &stitch_buffers_.pieces);
         Piece piece;
         std::size_t offset = 0;
@@ -1039,16 +1041,23 @@ bool ParallelConversion::run() {
   return !write_failed_;
 }
 
-}  // namespace
+void ParallelConversionDeleter::operator()(
+    ParallelConversion* conversion) const {
+  delete conversion;  // NOLINT(cppcoreguidelines-owning-memory)
+}
 
 bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
                          const KeywordIndex& index, const CodePage* utf8_page,
                          bool source_column, TaskRunner& runner,
                          std::size_t threads, std::size_t part_size,
-                         const WholeListingConverter* whole_listing) {
-  ParallelConversion conversion(feed, output, index, utf8_page, source_column,
-                                runner, threads, part_size, whole_listing);
-  return conversion.run();
+                         const WholeListingConverter* whole_listing,
+                         ParallelMemory* keep) {
+  ParallelMemory conversion(
+      new ParallelConversion(feed, output, index, utf8_page, source_column,
+                             runner, threads, part_size, whole_listing));
+  const bool written = conversion->run();
+  if (keep != nullptr) *keep = std::move(conversion);
+  return written;
 }
 
 }  // namespace tolvek

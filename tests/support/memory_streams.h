@@ -40,8 +40,7 @@ class MemorySource final : public ByteSource {
   std::size_t bytes_ahead() override {
     return ahead_ == ReadAhead::none ? 0 : data_.size() - position_;
   }
-  bool read_ahead(std::size_t offset, char* buffer,
-                  std::size_t size) override {
+  bool read_ahead(std::size_t offset, char* buffer, std::size_t size) override {
     if (position_ + offset + size > data_.size()) return false;
     if (ahead_ == ReadAhead::failing &&
         position_ + offset + size > data_.size() / 2) {

@@ -261,9 +261,9 @@ TEST(ParallelConversion, ReadAheadAsInTurn) {
         const std::string what = std::string(c.what) + ", parts of " +
                                  std::to_string(part) + ", " +
                                  std::to_string(threads) + " threads";
-        expect_same(run_side_by_side(run, list, {}, runner(threads), threads,
-                                     part),
-                    run_in_turn(run, list, {}), what);
+        expect_same(
+            run_side_by_side(run, list, {}, runner(threads), threads, part),
+            run_in_turn(run, list, {}), what);
         EXPECT_GT(read_ahead.load(), 0U) << what;
       }
     }
