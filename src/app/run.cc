@@ -363,7 +363,7 @@ int convert_listings(const CommandLine& line, const RunKeywords& keywords,
     // block they would take longer than the end's release of them all
     // (2 to 3 ms at 8 threads for a large listing).
     [[maybe_unused]] static const auto* const left_to_the_end =
-        new ParallelMemory(run.release_parallel_memory());  // NOLINT
+        new ParallelMemory(run.release_parallel_memory());
     if (!written) return output_failed(output, messages, feed.status());
     return feed.status();
   }

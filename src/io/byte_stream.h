@@ -2,6 +2,7 @@
 // the standard streams by the program and to memory by the tests.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -56,10 +57,9 @@ class ByteSink {
   /// Writes the bytes of `blocks`, in order, as write() of each in turn
   /// would; a sink that can hand many blocks on at once does so.
   virtual bool write_blocks(std::span<const std::string_view> blocks) {
-    for (const std::string_view block : blocks) {
-      if (!write(block.data(), block.size())) return false;
-    }
-    return true;
+    return std::ranges::all_of(blocks, [this](std::string_view block) {
+      return write(block.data(), block.size());
+    });
   }
 };
 

@@ -160,7 +160,6 @@ class DescriptorSink final : public OutputStream {
         const std::size_t skip = i == next ? done : 0;
         bytes += blocks[i].size() - skip;
         // writev takes an iovec, whose base is not const, and only reads it.
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
         vector[used++] = {const_cast<char*>(blocks[i].data()) + skip,
                           blocks[i].size() - skip};
       }

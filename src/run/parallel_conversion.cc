@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -217,9 +218,13 @@ struct OutputRange {
 
 /// Listing bytes read ahead, cut into parts.
 struct Batch {
-  /// Left uninitialised: only the bytes read are ever looked at, and zeros
-  /// would cost a pass over the whole batch before the first read.
-  std::unique_ptr<char[]> bytes;
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  /// From malloc, left uninitialised: only the bytes read are ever looked
+  /// at, and zeros would cost a pass over the whole batch before the first
+  /// read.
+  std::unique_ptr<char, Free> bytes;
   std::size_t size = 0;
   std::vector<Part> parts;
 };
@@ -245,7 +250,8 @@ class ParallelConversion {
         groups_(workers_ * kGroupsPerWorker),
         capacity_(std::max(groups_ * part_size_, 4 * kListingPieceSize)) {
     for (Batch& batch : batches_) {
-      batch.bytes = std::make_unique_for_overwrite<char[]>(capacity_);
+      batch.bytes.reset(static_cast<char*>(std::malloc(capacity_)));
+      if (!batch.bytes) throw std::bad_alloc();
     }
     for (auto& outputs : outputs_) outputs.resize(groups_);
     results_.resize(groups_);
@@ -1043,7 +1049,7 @@ bool ParallelConversion::run() {
 
 void ParallelConversionDeleter::operator()(
     ParallelConversion* conversion) const {
-  delete conversion;  // NOLINT(cppcoreguidelines-owning-memory)
+  delete conversion;
 }
 
 bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
