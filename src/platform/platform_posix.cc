@@ -145,8 +145,11 @@ class DescriptorSink final : public OutputStream {
     return true;
   }
 
-  // Many blocks go in one writev(2) call, a few hundred at a time: into a
-  // file, each call costs a lock of the file and an update of its times.
+  // Many blocks go in one writev(2) call, up to a megabyte at a time: into
+  // a file each call costs a lock of the file and an update of its times,
+  // while calls of several megabytes sometimes made the page cache take
+  // the bytes at a quarter of its speed (the kernel's larger blocks of
+  // memory for them, presumably).
   bool write_blocks(std::span<const std::string_view> blocks) override {
     if (error_ != 0) return false;
     std::array<iovec, kBlocksPerCall> vector{};
@@ -155,13 +158,15 @@ class DescriptorSink final : public OutputStream {
     while (next < blocks.size()) {
       std::size_t used = 0;
       std::size_t bytes = 0;
-      for (std::size_t i = next; i < blocks.size() && used < vector.size();
+      for (std::size_t i = next;
+           i < blocks.size() && used < vector.size() && bytes < kBytesPerCall;
            ++i) {
         const std::size_t skip = i == next ? done : 0;
-        bytes += blocks[i].size() - skip;
+        const std::size_t size =
+            std::min(blocks[i].size() - skip, kBytesPerCall - bytes);
+        bytes += size;
         // writev takes an iovec, whose base is not const, and only reads it.
-        vector[used++] = {const_cast<char*>(blocks[i].data()) + skip,
-                          blocks[i].size() - skip};
+        vector[used++] = {const_cast<char*>(blocks[i].data()) + skip, size};
       }
       const ssize_t count =
           ::writev(fd_, vector.data(), static_cast<int>(used));
@@ -189,6 +194,7 @@ class DescriptorSink final : public OutputStream {
 
  private:
   static constexpr std::size_t kBlocksPerCall = 256;
+  static constexpr std::size_t kBytesPerCall = std::size_t{1} << 20;
 
   /// After a write that took nothing (`count` 0 or -1): whether to try
   /// again, having waited where the descriptor asked for it. When not, the
