@@ -62,10 +62,10 @@ class WholeListingConverter {
 inline constexpr std::size_t kDefaultPartSize = std::size_t{128} * 1024;
 inline constexpr std::size_t kGroupsPerWorker = 4;
 
-/// A conversion side by side, done: its buffers, which a caller may hold
-/// until the threads that used them are gone. Freed while they still run,
-/// each of the many blocks costs a flush of every thread's address
-/// translations (about 3 ms for the 256 MiB listing at 8 threads).
+/// A conversion side by side, done: its buffers, which a caller may keep,
+/// or never free in a process about to end (freed block by block they took
+/// 2 to 3 ms for the 256 MiB listing at 8 threads, where the end's release
+/// of the whole address space costs next to nothing more).
 class ParallelConversion;
 struct ParallelConversionDeleter {
   void operator()(ParallelConversion* conversion) const;
