@@ -359,6 +359,11 @@ int convert_listings(const CommandLine& line, const RunKeywords& keywords,
     const std::unique_ptr<TaskRunner> runner = platform::task_runner(threads);
     CommandLineFeed feed(setup);
     const bool written = run.convert_all(feed, *runner, threads);
+    // The threads' buffers stay until the process ends: freed block by
+    // block they would take longer than the end's release of them all
+    // (2 to 3 ms at 8 threads for a large listing).
+    [[maybe_unused]] static const auto* const left_to_the_end =
+        new ParallelMemory(run.release_parallel_memory());
     if (!written) return output_failed(output, messages, feed.status());
     return feed.status();
   }

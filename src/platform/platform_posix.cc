@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -48,7 +51,11 @@ std::string kind_error(mode_t mode, FileKinds kinds) {
 
 class DescriptorSource final : public InputStream {
  public:
-  explicit DescriptorSource(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  /// `file_size`, when given, is the size of the regular file `fd` was
+  /// opened on, read from its start.
+  explicit DescriptorSource(int fd, bool owned,
+                            std::optional<off_t> file_size = std::nullopt)
+      : fd_(fd), owned_(owned), file_size_(file_size) {}
   DescriptorSource(const DescriptorSource&) = delete;
   DescriptorSource& operator=(const DescriptorSource&) = delete;
   ~DescriptorSource() override {
@@ -56,9 +63,16 @@ class DescriptorSource final : public InputStream {
   }
 
   ReadResult read(char* buffer, std::size_t capacity) override {
+    if (at_end_) return {ReadResult::Status::end, 0};
     for (;;) {
       const ssize_t count = ::read(fd_, buffer, capacity);
       if (count > 0) {
+        // A regular file that gave fewer bytes than asked for, and all it
+        // held when it was opened, is at its end: a small listing costs
+        // one read, not a second one that finds nothing.
+        read_ += count;
+        at_end_ = file_size_ && static_cast<std::size_t>(count) < capacity &&
+                  read_ >= *file_size_;
         return {ReadResult::Status::data, static_cast<std::size_t>(count)};
       }
       if (count == 0) return {ReadResult::Status::end, 0};
@@ -71,6 +85,34 @@ class DescriptorSource final : public InputStream {
     }
   }
 
+  std::size_t bytes_ahead() override {
+    struct stat status {};
+    if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    const off_t place = lseek(fd_, 0, SEEK_CUR);
+    if (place < 0 || place >= status.st_size) return 0;
+    place_ = place;
+    return static_cast<std::size_t>(status.st_size - place);
+  }
+
+  bool read_ahead(std::size_t offset, char* buffer, std::size_t size) override {
+    auto at = static_cast<off_t>(static_cast<std::size_t>(place_) + offset);
+    while (size > 0) {
+      const ssize_t count = pread(fd_, buffer, size, at);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return false;
+      buffer += count;
+      size -= static_cast<std::size_t>(count);
+      at += count;
+    }
+    return true;
+  }
+
+  bool pass_over(std::size_t count) override {
+    if (lseek(fd_, static_cast<off_t>(count), SEEK_CUR) < 0) return false;
+    read_ += static_cast<off_t>(count);
+    return true;
+  }
+
   [[nodiscard]] std::string error_text() const override {
     return error_ == 0 ? std::string() : error_words(error_);
   }
@@ -78,7 +120,11 @@ class DescriptorSource final : public InputStream {
  private:
   int fd_;
   bool owned_;
+  std::optional<off_t> file_size_;
+  off_t read_ = 0;  ///< bytes read() delivered
+  bool at_end_ = false;
   int error_ = 0;
+  off_t place_ = 0;  ///< the place bytes_ahead() found
 };
 
 class DescriptorSink final : public OutputStream {
@@ -94,14 +140,48 @@ class DescriptorSink final : public OutputStream {
         size -= static_cast<std::size_t>(count);
         continue;
       }
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-          wait_for(fd_, POLLOUT)) {
+      if (!may_go_on(count)) return false;
+    }
+    return true;
+  }
+
+  // Many blocks go in one writev(2) call, up to a megabyte at a time: into
+  // a file each call costs a lock of the file and an update of its times,
+  // while calls of several megabytes sometimes made the page cache take
+  // the bytes at a quarter of its speed (the kernel's larger blocks of
+  // memory for them, presumably).
+  bool write_blocks(std::span<const std::string_view> blocks) override {
+    if (error_ != 0) return false;
+    std::array<iovec, kBlocksPerCall> vector{};
+    std::size_t next = 0;
+    std::size_t done = 0;  // bytes of blocks[next] written already
+    while (next < blocks.size()) {
+      std::size_t used = 0;
+      std::size_t bytes = 0;
+      for (std::size_t i = next;
+           i < blocks.size() && used < vector.size() && bytes < kBytesPerCall;
+           ++i) {
+        const std::size_t skip = i == next ? done : 0;
+        const std::size_t size =
+            std::min(blocks[i].size() - skip, kBytesPerCall - bytes);
+        bytes += size;
+        // writev takes an iovec, whose base is not const, and only reads it.
+        vector[used++] = {const_cast<char*>(blocks[i].data()) + skip, size};
+      }
+      const ssize_t count =
+          ::writev(fd_, vector.data(), static_cast<int>(used));
+      if (count < 0 || (count == 0 && bytes > 0)) {
+        if (!may_go_on(count)) return false;
         continue;
       }
-      // A write that takes nothing without an error: the device is full.
-      error_ = count < 0 ? errno : ENOSPC;
-      return false;
+      // Past the blocks written whole, into the one written in part.
+      auto left = static_cast<std::size_t>(count);
+      while (next < blocks.size() && left >= blocks[next].size() - done) {
+        left -= blocks[next].size() - done;
+        done = 0;
+        ++next;
+      }
+      done += left;
     }
     return true;
   }
@@ -113,6 +193,23 @@ class DescriptorSink final : public OutputStream {
   }
 
  private:
+  static constexpr std::size_t kBlocksPerCall = 256;
+  static constexpr std::size_t kBytesPerCall = std::size_t{1} << 20;
+
+  /// After a write that took nothing (`count` 0 or -1): whether to try
+  /// again, having waited where the descriptor asked for it. When not, the
+  /// error is kept and the sink refuses bytes for good.
+  bool may_go_on(ssize_t count) {
+    if (count < 0 && errno == EINTR) return true;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        wait_for(fd_, POLLOUT)) {
+      return true;
+    }
+    // A write that takes nothing without an error: the device is full.
+    error_ = count < 0 ? errno : ENOSPC;
+    return false;
+  }
+
   int fd_;
   int error_ = 0;
 };
@@ -216,7 +313,13 @@ OpenedFile open_file(const std::string& path, FileKinds kinds) {
   if ((flags & O_NONBLOCK) != 0) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
-  return {std::make_unique<DescriptorSource>(fd, true), {}};
+  // A size of 0 says nothing: files of /proc, such as /proc/cpuinfo, have
+  // it and still hold bytes.
+  const bool sized = S_ISREG(status.st_mode) && status.st_size > 0;
+  return {std::make_unique<DescriptorSource>(
+              fd, true,
+              sized ? std::optional<off_t>(status.st_size) : std::nullopt),
+          {}};
 }
 
 }  // namespace tolvek::platform

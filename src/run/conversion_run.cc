@@ -187,9 +187,10 @@ bool ConversionRun::convert_all(ListingFeed& feed, TaskRunner& runner,
   const WholeListings whole(*this);
   const bool cut = options_.layout == ListingLayout::classic &&
                    columns_.plain() && !whole_listings;
+  parallel_.reset();
   return convert_in_parallel(feed, output_, *index_, options_.utf8_page,
                              columns_.has(Column::source), runner, threads,
-                             part_size, cut ? nullptr : &whole);
+                             part_size, cut ? nullptr : &whole, &parallel_);
 }
 
 }  // namespace tolvek

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "encoding/code_pages.h"
 #include "encoding/utf8_sink.h"
@@ -85,10 +86,17 @@ class ConversionRun {
   /// than the usual ones (whose line column counts from the listing's
   /// start), or with `whole_listings` (for the classic rules), no listing is
   /// cut: each is converted whole on one thread. Returns false when the
-  /// output refused bytes.
+  /// output refused bytes. The conversion's buffers are kept until the run
+  /// ends, the next call, or release_parallel_memory().
   bool convert_all(ListingFeed& feed, TaskRunner& runner, std::size_t threads,
                    std::size_t part_size = kDefaultPartSize,
                    bool whole_listings = false);
+
+  /// The buffers of the last convert_all, for a caller that frees them
+  /// itself, or never: a process about to end releases its memory at once,
+  /// where freeing the buffers block by block would cost more than the
+  /// release.
+  ParallelMemory release_parallel_memory() { return std::move(parallel_); }
 
  private:
   /// The output the records and the header go to: through UTF-8 or not.
@@ -122,6 +130,7 @@ class ConversionRun {
   std::optional<KeywordIndex> index_;
   std::optional<Utf8Sink> utf8_;  ///< under `utf8_page`
   ListingBuffers buffers_;        ///< kept from one listing to the next
+  ParallelMemory parallel_;       ///< of the last convert_all
   bool out_of_memory_ = false;    ///< the index or the UTF-8 sink did not fit
 };
 

@@ -4,10 +4,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keywords/tagging.h"
@@ -215,10 +218,18 @@ struct OutputRange {
 
 /// Listing bytes read ahead, cut into parts.
 struct Batch {
-  std::vector<char> bytes;
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  /// From malloc, left uninitialised: only the bytes read are ever looked
+  /// at, and zeros would cost a pass over the whole batch before the first
+  /// read.
+  std::unique_ptr<char, Free> bytes;
   std::size_t size = 0;
   std::vector<Part> parts;
 };
+
+}  // namespace
 
 class ParallelConversion {
  public:
@@ -238,7 +249,10 @@ class ParallelConversion {
         part_size_(std::max<std::size_t>(part_size, 1)),
         groups_(workers_ * kGroupsPerWorker),
         capacity_(std::max(groups_ * part_size_, 4 * kListingPieceSize)) {
-    for (Batch& batch : batches_) batch.bytes.resize(capacity_);
+    for (Batch& batch : batches_) {
+      batch.bytes.reset(static_cast<char*>(std::malloc(capacity_)));
+      if (!batch.bytes) throw std::bad_alloc();
+    }
     for (auto& outputs : outputs_) outputs.resize(groups_);
     results_.resize(groups_);
     buffers_.resize(std::max<std::size_t>(runner.width(), 1));
@@ -250,7 +264,10 @@ class ParallelConversion {
  private:
   // Reading, in one task while the parts read before are converted, and
   // opening the listings it comes to next, in a task beside it.
-  void read_batch(Batch& batch);
+  void read_batch(Batch& batch, std::size_t read_ahead = 0);
+  bool plan_read_ahead();
+  void read_ahead(Batch& batch, std::size_t i);
+  std::size_t finish_read_ahead();
   ByteSource* open_listing(std::size_t i);
   void open_ahead();
   void cut_parts(Batch& batch, std::size_t listing, std::size_t begin,
@@ -330,6 +347,12 @@ class ParallelConversion {
   std::size_t reading_index_ = 0;
   bool reading_started_ = false;
   std::string carry_;
+  /// The next batch's room behind the carry, read ahead side by side in
+  /// runs of `ahead_size_` bytes when the listing being read fills it and
+  /// its source can say where its bytes lie; whether each run was read
+  /// whole (a byte each, so that the tasks write apart).
+  std::size_t ahead_size_ = 0;
+  std::vector<unsigned char> ahead_read_;
 
   /// The batch being converted and the one being read, in turn.
   std::array<Batch, 2> batches_;
@@ -362,6 +385,7 @@ class ParallelConversion {
 
   // The writer.
   std::string staging_;
+  std::vector<std::string_view> blocks_;
   bool write_failed_ = false;
 };
 
@@ -373,11 +397,10 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
                                    bool read_failed) const {
   std::size_t at = begin;
   do {
-    const std::size_t cut =
-        whole_listing_ != nullptr
-            ? end
-            : piece_start_at_or_after(batch.bytes.data(), at, at + part_size_,
-                                      end);
+    const std::size_t cut = whole_listing_ != nullptr
+                                ? end
+                                : piece_start_at_or_after(batch.bytes.get(), at,
+                                                          at + part_size_, end);
     Part part;
     part.listing = listing;
     part.begin = at;
@@ -390,12 +413,12 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
   } while (at < end);
 }
 
-void ParallelConversion::read_batch(Batch& batch) {
+void ParallelConversion::read_batch(Batch& batch, std::size_t read_ahead) {
   batch.parts.clear();
   batch.size = 0;
-  char* const bytes = batch.bytes.data();
+  char* const bytes = batch.bytes.get();
   std::memcpy(bytes, carry_.data(), carry_.size());
-  std::size_t size = carry_.size();
+  std::size_t size = carry_.size() + read_ahead;
   carry_.clear();
   std::size_t segment = 0;  // where the listing being read begins here
   for (;;) {
@@ -464,6 +487,52 @@ void ParallelConversion::read_batch(Batch& batch) {
   reading_done_.store(true, std::memory_order_release);
 }
 
+// A large listing in a regular file is read into the next batch by several
+// tasks at once, each a run of its bytes at a known place: one thread's
+// copy of 4 MiB from the page cache takes about as long as the threads'
+// conversion of a batch. What they read is then passed over in the source
+// and read_batch goes on behind it, so that anything the runs could not
+// read (the file shrank, a read error) is met by read() in its turn, as on
+// one thread.
+
+bool ParallelConversion::plan_read_ahead() {
+  ahead_read_.clear();
+  ahead_size_ = 0;
+  if (whole_listing_ != nullptr || reading_ == nullptr) return false;
+  // A run of a part's size at least: smaller ones would cost more in calls
+  // than they save.
+  const std::size_t room = capacity_ - carry_.size();
+  if (room < 2 * part_size_ || reading_->bytes_ahead() < room) return false;
+  const std::size_t runs = std::min(workers_, room / part_size_);
+  ahead_size_ = (room + runs - 1) / runs;
+  ahead_read_.assign(runs, 0);
+  return true;
+}
+
+void ParallelConversion::read_ahead(Batch& batch, std::size_t i) {
+  const std::size_t room = capacity_ - carry_.size();
+  const std::size_t begin = i * ahead_size_;
+  const std::size_t size = std::min(ahead_size_, room - begin);
+  ahead_read_[i] = reading_->read_ahead(
+                       begin, batch.bytes.get() + carry_.size() + begin, size)
+                       ? 1
+                       : 0;
+}
+
+/// The bytes read ahead up to the first run that could not be read whole,
+/// passed over in the source; 0 when none are or the source cannot pass
+/// over them.
+std::size_t ParallelConversion::finish_read_ahead() {
+  const std::size_t room = capacity_ - carry_.size();
+  std::size_t read = 0;
+  for (const unsigned char whole : ahead_read_) {
+    if (whole == 0) break;
+    read = std::min(read + ahead_size_, room);
+  }
+  ahead_read_.clear();
+  return read > 0 && reading_->pass_over(read) ? read : 0;
+}
+
 // Opening a file costs more than reading a small one: with many small
 // listings, a reader that opened each listing itself would hold up all the
 // threads. So one task opens the listings ahead of the reader while it
@@ -518,7 +587,7 @@ void ParallelConversion::open_ahead() {
     ListingBuffers& buffers, WorkerOutput& output, PartResult& result) {
   result = {};
   if (part.unopened) return;
-  SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin,
+  SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
                     kWorkerRead);
   PieceReader reader(source, &buffers.pieces);
   Piece piece;
@@ -612,7 +681,7 @@ void ParallelConversion::convert_whole_part(const Batch& batch,
                                             PartResult& result) const {
   result = {};
   if (part.unopened || part.alone) return;
-  SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin,
+  SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
                     kWorkerRead, part.read_failed);
   StringSink sink(output.lines);
   DroppedCollector dropped(output);
@@ -736,8 +805,8 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
       if (result.converted && result.start == 0 && part.first) {
         take_worker_lines(result, worker, output);
       } else {
-        SpanSource source(batch.bytes.data() + part.begin,
-                          part.end - part.begin, kStitcherRead);
+        SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
+                          kStitcherRead);
         PieceReader reader(source, &stitch_buffers_.pieces);
         Piece piece;
         std::size_t offset = 0;
@@ -801,7 +870,7 @@ void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
   }
   // The worker ran out of memory before it began: the listing is converted
   // here, where it runs out of memory as one thread would.
-  SpanSource source(batch.bytes.data() + part.begin, part.end - part.begin,
+  SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
                     kWorkerRead, part.read_failed);
   StringSink sink(stitched_);
   const ListingResult whole =
@@ -812,7 +881,7 @@ void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
 
 bool ParallelConversion::convert_alone(const Batch& batch) {
   const Part& part = batch.parts.back();
-  ResumedSource source(batch.bytes.data(), part.end, *reading_);
+  ResumedSource source(batch.bytes.get(), part.end, *reading_);
   const ListingResult result =
       convert_whole(part.listing, source, output_, stitch_buffers_,
                     feed_.dropped(part.listing));
@@ -845,30 +914,42 @@ void ParallelConversion::stitch(const Batch& batch, std::size_t parity) {
 // --- Writing ---------------------------------------------------------------
 
 void ParallelConversion::write_ranges(std::size_t parity) {
-  // Small ranges are gathered into writes of up to kBlock bytes; a worker's
-  // lines, as a rule, go in one write of their own.
-  constexpr std::size_t kBlock = std::size_t{1} << 20;
-  constexpr std::size_t kAlone = std::size_t{64} * 1024;
-  const auto write = [this](const char* data, std::size_t size) {
-    if (!write_failed_ && size > 0) write_failed_ = !output_.write(data, size);
-  };
+  // The ranges go to the output in one call, as blocks: a worker's lines
+  // where they lie, the small ranges between them (a stitched line or two,
+  // as a rule) copied together first, so that a sink that writes block by
+  // block is not handed many tiny ones.
+  constexpr std::size_t kAlone = std::size_t{16} * 1024;
+  std::size_t small = 0;
+  for (const OutputRange& range : writing_) {
+    if (range.end - range.begin < kAlone) small += range.end - range.begin;
+  }
+  staging_.clear();
+  staging_.reserve(small);  // views into it stay valid while it is filled
+  blocks_.clear();
+  bool last_staged = false;
   for (const OutputRange& range : writing_) {
     const std::string& owner =
         range.owner == 0 ? stitched_ : outputs_[parity][range.owner - 1].lines;
-    const char* const data = owner.data() + range.begin;
-    const std::size_t size = range.end - range.begin;
-    if (staging_.size() + size > kBlock || size >= kAlone) {
-      write(staging_.data(), staging_.size());
-      staging_.clear();
+    const std::string_view bytes(owner.data() + range.begin,
+                                 range.end - range.begin);
+    if (bytes.size() >= kAlone) {
+      blocks_.push_back(bytes);
+      last_staged = false;
+      continue;
     }
-    if (size >= kAlone) {
-      write(data, size);
+    const std::size_t at = staging_.size();
+    staging_.append(bytes);
+    if (last_staged) {
+      blocks_.back() = std::string_view(blocks_.back().data(),
+                                        blocks_.back().size() + bytes.size());
     } else {
-      staging_.append(data, size);
+      blocks_.emplace_back(staging_.data() + at, bytes.size());
     }
+    last_staged = true;
   }
-  write(staging_.data(), staging_.size());
-  staging_.clear();
+  if (!write_failed_ && !blocks_.empty()) {
+    write_failed_ = !output_.write_blocks(blocks_);
+  }
   writing_.clear();
 }
 
@@ -921,30 +1002,39 @@ bool ParallelConversion::run() {
         reading_ != nullptr || !carry_.empty() || next_listing_ < feed_.count();
     if (!more) next.parts.clear();
     const std::size_t parity = current;
-    // One task opens listings ahead of the reader, where there are threads
-    // to spare for it.
-    const std::size_t openers = more && workers_ > 2 ? 1 : 0;
-    reading_done_.store(false, std::memory_order_relaxed);
+    // The next batch is read by several tasks when it is all one listing's;
+    // otherwise one task reads it and one opens listings ahead of it, where
+    // there are threads to spare for that.
+    const bool ahead = more && plan_read_ahead();
+    const std::size_t readers = ahead ? ahead_read_.size() : 1;
+    const std::size_t openers = more && !ahead && workers_ > 2 ? 1 : 0;
+    reading_done_.store(ahead, std::memory_order_relaxed);
     reached_.store(next_listing_, std::memory_order_relaxed);
     open_next_.store(
         std::max(open_next_.load(std::memory_order_relaxed), next_listing_),
         std::memory_order_relaxed);
-    runner_.run(2 + openers + (convert ? groups_ : 0), [&](std::size_t task,
+    const std::size_t first_group = 1 + readers + openers;
+    runner_.run(first_group + (convert ? groups_ : 0), [&](std::size_t task,
                                                            std::size_t slot) {
       // The calling thread, awake already, takes the first task: the
       // writing, which into a file takes longest.
       if (task == 0) {
         if (pending_write) write_ranges(write_parity);
-      } else if (task == 1) {
-        if (more) read_batch(next);
-      } else if (task < 2 + openers) {
+      } else if (task < 1 + readers) {
+        if (ahead) {
+          read_ahead(next, task - 1);
+        } else if (more) {
+          read_batch(next);
+        }
+      } else if (task < first_group) {
         open_ahead();
       } else {
-        const std::size_t group = task - 2 - openers;
+        const std::size_t group = task - first_group;
         convert_parts(batch, slot, first_part_[group], first_part_[group + 1],
                       outputs_[parity][group], results_[group]);
       }
     });
+    if (ahead) read_batch(next, finish_read_ahead());
     if (write_failed_) return false;
     pending_write = false;
     if (convert) {
@@ -957,16 +1047,23 @@ bool ParallelConversion::run() {
   return !write_failed_;
 }
 
-}  // namespace
+void ParallelConversionDeleter::operator()(
+    ParallelConversion* conversion) const {
+  delete conversion;
+}
 
 bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
                          const KeywordIndex& index, const CodePage* utf8_page,
                          bool source_column, TaskRunner& runner,
                          std::size_t threads, std::size_t part_size,
-                         const WholeListingConverter* whole_listing) {
-  ParallelConversion conversion(feed, output, index, utf8_page, source_column,
-                                runner, threads, part_size, whole_listing);
-  return conversion.run();
+                         const WholeListingConverter* whole_listing,
+                         ParallelMemory* keep) {
+  ParallelMemory conversion(
+      new ParallelConversion(feed, output, index, utf8_page, source_column,
+                             runner, threads, part_size, whole_listing));
+  const bool written = conversion->run();
+  if (keep != nullptr) *keep = std::move(conversion);
+  return written;
 }
 
 }  // namespace tolvek

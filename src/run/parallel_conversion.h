@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "encoding/code_pages.h"
@@ -61,6 +62,17 @@ class WholeListingConverter {
 inline constexpr std::size_t kDefaultPartSize = std::size_t{128} * 1024;
 inline constexpr std::size_t kGroupsPerWorker = 4;
 
+/// A conversion side by side, done: its buffers, which a caller may keep,
+/// or never free in a process about to end (freed block by block they took
+/// 2 to 3 ms for the 256 MiB listing at 8 threads, where the end's release
+/// of the whole address space costs next to nothing more).
+class ParallelConversion;
+struct ParallelConversionDeleter {
+  void operator()(ParallelConversion* conversion) const;
+};
+using ParallelMemory =
+    std::unique_ptr<ParallelConversion, ParallelConversionDeleter>;
+
 /// Converts every listing of `feed` to `output` with `index`, each from a
 /// fresh state, exactly as convert_listing converts them one after another:
 /// the same bytes, and the same results, dropped lines and line numbers.
@@ -72,12 +84,14 @@ inline constexpr std::size_t kGroupsPerWorker = 4;
 /// by it on one thread, many side by side, and one too large for a batch
 /// alone on the caller's thread, straight to `output`.
 /// Returns false when `output` refused bytes; the run stops then, and the
-/// listings after the one being written are never finished.
+/// listings after the one being written are never finished. With `keep`,
+/// the conversion's memory is left there, not freed.
 bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
                          const KeywordIndex& index, const CodePage* utf8_page,
                          bool source_column, TaskRunner& runner,
                          std::size_t threads,
                          std::size_t part_size = kDefaultPartSize,
-                         const WholeListingConverter* whole_listings = nullptr);
+                         const WholeListingConverter* whole_listings = nullptr,
+                         ParallelMemory* keep = nullptr);
 
 }  // namespace tolvek

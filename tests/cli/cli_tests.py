@@ -547,6 +547,89 @@ def threads_give_what_one_thread_gives(ctx):
 
 
 @case("e2e")
+def threads_write_files_as_one_thread(ctx):
+    """On threads the output reaches a file as one thread writes it: a new
+    file, a file opened to append (`>>`), a file whose offset is already
+    past earlier bytes, or in the middle of older ones, a full device and
+    the file size limit (the bytes up to the limit, the message, the
+    status)."""
+    big = b"".join(b"F%06d.ZIP 1 a description to fill the file\n" % i
+                   for i in range(60000))
+    folder = ctx.folder({"big.bbs": big, "small.bbs": COUNTED})
+    operands = ["-s", "small.bbs", "big.bbs", "small.bbs", "big.bbs"]
+    old = b"older bytes\n" * 40000
+    limit = 1000 * 1000 + 7
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    def fresh(path):
+        return os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+
+    def appended(path):
+        path.write_bytes(old)
+        return os.open(path, os.O_WRONLY | os.O_APPEND)
+
+    def past_earlier_bytes(path):
+        fd = fresh(path)
+        os.write(fd, b"earlier bytes\n")
+        return fd
+
+    def amid_older_bytes(path):
+        path.write_bytes(old)
+        fd = os.open(path, os.O_WRONLY)
+        os.lseek(fd, 1001, os.SEEK_SET)
+        return fd
+
+    setups = {"a new file": (fresh, None), "appended": (appended, None),
+              "past earlier bytes": (past_earlier_bytes, None),
+              "amid older bytes": (amid_older_bytes, None),
+              "size limit": (fresh, limited)}
+    for what, (open_output, user) in setups.items():
+        results = []
+        for threads in ("1", "2", "8"):
+            path = folder / f"out-{threads}.csv"
+            fd = open_output(path)
+            try:
+                status, _, err = ctx.run(["-T", threads, *operands], folder,
+                                         stdout=fd, user=user)
+            finally:
+                os.close(fd)
+            results.append((status, err, path.read_bytes()))
+        expect(f"{what}: status", results[0][0], 1 if user else 0)
+        for threads, result in zip(("2", "8"), results[1:]):
+            expect(f"{what}: status, messages and file on {threads} threads",
+                   result, results[0])
+    if Path("/dev/full").exists():
+        for threads in ("1", "8"):
+            with open("/dev/full", "wb") as full:
+                status, _, err = ctx.run(["-T", threads, *operands], folder,
+                                         stdout=full)
+            expect(f"full device on {threads} threads", (status, err),
+                   (1, b"tolvek: write error: No space left on device\n"))
+
+
+@case("e2e")
+def threads_read_standard_input_from_its_offset(ctx):
+    """A large listing on standard input, a regular file already read in
+    part, is read from where its offset stands on threads as on one, and
+    left at its end."""
+    big = b"".join(b"F%06d.ZIP 1 a description to fill the file\n" % i
+                   for i in range(60000))
+    folder = ctx.folder({"big.bbs": big})
+    results = []
+    for threads in ("1", "2", "8"):
+        with open(folder / "big.bbs", "rb") as listing:
+            listing.seek(123457)
+            status, out, err = ctx.run(["-T", threads, "-"], folder,
+                                       stdin=listing)
+            results.append((status, err, out, listing.tell()))
+    expect("one thread", results[0][:2] + results[0][3:], (0, b"", len(big)))
+    for threads, result in zip(("2", "8"), results[1:]):
+        expect(f"on {threads} threads", result, results[0])
+
+
+@case("e2e")
 def stats_count_the_pieces_of_long_lines(ctx):
     """A physical line of 2500 bytes is read as three lines that share its
     number: entry (998 bytes), then two more pieces."""

@@ -339,14 +339,21 @@ def listing_of_entries(count, seed=1):
 @case(deadline=90)
 def stdout_nonblocking_slow_reader(ctx):
     """Standard output a pipe left non-blocking, read slowly: every byte of
-    several MB arrives, none is dropped at a "try again"."""
+    several MB arrives, none is dropped at a "try again", also from the
+    gathered writes of threads."""
     listing = listing_of_entries(40000)
     expected = model.convert(listing)
     listing_path = ctx.write_file(listing, name="listing.bbs")
+    for arguments in ([], ["-T", "4"]):
+        slow_reader_of(ctx, listing_path, arguments).check(expected)
+
+
+def slow_reader_of(ctx, listing_path, arguments):
     read_end, write_end = os.pipe()
     os.set_blocking(write_end, False)
     with open(listing_path, "rb") as stdin:
-        process = subprocess.Popen([ctx.tolvek], stdin=stdin, stdout=write_end,
+        process = subprocess.Popen([ctx.tolvek, *arguments], stdin=stdin,
+                                   stdout=write_end,
                                    stderr=subprocess.PIPE, cwd=ctx.work,
                                    env=ctx.env())
     os.close(write_end)
@@ -370,7 +377,7 @@ def stdout_nonblocking_slow_reader(ctx):
         process.kill()
         raise Failure("no end after the output was read")
     reader.join()
-    Run(process.returncode, b"".join(chunks), errors[0]).check(expected)
+    return Run(process.returncode, b"".join(chunks), errors[0])
 
 
 @case(deadline=60)

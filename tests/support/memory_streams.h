@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -11,13 +12,51 @@
 
 namespace tolvek::testing {
 
+/// How a MemorySource takes reads ahead of its place (ByteSource's
+/// bytes_ahead, read_ahead and pass_over).
+enum class ReadAhead {
+  none,     ///< not at all, as a pipe
+  whole,    ///< as a regular file
+  failing,  ///< its runs past the middle of the data cannot be read
+  stuck,    ///< its runs are read, but it cannot pass over them
+};
+
 /// Delivers `data` in reads of at most `chunk` bytes, then the end of the
-/// data, or a read error when `fail_at_end` is set.
+/// data, or a read error when `fail_at_end` is set; and reads ahead as
+/// `ahead` says, adding the bytes it read ahead to `*read_ahead` (unless
+/// nullptr).
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::string data, std::size_t chunk = 1 << 16,
-                        bool fail_at_end = false)
-      : data_(std::move(data)), chunk_(chunk), fail_at_end_(fail_at_end) {}
+                        bool fail_at_end = false,
+                        ReadAhead ahead = ReadAhead::none,
+                        std::atomic<std::size_t>* read_ahead = nullptr)
+      : data_(std::move(data)),
+        chunk_(chunk),
+        fail_at_end_(fail_at_end),
+        ahead_(ahead),
+        read_ahead_(read_ahead) {}
+
+  std::size_t bytes_ahead() override {
+    return ahead_ == ReadAhead::none ? 0 : data_.size() - position_;
+  }
+  bool read_ahead(std::size_t offset, char* buffer, std::size_t size) override {
+    if (position_ + offset + size > data_.size()) return false;
+    if (ahead_ == ReadAhead::failing &&
+        position_ + offset + size > data_.size() / 2) {
+      return false;
+    }
+    std::memcpy(buffer, data_.data() + position_ + offset, size);
+    if (read_ahead_ != nullptr) *read_ahead_ += size;
+    return true;
+  }
+  bool pass_over(std::size_t count) override {
+    if (ahead_ == ReadAhead::stuck || position_ + count > data_.size()) {
+      return false;
+    }
+    position_ += count;
+    return true;
+  }
 
   ReadResult read(char* buffer, std::size_t capacity) override {
     if (position_ == data_.size()) {
@@ -36,6 +75,8 @@ class MemorySource final : public ByteSource {
   std::string data_;
   std::size_t chunk_;
   bool fail_at_end_;
+  ReadAhead ahead_;
+  std::atomic<std::size_t>* read_ahead_;
   std::size_t position_ = 0;
 };
 

@@ -45,8 +45,9 @@ class MemoryFeed final : public ListingFeed {
   ByteSource* open(std::size_t i) override {
     const ListingInput& listing = listings_[i];
     if (!listing.bytes) return nullptr;
-    sources_[i] = std::make_unique<MemorySource>(*listing.bytes, listing.chunk,
-                                                 listing.fail_at_end);
+    sources_[i] = std::make_unique<MemorySource>(
+        *listing.bytes, listing.chunk, listing.fail_at_end, listing.ahead,
+        listing.read_ahead);
     return sources_[i].get();
   }
   void closed(std::size_t i) override { sources_[i].reset(); }

@@ -3,12 +3,14 @@
 // two can be compared byte for byte.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "keywords/keyword_list.h"
+#include "memory_streams.h"
 #include "run/conversion_run.h"
 #include "tasks/task_runner.h"
 
@@ -21,6 +23,10 @@ struct ListingInput {
   std::optional<std::string> bytes;
   std::size_t chunk = std::size_t{1} << 16;  ///< the size of its reads
   bool fail_at_end = false;  ///< a read error instead of its end
+  /// How its source reads ahead (on threads only), and where the bytes it
+  /// read ahead are counted (unless nullptr).
+  ReadAhead ahead = ReadAhead::none;
+  std::atomic<std::size_t>* read_ahead = nullptr;
 };
 
 /// What a run wrote and reported.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -229,6 +230,42 @@ TEST(ParallelConversion, OptionsAsInTurn) {
       expect_same(run_side_by_side(large, keywords(10), options,
                                    runner(threads), threads, 300),
                   in_turn, "threads " + std::to_string(threads));
+    }
+  }
+}
+
+TEST(ParallelConversion, ReadAheadAsInTurn) {
+  // A listing that fills batches is read ahead by several tasks where its
+  // source allows it; what they cannot read, or pass over, is read in turn.
+  struct Case {
+    const char* what;
+    testing::ReadAhead ahead;
+    bool fail_at_end;
+  };
+  const Case cases[] = {
+      {"read ahead", testing::ReadAhead::whole, false},
+      {"read ahead, a read error at the end", testing::ReadAhead::whole, true},
+      {"runs past the middle unreadable", testing::ReadAhead::failing, false},
+      {"runs that cannot be passed over", testing::ReadAhead::stuck, false},
+  };
+  const KeywordList list = keywords(10);
+  for (const Case& c : cases) {
+    for (const std::size_t part : {64, 300, 4096}) {
+      for (const std::size_t threads : {2, 5, 16}) {
+        std::atomic<std::size_t> read_ahead{0};
+        const std::vector<ListingInput> run = {
+            {"small", mixed_listing(4, 3)},
+            {"large", mixed_listing(3, 3000), 1000, c.fail_at_end, c.ahead,
+             &read_ahead},
+            {"after", mixed_listing(5, 40), 1000, false, c.ahead}};
+        const std::string what = std::string(c.what) + ", parts of " +
+                                 std::to_string(part) + ", " +
+                                 std::to_string(threads) + " threads";
+        expect_same(
+            run_side_by_side(run, list, {}, runner(threads), threads, part),
+            run_in_turn(run, list, {}), what);
+        EXPECT_GT(read_ahead.load(), 0U) << what;
+      }
     }
   }
 }
