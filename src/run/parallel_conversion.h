@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "encoding/code_pages.h"
 #include "io/byte_stream.h"
 #include "keywords/keyword_index.h"
+#include "layout/auto_conversion.h"
 #include "listing/conversion_driver.h"
 #include "tasks/task_runner.h"
 
@@ -55,6 +58,28 @@ class WholeListingConverter {
                                 ListingBuffers& buffers) const = 0;
 };
 
+/// A listing's conversion by the inferred layout, begun at any line of it,
+/// with the sinks its lines go through to the output it was begun with.
+class LayoutWorker {
+ public:
+  virtual ~LayoutWorker() = default;
+  [[nodiscard]] virtual AutoConversion& conversion() = 0;
+};
+
+/// Begins the conversions by the inferred layout of the parts of a listing
+/// cut for several threads, each as the run converts a listing. Called on
+/// any thread, several at once.
+class LayoutWorkers {
+ public:
+  virtual ~LayoutWorkers() = default;
+  /// Begins converting listing `name` at a piece that begins physical line
+  /// `first_line`, into `output`, telling `dropped` of each dropped line.
+  /// Throws std::bad_alloc.
+  [[nodiscard]] virtual std::unique_ptr<LayoutWorker> start(
+      std::string_view name, ByteSink& output, DroppedLineObserver& dropped,
+      std::uint64_t first_line) const = 0;
+};
+
 /// Bytes of a listing converted as one part, unless it ends first. Each
 /// thread works on a run of parts at a time; a batch holds
 /// kGroupsPerWorker runs of parts per thread.
@@ -70,7 +95,9 @@ inline constexpr std::size_t kGroupsPerWorker = 4;
 /// `part_size` bytes of a listing (any size works: tests make it tiny).
 /// With `whole_listings`, listings are never cut: each is converted whole
 /// by it on one thread, many side by side, and one too large for a batch
-/// alone on the caller's thread, straight to `output`.
+/// alone on the caller's thread, straight to `output`. With `layout`, the
+/// listings are read by the inferred layout, cut into parts like the
+/// classic rules' (see docs/DESIGN.md, "Threads").
 /// Returns false when `output` refused bytes; the run stops then, and the
 /// listings after the one being written are never finished.
 bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
@@ -78,6 +105,7 @@ bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
                          bool source_column, TaskRunner& runner,
                          std::size_t threads,
                          std::size_t part_size = kDefaultPartSize,
-                         const WholeListingConverter* whole_listings = nullptr);
+                         const WholeListingConverter* whole_listings = nullptr,
+                         const LayoutWorkers* layout = nullptr);
 
 }  // namespace tolvek
