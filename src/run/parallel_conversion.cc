@@ -19,6 +19,7 @@
 #include "listing/output_columns.h"
 #include "listing/piece_reader.h"
 #include "run/listing_sinks.h"
+#include "scan/byte_scan.h"
 #include "scan/text_bytes.h"
 
 namespace tolvek {
@@ -564,8 +565,8 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
       // The line each part begins, for a run that begins inside it.
       if (part.first) reading_lines_ = 0;
       part.first_line = reading_lines_ + 1;
-      reading_lines_ += static_cast<std::uint64_t>(
-          std::count(batch.bytes.data() + at, batch.bytes.data() + cut, '\n'));
+      reading_lines_ += count_byte(batch.bytes.data() + at,
+                                   batch.bytes.data() + cut, '\n');
     }
     batch.parts.push_back(part);
     at = cut;
@@ -1114,8 +1115,8 @@ void ParallelConversion::convert_layout_run(const Batch& batch,
       const std::size_t floor = batch.parts[listing_first].begin;
       start = lookback_start(bytes, floor, run.begin);
       exact = start == floor && batch.parts[listing_first].first;
-      const auto lines_before =
-          static_cast<std::uint64_t>(std::count(bytes + start, bytes + run.begin, '\n'));
+      const std::uint64_t lines_before =
+          count_byte(bytes + start, bytes + run.begin, '\n');
       job = start_layout_job(head.listing, output,
                              head.first_line - lines_before);
     }
