@@ -239,8 +239,8 @@ constexpr std::size_t kLayoutLookback = 3 * layout::LayoutReader::kHalfWindow;
 /// kDenseCheckpoints pieces, then of every kCheckpointStep-th piece up to
 /// kCheckpointPieces: two states that agree go on agreeing, so a later
 /// checkpoint finds the agreement a little later at most.
-constexpr std::size_t kDenseCheckpoints = 16;
-constexpr std::size_t kCheckpointStep = 8;
+constexpr std::size_t kDenseCheckpoints = 4;
+constexpr std::size_t kCheckpointStep = 16;
 constexpr std::size_t kCheckpointPieces = 512;
 /// A pending record longer than this (one of very many continuation lines)
 /// is not compared: its state is not recorded, or its run carried on.

@@ -45,9 +45,9 @@ class ListingFeed {
 };
 
 /// Converts one whole listing as the run converts a listing, to an output
-/// of the caller's: the way a listing is converted when it cannot be cut
-/// into parts (a layout whose state runs on through the listing, a column
-/// that counts lines from its start). Called on any thread, several at once.
+/// of the caller's: the way a listing is converted when it is not cut into
+/// parts (a column of the classic rules that counts lines from the
+/// listing's start). Called on any thread, several at once.
 class WholeListingConverter {
  public:
   virtual ~WholeListingConverter() = default;
