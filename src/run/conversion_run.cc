@@ -150,7 +150,8 @@ class RunLayoutWorker final : public LayoutWorker {
   AutoConversion& conversion() override { return conversion_; }
 
  private:
-  [[nodiscard]] ListingOptions with_dropped(DroppedLineObserver& dropped) const {
+  [[nodiscard]] ListingOptions with_dropped(
+      DroppedLineObserver& dropped) const {
     ListingOptions options = output_.options();
     options.dropped = &dropped;
     return options;

@@ -565,8 +565,8 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
       // The line each part begins, for a run that begins inside it.
       if (part.first) reading_lines_ = 0;
       part.first_line = reading_lines_ + 1;
-      reading_lines_ += count_byte(batch.bytes.data() + at,
-                                   batch.bytes.data() + cut, '\n');
+      reading_lines_ +=
+          count_byte(batch.bytes.data() + at, batch.bytes.data() + cut, '\n');
     }
     batch.parts.push_back(part);
     at = cut;
@@ -1195,8 +1195,7 @@ void ParallelConversion::take_layout_output(std::size_t parity,
   add_counts_between(result_.counts, from.counts, to.counts);
 }
 
-void ParallelConversion::stitch_layout(const Batch& batch,
-                                       std::size_t parity) {
+void ParallelConversion::stitch_layout(const Batch& batch, std::size_t parity) {
   stitched_.clear();
   stitched_mark_ = 0;
   ranges_.clear();
@@ -1332,10 +1331,10 @@ void ParallelConversion::follow_layout_listing(const Batch& batch,
       return;
     }
     if (taken_over) continue;
-    take_layout_output(parity, group, mark,
-                       {output.lines.size(), output.dropped.size(),
-                        job.conversion().counts()},
-                       observer);
+    take_layout_output(
+        parity, group, mark,
+        {output.lines.size(), output.dropped.size(), job.conversion().counts()},
+        observer);
     if (!last) carried_ = std::move(layout_groups_[group].kept);
     return;
   }
@@ -1445,9 +1444,8 @@ bool ParallelConversion::run() {
                                first_part_[group + 1], outputs_[parity][group],
                                layout_groups_[group]);
         } else {
-          convert_parts(batch, slot, first_part_[group],
-                        first_part_[group + 1], outputs_[parity][group],
-                        results_[group]);
+          convert_parts(batch, slot, first_part_[group], first_part_[group + 1],
+                        outputs_[parity][group], results_[group]);
         }
       }
     });

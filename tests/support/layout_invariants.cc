@@ -6,8 +6,8 @@
 
 #include "invariants.h"
 #include "keywords/keyword_index.h"
-#include "listing/columns.h"
 #include "layout/auto_conversion.h"
+#include "listing/columns.h"
 #include "listing/piece_reader.h"
 #include "memory_streams.h"
 #include "parallel_runs.h"

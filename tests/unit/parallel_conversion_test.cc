@@ -62,6 +62,16 @@ const std::vector<std::string> kWords = {
     "GAME", "disk", "utility", "VGA",  "shoot", "BBS",   "door", "Modem",
     "text", "for",  "the",     "with", "ANSI",  "cards", "data", "prog"};
 
+/// `count` words of kWords drawn from `numbers`, one space apart.
+std::string random_words(Numbers& numbers, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ' ';
+    out += kWords[numbers.below(kWords.size())];
+  }
+  return out;
+}
+
 /// A listing with every kind of line the rules know, in an order drawn from
 /// `seed`: entries of several layouts, indented and box-marker
 /// continuations, blank lines, titles, lines longer than a piece, NUL, 0x1A,
@@ -71,12 +81,7 @@ std::string mixed_listing(std::uint64_t seed, std::size_t lines) {
   Numbers numbers(seed);
   std::string text;
   const auto words = [&](std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i > 0) out += ' ';
-      out += kWords[numbers.below(kWords.size())];
-    }
-    return out;
+    return random_words(numbers, count);
   };
   for (std::size_t i = 0; i < lines; ++i) {
     if (i == lines * 7 / 10) text += "DwnLds: 0 | date: 01-01-93 | x\r\n";
@@ -149,12 +154,7 @@ std::string layout_sections_listing(std::uint64_t seed, std::size_t sections) {
   Numbers numbers(seed);
   std::string text;
   const auto words = [&](std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i > 0) out += ' ';
-      out += kWords[numbers.below(kWords.size())];
-    }
-    return out;
+    return random_words(numbers, count);
   };
   const auto name = [&]() {
     return "F" + std::to_string(10000 + numbers.below(90000)) + ".ZIP";
@@ -184,8 +184,8 @@ std::string layout_sections_listing(std::uint64_t seed, std::size_t sections) {
         break;
       case 3:
         for (std::size_t i = 0; i < lines; ++i) {
-          text += name() + "  " + words(9) + " " + words(4) + "\n" +
-                  words(6) + "\n";
+          text += name() + "  " + words(9) + " " + words(4) + "\n" + words(6) +
+                  "\n";
         }
         break;
       case 4:
@@ -202,8 +202,8 @@ std::string layout_sections_listing(std::uint64_t seed, std::size_t sections) {
         break;
       case 6:
         for (std::size_t i = 0; i < lines; ++i) {
-          text += name() + " | " + std::to_string(numbers.below(9999)) +
-                  " | " + words(4) + " |\n";
+          text += name() + " | " + std::to_string(numbers.below(9999)) + " | " +
+                  words(4) + " |\n";
         }
         break;
       case 7:
@@ -253,8 +253,8 @@ void expect_same(const RunRecord& side_by_side, const RunRecord& in_turn,
 
 /// The listings of `folder` with the extension `extension` (any but .md
 /// when empty), each a run of its own; none when there is no such folder.
-std::vector<std::vector<ListingInput>> listings_in(const fs::path& folder,
-                                                   const std::string& extension) {
+std::vector<std::vector<ListingInput>> listings_in(
+    const fs::path& folder, const std::string& extension) {
   std::vector<std::vector<ListingInput>> runs;
   if (!fs::is_directory(folder)) return runs;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
@@ -467,15 +467,15 @@ TEST(ParallelConversion, AutomaticLayoutAsInTurn) {
   for (const fs::path& folder :
        {fs::path(TOLVEK_FIXTURES_DIR "/layout"), fs::path(TOLVEK_FIXTURES_DIR),
         fs::path(TOLVEK_SHARED_LISTINGS)}) {
-    for (std::vector<ListingInput>& one : listings_in(
-             folder, folder == TOLVEK_SHARED_LISTINGS ? "" : ".bbs")) {
+    for (std::vector<ListingInput>& one :
+         listings_in(folder, folder == TOLVEK_SHARED_LISTINGS ? "" : ".bbs")) {
       run.push_back(std::move(one[0]));
     }
   }
   run.push_back({"unopened", std::nullopt});
   run.push_back({"mixed, failing", mixed_listing(80, 3000), 999, true});
-  run.push_back({"sections, failing", layout_sections_listing(82, 300), 777,
-                 true});
+  run.push_back(
+      {"sections, failing", layout_sections_listing(82, 300), 777, true});
   run.push_back({"mixed", mixed_listing(81, 200)});
   const RunOptions options{.layout = ListingLayout::automatic};
   const RunRecord in_turn = run_in_turn(run, keywords(10), options);
@@ -494,8 +494,8 @@ TEST(ParallelConversion, AutomaticLayoutAsInTurn) {
   // An output that refuses bytes gets a prefix and stops the run.
   for (const std::size_t limit :
        {in_turn.output.size() / 3, in_turn.output.size() - 10}) {
-    const RunRecord cut = run_side_by_side(run, keywords(10), options,
-                                           runner(3), 3, 300, limit);
+    const RunRecord cut =
+        run_side_by_side(run, keywords(10), options, runner(3), 3, 300, limit);
     EXPECT_FALSE(cut.written) << limit;
     EXPECT_EQ(in_turn.output.compare(0, cut.output.size(), cut.output), 0)
         << limit;
