@@ -232,9 +232,12 @@ struct Batch {
 // --- The inferred layout: the pieces of the conversion ----------------------
 
 /// Lines a run that begins inside a listing reads before its first byte:
-/// more than the two windows it takes to be settled, so that its carried
-/// state has had lines to become the listing's by then, as a rule.
-constexpr std::size_t kLayoutLookback = 3 * layout::LayoutReader::kHalfWindow;
+/// the two windows it takes to be settled and a few more, so that its
+/// carried state has had lines to become the listing's by then, as a rule
+/// (on the 256 MiB listing of bench/run.sh, 100 lines leave the stitcher
+/// under a thousand lines to convert, 82 nearly four thousand).
+constexpr std::size_t kLayoutLookback =
+    2 * layout::LayoutReader::kHalfWindow + 20;
 /// A run records its state at the start of each of its first
 /// kDenseCheckpoints pieces, then of every kCheckpointStep-th piece up to
 /// kCheckpointPieces: two states that agree go on agreeing, so a later
@@ -291,7 +294,9 @@ class LayoutTarget final : public ByteSink, public DroppedLineObserver {
 /// A listing being converted by the inferred layout, and where it writes.
 struct LayoutJob {
   explicit LayoutJob(WorkerOutput& output) : target(output) {}
-  AutoConversion& conversion() const { return worker->conversion(); }
+  [[nodiscard]] AutoConversion& conversion() const {
+    return worker->conversion();
+  }
   LayoutTarget target;
   std::unique_ptr<LayoutWorker> worker;
 };
