@@ -60,6 +60,16 @@ class AutoConversion {
   bool snapshot(std::string& out, std::size_t limit) const {
     return reader_.snapshot(out, limit);
   }
+  /// See LayoutReader::bar_column and what goes with it.
+  [[nodiscard]] std::optional<std::uint16_t> bar_column() const {
+    return reader_.bar_column();
+  }
+  [[nodiscard]] std::uint64_t bar_column_guesses() const {
+    return reader_.bar_column_guesses();
+  }
+  void take_bar_column(std::uint16_t column) {
+    reader_.take_bar_column(column);
+  }
 
  private:
   /// Counts each decided line and tells the caller's observer of the

@@ -142,7 +142,8 @@ LayoutReader::LayoutReader(EntryAssembler& entries, LineObserver& observer,
       observer_(observer),
       lines_(kLineRing),
       votes_(kVoteRing),
-      physical_line_(first_line) {}
+      physical_line_(first_line),
+      bar_column_known_(first_line == 1) {}
 
 void LayoutReader::push(std::string_view piece, bool ends_line) {
   Line& line = at(pushed_);
@@ -207,6 +208,17 @@ void LayoutReader::finish() {
   while (decided_ < pushed_) decide(decided_);
 }
 
+std::optional<std::uint16_t> LayoutReader::bar_column() const {
+  if (!bar_column_known_) return std::nullopt;
+  return last_bar_column_;
+}
+
+void LayoutReader::take_bar_column(std::uint16_t column) {
+  if (bar_column_known_) return;
+  last_bar_column_ = column;
+  bar_column_known_ = true;
+}
+
 bool LayoutReader::snapshot(std::string& out, std::size_t limit) const {
   // The lines of the window are the same pieces for both readers. A line's
   // shape and vote depend, besides its bytes, only on the state it was
@@ -218,7 +230,9 @@ bool LayoutReader::snapshot(std::string& out, std::size_t limit) const {
   // inverses). The numbering (pushed_, decided_, deciding_, the ranks and
   // the counted lines) counts from where each reader began and is read
   // only relative to the line being decided; name_ and inside_ are scratch
-  // space, filled before each use.
+  // space, filled before each use. The bar column of the last entry with
+  // one is compared apart (see bar_column), since a reader begun inside a
+  // listing may not know it.
   const std::uint64_t oldest =
       decided_ > kHalfWindow ? decided_ - kHalfWindow - 1 : 0;
   const PushState& pushed_in = push_states_[oldest & (kVoteRing - 1)];
@@ -228,7 +242,6 @@ bool LayoutReader::snapshot(std::string& out, std::size_t limit) const {
   put_value(out, physical_line_);
   put_value(out, in_long_line_);
   put_value(out, counted_name_column_);
-  put_value(out, last_bar_column_);
   put_value(out, joinable_);
   put_value(out, paused_);
   stats_.snapshot(out);
@@ -587,6 +600,16 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       const Token& token = shape.tokens[after + k];
       take_furniture(token, bytes_of(text, token.begin, token.end), entry);
     }
+    // A reader begun inside a listing does not know the bar column of the
+    // entries before its first line: it counts the lines that might have
+    // asked for it (see bar_column_guesses).
+    if (!bar_column_known_ && text_token < shape.token_count &&
+        entry.bar_column == 0 &&
+        shape.tokens[text_token].end == shape.tokens[text_token].begin + 1U &&
+        static_cast<int>(matched) < layout.slots &&
+        (layout.slot_kinds[matched] & kBar) != 0) {
+      ++bar_column_guesses_;
+    }
     // A letter where the entries before had their bar stands for the bar.
     if (text_token < shape.token_count && entry.bar_column == 0 &&
         last_bar_column_ > 0 &&
@@ -642,7 +665,10 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     entry.name_column = 0;
     entry.numbered_name = false;
   }
-  if (entry.bar_column > 0) last_bar_column_ = entry.bar_column;
+  if (entry.bar_column > 0) {
+    last_bar_column_ = entry.bar_column;
+    bar_column_known_ = true;
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,8 @@ class LayoutReader {
   /// A reader whose first line is physical line `first_line` of its
   /// listing: 1 for a reader that begins at the listing's start, another
   /// number for one that begins inside it (a part of a listing cut for
-  /// several threads, whose first decisions see only the lines from there).
+  /// several threads, whose first decisions see only the lines from there,
+  /// and which does not know the bar column of the entries before them).
   LayoutReader(EntryAssembler& entries, LineObserver& observer,
                std::uint64_t first_line = 1);
 
@@ -67,6 +69,20 @@ class LayoutReader {
   /// snapshots are equal. Returns false, leaving `out` as it may be, when
   /// the pending entry's record is longer than `limit` bytes.
   bool snapshot(std::string& out, std::size_t limit) const;
+  /// The bar column of the last entry that had one (0 for none), compared
+  /// apart from the snapshot: nothing for a reader begun inside a listing
+  /// that has read no such entry yet.
+  [[nodiscard]] std::optional<std::uint16_t> bar_column() const;
+  /// How many lines a reader that does not know that bar column decided
+  /// where it might have mattered (a letter where a bar could stand):
+  /// while this does not grow, its decisions are those of a reader that
+  /// knows it.
+  [[nodiscard]] std::uint64_t bar_column_guesses() const {
+    return bar_column_guesses_;
+  }
+  /// Gives a reader that does not know the bar column the one that another
+  /// reader, whose state agreed with its own, knew.
+  void take_bar_column(std::uint16_t column);
 
   /// The layout the statistics show now (for tests).
   [[nodiscard]] InferredLayout layout() const { return stats_.infer(); }
@@ -184,8 +200,11 @@ class LayoutReader {
   /// Name column of the last line counted in the statistics since a blank
   /// line or a rule, or -1.
   int counted_name_column_ = -1;
-  /// Column of the bar of the last entry that had one, or 0.
+  /// Column of the bar of the last entry that had one, or 0, and whether it
+  /// is known (see bar_column).
   std::uint16_t last_bar_column_ = 0;
+  bool bar_column_known_ = true;
+  std::uint64_t bar_column_guesses_ = 0;
   /// A name padded before its dot, joined.
   PaddedString name_;
   /// A line's shape read from a name inside it.

@@ -314,6 +314,8 @@ struct LayoutCheckpoint {
   LayoutMark mark;
   std::size_t snapshot_begin = 0;  ///< its state in the group's snapshots
   std::size_t snapshot_size = 0;
+  /// The bar column it knew (see LayoutReader::bar_column).
+  std::optional<std::uint16_t> bar_column;
 };
 
 /// What a task made of its parts [first_part, end_part) of one listing.
@@ -333,6 +335,9 @@ struct LayoutRun {
   LayoutMark end_mark;
   std::size_t checkpoints_begin = 0;  ///< in its group's checkpoints
   std::size_t checkpoints_end = 0;
+  /// Where the last piece begins whose taking might have needed the bar
+  /// column it did not know (the run's end for its last lines), if any.
+  std::optional<std::size_t> last_guess;
 };
 
 /// The runs of one task, their checkpoints, and the job of its last run
@@ -445,8 +450,8 @@ class ParallelConversion {
   [[nodiscard]] const LayoutRun& layout_run(std::size_t i) const {
     return layout_groups_[run_order_[i].group].runs[run_order_[i].run];
   }
-  bool agrees(const LayoutJob& job, const LayoutGroup& group,
-              const LayoutCheckpoint& checkpoint);
+  bool agrees(const LayoutJob& job, const LayoutRun& run,
+              const LayoutGroup& group, const LayoutCheckpoint& checkpoint);
   void take_layout_output(std::size_t parity, std::size_t group,
                           const LayoutMark& from, const LayoutMark& to,
                           DroppedLineObserver* observer);
@@ -1148,17 +1153,22 @@ void ParallelConversion::convert_layout_run(const Batch& batch,
                  {output.lines.size(), output.dropped.size(),
                   conversion.counts()},
                  begin,
-                 group.snapshots.size() - begin});
+                 group.snapshots.size() - begin,
+                 conversion.bar_column()});
           } else {
             group.snapshots.resize(begin);
           }
         }
       }
-      position += piece.size;
+      const std::uint64_t guesses = conversion.bar_column_guesses();
       conversion.push(piece);
+      if (conversion.bar_column_guesses() != guesses) run.last_guess = position;
+      position += piece.size;
     }
     if (tail.last) {
+      const std::uint64_t guesses = conversion.bar_column_guesses();
       conversion.finish();
+      if (conversion.bar_column_guesses() != guesses) run.last_guess = run.end;
       run.finished = true;
     }
     conversion.flush();
@@ -1177,8 +1187,18 @@ void ParallelConversion::convert_layout_run(const Batch& batch,
   if (!run.finished && !run.failed) group.kept = std::move(job);
 }
 
-bool ParallelConversion::agrees(const LayoutJob& job, const LayoutGroup& group,
+bool ParallelConversion::agrees(const LayoutJob& job, const LayoutRun& run,
+                                const LayoutGroup& group,
                                 const LayoutCheckpoint& checkpoint) {
+  // A run that did not know the bar column of the entries before it agrees
+  // when it never needed it from the checkpoint on.
+  const std::optional<std::uint16_t> bar_column = job.conversion().bar_column();
+  if (!bar_column ||
+      (checkpoint.bar_column ? *checkpoint.bar_column != *bar_column
+                             : run.last_guess.has_value() &&
+                                   *run.last_guess >= checkpoint.position)) {
+    return false;
+  }
   snapshot_.clear();
   return job.conversion().snapshot(snapshot_, kLargestComparedRecord) &&
          std::string_view(group.snapshots)
@@ -1298,13 +1318,21 @@ void ParallelConversion::follow_layout_listing(const Batch& batch,
         }
         if (!next.failed && checkpoint < next.checkpoints_end &&
             next_group.checkpoints[checkpoint].position == position &&
-            agrees(job, next_group, next_group.checkpoints[checkpoint])) {
+            agrees(job, next, next_group, next_group.checkpoints[checkpoint])) {
           job.conversion().flush();
           take_layout_output(parity, group, mark,
                              {output.lines.size(), output.dropped.size(),
                               job.conversion().counts()},
                              observer);
           mark = next_group.checkpoints[checkpoint].mark;
+          // The run taken over learns the bar column it did not know, if it
+          // goes on.
+          const std::unique_ptr<LayoutJob>& next_job =
+              layout_groups_[run_order_[probe].group].kept;
+          if (next_job && !next.finished) {
+            next_job->conversion().take_bar_column(
+                *job.conversion().bar_column());
+          }
           current = probe;
           taken_over = true;
           break;

@@ -148,8 +148,10 @@ std::string mixed_listing(std::uint64_t seed, std::size_t lines) {
 /// few lines, as cut parts of any size meet them: size and date columns,
 /// download counters, names with a dot padded before it, text wrapped to
 /// the first column, an indented paragraph paused by a blank line, prose,
-/// a table set apart by bars, lines longer than a piece, and entries whose
-/// continuation lines run on over several kilobytes.
+/// a table set apart by bars, one whose bar some lines write as a letter
+/// (which only the bar column of the entries before tells apart), lines
+/// longer than a piece, and entries whose continuation lines run on over
+/// several kilobytes.
 std::string layout_sections_listing(std::uint64_t seed, std::size_t sections) {
   Numbers numbers(seed);
   std::string text;
@@ -161,7 +163,7 @@ std::string layout_sections_listing(std::uint64_t seed, std::size_t sections) {
   };
   for (std::size_t section = 0; section < sections; ++section) {
     const std::size_t lines = 2 + numbers.below(30);
-    switch (numbers.below(9)) {
+    switch (numbers.below(10)) {
       case 0:
         for (std::size_t i = 0; i < lines; ++i) {
           text += name() + "  " + std::to_string(1000 + numbers.below(99999)) +
@@ -206,6 +208,12 @@ std::string layout_sections_listing(std::uint64_t seed, std::size_t sections) {
                   words(4) + " |\n";
         }
         break;
+      case 8:
+        for (std::size_t i = 0; i < lines; ++i) {
+          text += name() + "  " + std::to_string(10000 + numbers.below(89999)) +
+                  (numbers.below(4) == 0 ? " l " : " | ") + words(4) + "\n";
+        }
+        break;
       case 7:
         text += name() + "  5  " + std::string(1500 + numbers.below(900), 'z') +
                 "\n";
@@ -219,6 +227,31 @@ std::string layout_sections_listing(std::uint64_t seed, std::size_t sections) {
         break;
     }
     if (numbers.below(3) == 0) text += "\r\n" + words(2) + "\n-----\n";
+  }
+  return text;
+}
+
+/// Tables whose first entry writes its bar as a letter, each after more
+/// lines without bars than a part's conversion reads before its first
+/// byte: the letter is the bar only by the bar column of the entries of
+/// the table before, which such a part has not seen.
+std::string bar_letter_listing(std::uint64_t seed, std::size_t tables) {
+  Numbers numbers(seed);
+  std::string text;
+  const auto entry = [&](const char* bar) {
+    text += "N" + std::to_string(10000 + numbers.below(90000)) + ".ARC      " +
+            std::to_string(1 + numbers.below(9)) + "," +
+            std::to_string(100 + numbers.below(900)) + "   03/04/93 " + bar +
+            " " + random_words(numbers, 4) + "\n";
+  };
+  for (std::size_t table = 0; table < tables; ++table) {
+    entry("F");
+    for (int i = 0; i < 30; ++i) entry("|");
+    for (int i = 0; i < 150; ++i) {
+      text += "G" + std::to_string(10000 + numbers.below(90000)) + ".ZIP  [" +
+              std::to_string(1 + numbers.below(99)) + "]  " +
+              random_words(numbers, 5) + "\n";
+    }
   }
   return text;
 }
@@ -281,6 +314,7 @@ std::vector<std::vector<ListingInput>> single_listings(ListingLayout layout) {
       runs.push_back(std::move(run));
     }
     runs.push_back({{"sections1", layout_sections_listing(1, 60)}});
+    runs.push_back({{"bar letters", bar_letter_listing(3, 4)}});
     runs.push_back({{"sections2", layout_sections_listing(2, 60), 333}});
   }
   return runs;
