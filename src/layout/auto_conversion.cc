@@ -2,72 +2,48 @@
 
 #include <new>
 #include <optional>
-#include <string_view>
-
-#include "layout/layout_entry.h"
-#include "layout/layout_reader.h"
-#include "listing/column_record.h"
-#include "listing/output_buffer.h"
-#include "listing/piece_reader.h"
-#include "listing/record.h"
 
 namespace tolvek {
 
-namespace {
+AutoConversion::AutoConversion(ByteSink& output, const KeywordIndex& index,
+                               const ListingOptions& options,
+                               std::uint64_t first_line)
+    : observer_(counts_, options.dropped),
+      buffer_(output),
+      entries_(record(options), index),
+      reader_(entries_, observer_, first_line) {}
 
-/// Counts each decided line and tells the caller's observer of the dropped
-/// ones.
-class CountingObserver final : public layout::LineObserver {
- public:
-  CountingObserver(ListingCounts& counts, DroppedLineObserver* dropped)
-      : counts_(counts), dropped_(dropped) {}
-
-  void line(LineKind kind, std::uint64_t physical_line,
-            std::string_view text) override {
-    counts_.add(kind);
-    if (kind == LineKind::dropped && dropped_ != nullptr) {
-      dropped_->dropped(physical_line, text);
-    }
+layout::RecordTarget AutoConversion::record(const ListingOptions& options) {
+  if (options.columns == nullptr) {
+    return plain_.emplace(buffer_, options.line_prefix);
   }
-
- private:
-  ListingCounts& counts_;
-  DroppedLineObserver* dropped_;
-};
-
-}  // namespace
+  return columns_.emplace(buffer_, *options.columns, options.source);
+}
 
 ListingResult convert_listing_auto(ByteSource& input, ByteSink& output,
                                    const KeywordIndex& index,
                                    const ListingOptions& options) {
   ListingResult result;
-  OutputBuffer buffer(output);
   PieceReader reader(input);
-  CountingObserver observer(result.counts, options.dropped);
+  std::optional<AutoConversion> conversion;
   try {
-    std::optional<Record> plain;
-    std::optional<ColumnRecord> columns;
-    layout::RecordTarget record = [&]() -> layout::RecordTarget {
-      if (options.columns == nullptr)
-        return plain.emplace(buffer, options.line_prefix);
-      return columns.emplace(buffer, *options.columns, options.source);
-    }();
-    layout::EntryAssembler entries(record, index);
-    layout::LayoutReader layout_reader(entries, observer);
+    conversion.emplace(output, index, options);
     Piece piece;
-    while (!buffer.failed() && reader.next(piece)) {
-      layout_reader.push(piece);
+    while (!conversion->output_failed() && reader.next(piece)) {
+      conversion->push(piece);
     }
     // Every line read is decided and counted, also after the output has
     // failed (the record then writes nothing more).
-    layout_reader.finish();
-    entries.finish();
+    conversion->finish();
   } catch (const std::bad_alloc&) {
     // A record too long for the memory there is: the listing ends here, and
     // the lines finished before it are still written.
     result.out_of_memory = true;
   }
-  result.write_failed = !buffer.flush();
+  if (conversion) {
+    result.counts = conversion->counts();
+    result.write_failed = !conversion->flush();
+  }
   result.read_failed = reader.failed();
   return result;
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "layout/state_snapshot.h"
 #include "scan/byte_scan.h"
 
 namespace tolvek::layout {
@@ -32,6 +33,16 @@ std::size_t ColumnHistogram::mode() const {
     stale_ = false;
   }
   return mode_;
+}
+
+void ColumnHistogram::snapshot(std::string& out) const {
+  put_value(out, stale_);
+  if (!stale_) put_value(out, mode_);
+}
+
+void ColumnStatistics::snapshot(std::string& out) const {
+  name_columns_.snapshot(out);
+  text_columns_.snapshot(out);
 }
 
 std::uint16_t value_digest(const LineShape& line, std::size_t t) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "layout/line_shape.h"
 
@@ -97,6 +98,11 @@ class ColumnHistogram {
   [[nodiscard]] int at(std::size_t column) const { return counts_[column]; }
   /// The column with the largest count (the first of equals).
   [[nodiscard]] std::size_t mode() const;
+  /// Appends to `out` what the histogram holds beyond its counts: the
+  /// column it takes for the mode, which follows from the order in which
+  /// the columns were counted, unless stale. (`extent_` only bounds the
+  /// search for the mode: every count past the columns counted is 0.)
+  void snapshot(std::string& out) const;
 
  private:
   std::array<std::uint16_t, kColumns> counts_{};
@@ -119,6 +125,10 @@ class ColumnStatistics {
   [[nodiscard]] InferredLayout infer(bool columns = true) const;
   /// Fills in the name and text columns of `layout`.
   void infer_columns(InferredLayout& layout) const;
+  /// Appends to `out` what the statistics hold that is not the sum of the
+  /// votes counted in (see ColumnHistogram::snapshot). A member added here
+  /// that depends on more than the votes now counted must go into it.
+  void snapshot(std::string& out) const;
 
   /// Candidates whose name starts at `column`.
   [[nodiscard]] int names_at(std::size_t column) const {

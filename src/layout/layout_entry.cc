@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "keywords/tagging.h"
+#include "layout/state_snapshot.h"
 
 namespace tolvek::layout {
 
@@ -127,6 +128,38 @@ void LayoutEntry::clear() {
   continuation_lines = 0;
   has_text = false;
   dash = false;
+}
+
+void LayoutEntry::snapshot(std::string& out) const {
+  put_value(out, line);
+  put_bytes(out, raw_name);
+  put_bytes(out, size);
+  put_bytes(out, date);
+  put_bytes(out, downloads);
+  put_bytes(out, index);
+  put_bytes(out, label);
+  put_value(out, name_column);
+  put_value(out, numbered_name);
+  put_value(out, numbered_indent);
+  put_value(out, text_column);
+  put_value(out, bar_column);
+  put_value(out, continuation_indent);
+  put_value(out, continuation_lines);
+  put_value(out, has_text);
+  put_value(out, dash);
+}
+
+bool EntryAssembler::snapshot(std::string& out, std::size_t limit) const {
+  // The record's text is all its state while it is pending: it has no
+  // category yet, and a record of chosen columns finds where its name ends
+  // from it (a name holds no double quote). name_ is scratch space.
+  const std::string_view record =
+      pending_ ? record_.text().view() : std::string_view();
+  if (record.size() > limit) return false;
+  put_value(out, pending_);
+  entry_.snapshot(out);
+  put_bytes(out, record);
+  return true;
 }
 
 LayoutEntry& EntryAssembler::begin(std::uint64_t line) {

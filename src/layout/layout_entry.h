@@ -74,6 +74,9 @@ struct LayoutEntry {
 
   /// Empties every field, keeping the storage.
   void clear();
+  /// Appends every field to `out` (see LayoutReader::snapshot). A field
+  /// added here goes into both.
+  void snapshot(std::string& out) const;
 };
 
 /// The record an assembler writes into: the usual one, or one whose line
@@ -158,6 +161,9 @@ class EntryAssembler {
   }
   /// Writes the last entry, tagged from the whole record.
   void finish();
+  /// Appends the pending entry and its record to `out` (see
+  /// LayoutReader::snapshot); false when the record is longer than `limit`.
+  bool snapshot(std::string& out, std::size_t limit) const;
 
  private:
   void flush(TagVariant variant);

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "layout/state_snapshot.h"
 #include "listing/piece_reader.h"
 
 namespace tolvek::layout {
@@ -135,11 +136,14 @@ void take_furniture(const Token& token, std::string_view value,
 
 }  // namespace
 
-LayoutReader::LayoutReader(EntryAssembler& entries, LineObserver& observer)
+LayoutReader::LayoutReader(EntryAssembler& entries, LineObserver& observer,
+                           std::uint64_t first_line)
     : entries_(entries),
       observer_(observer),
       lines_(kLineRing),
-      votes_(kVoteRing) {}
+      votes_(kVoteRing),
+      physical_line_(first_line),
+      bar_column_known_(first_line == 1) {}
 
 void LayoutReader::push(std::string_view piece, bool ends_line) {
   Line& line = at(pushed_);
@@ -158,6 +162,7 @@ void LayoutReader::push(const Piece& piece) {
 }
 
 void LayoutReader::add(Line& line, std::size_t piece_size, bool ends_line) {
+  push_state_at(pushed_) = {counted_name_column_, in_long_line_};
   // A piece that fills the reader's limit without ending its line, and the
   // pieces after it up to the line end, belong to a line too long to be
   // one of a listing.
@@ -201,6 +206,46 @@ void LayoutReader::add(Line& line, std::size_t piece_size, bool ends_line) {
 
 void LayoutReader::finish() {
   while (decided_ < pushed_) decide(decided_);
+}
+
+std::optional<std::uint16_t> LayoutReader::bar_column() const {
+  if (!bar_column_known_) return std::nullopt;
+  return last_bar_column_;
+}
+
+void LayoutReader::take_bar_column(std::uint16_t column) {
+  if (bar_column_known_) return;
+  last_bar_column_ = column;
+  bar_column_known_ = true;
+}
+
+bool LayoutReader::snapshot(std::string& out, std::size_t limit) const {
+  // The lines of the window are the same pieces for both readers. A line's
+  // shape and vote depend, besides its bytes, only on the state it was
+  // pushed in, and that state follows from the one the line before was
+  // pushed in and that line. So the push state of the oldest line counted
+  // in the statistics stands for the shapes and votes of all the lines the
+  // decisions to come read, and for the statistics' counters, which are
+  // the sums of those votes (adding and removing a vote are exact
+  // inverses). The numbering (pushed_, decided_, deciding_, the ranks and
+  // the counted lines) counts from where each reader began and is read
+  // only relative to the line being decided; name_ and inside_ are scratch
+  // space, filled before each use. The bar column of the last entry with
+  // one is compared apart (see bar_column), since a reader begun inside a
+  // listing may not know it.
+  const std::uint64_t oldest =
+      decided_ > kHalfWindow ? decided_ - kHalfWindow - 1 : 0;
+  const PushState& pushed_in = push_states_[oldest & (kVoteRing - 1)];
+  put_value(out, pushed_ - decided_);
+  put_value(out, pushed_in.counted_name_column);
+  put_value(out, pushed_in.in_long_line);
+  put_value(out, physical_line_);
+  put_value(out, in_long_line_);
+  put_value(out, counted_name_column_);
+  put_value(out, joinable_);
+  put_value(out, paused_);
+  stats_.snapshot(out);
+  return entries_.snapshot(out, limit);
 }
 
 std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
@@ -555,6 +600,16 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       const Token& token = shape.tokens[after + k];
       take_furniture(token, bytes_of(text, token.begin, token.end), entry);
     }
+    // A reader begun inside a listing does not know the bar column of the
+    // entries before its first line: it counts the lines that might have
+    // asked for it (see bar_column_guesses).
+    if (!bar_column_known_ && text_token < shape.token_count &&
+        entry.bar_column == 0 &&
+        shape.tokens[text_token].end == shape.tokens[text_token].begin + 1U &&
+        static_cast<int>(matched) < layout.slots &&
+        (layout.slot_kinds[matched] & kBar) != 0) {
+      ++bar_column_guesses_;
+    }
     // A letter where the entries before had their bar stands for the bar.
     if (text_token < shape.token_count && entry.bar_column == 0 &&
         last_bar_column_ > 0 &&
@@ -610,7 +665,10 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     entry.name_column = 0;
     entry.numbered_name = false;
   }
-  if (entry.bar_column > 0) last_bar_column_ = entry.bar_column;
+  if (entry.bar_column > 0) {
+    last_bar_column_ = entry.bar_column;
+    bar_column_known_ = true;
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,13 @@ class LayoutReader {
   /// cover.
   static constexpr std::size_t kHalfWindow = 40;
 
-  LayoutReader(EntryAssembler& entries, LineObserver& observer);
+  /// A reader whose first line is physical line `first_line` of its
+  /// listing: 1 for a reader that begins at the listing's start, another
+  /// number for one that begins inside it (a part of a listing cut for
+  /// several threads, whose first decisions see only the lines from there,
+  /// and which does not know the bar column of the entries before them).
+  LayoutReader(EntryAssembler& entries, LineObserver& observer,
+               std::uint64_t first_line = 1);
 
   /// Takes the next piece of the listing (a line, or a part of a line
   /// longer than a piece); `ends_line` when it ends with its LF. Throws
@@ -51,6 +58,32 @@ class LayoutReader {
   /// which the caller then finishes.
   void finish();
 
+  /// Whether every line decided from now on sees a window of lines that
+  /// were all pushed to this reader, and statistics counted from them
+  /// alone: its decisions no longer depend on where the reader began.
+  [[nodiscard]] bool settled() const { return pushed_ > 2 * kHalfWindow + 1; }
+  /// Appends to `out` the state that a settled reader carries from one line
+  /// to the next, beyond the lines of its window: two settled readers of
+  /// the same listing that have taken the same pieces up to here decide
+  /// every later line alike, and write the same entries, when their
+  /// snapshots are equal. Returns false, leaving `out` as it may be, when
+  /// the pending entry's record is longer than `limit` bytes.
+  bool snapshot(std::string& out, std::size_t limit) const;
+  /// The bar column of the last entry that had one (0 for none), compared
+  /// apart from the snapshot: nothing for a reader begun inside a listing
+  /// that has read no such entry yet.
+  [[nodiscard]] std::optional<std::uint16_t> bar_column() const;
+  /// How many lines a reader that does not know that bar column decided
+  /// where it might have mattered (a letter where a bar could stand):
+  /// while this does not grow, its decisions are those of a reader that
+  /// knows it.
+  [[nodiscard]] std::uint64_t bar_column_guesses() const {
+    return bar_column_guesses_;
+  }
+  /// Gives a reader that does not know the bar column the one that another
+  /// reader, whose state agreed with its own, knew.
+  void take_bar_column(std::uint16_t column);
+
   /// The layout the statistics show now (for tests).
   [[nodiscard]] InferredLayout layout() const { return stats_.infer(); }
   /// The statistics of the window now (for tests).
@@ -61,6 +94,12 @@ class LayoutReader {
     LineText text;
     LineShape shape;
     std::uint64_t physical_line = 0;
+  };
+  /// What a line's shape depends on besides its own bytes: the state of
+  /// the reader when it was pushed.
+  struct PushState {
+    int counted_name_column = -1;
+    bool in_long_line = false;
   };
 
   /// The places of the lines still to decide (with the one before them)
@@ -78,6 +117,9 @@ class LayoutReader {
   /// The number of the `r`th counted line.
   std::uint64_t& counted_line(std::uint64_t r) {
     return counted_lines_[r & (kVoteRing - 1)];
+  }
+  PushState& push_state_at(std::uint64_t n) {
+    return push_states_[n & (kVoteRing - 1)];
   }
   /// Calls `visit` with the votes of the counted lines on one side of the
   /// line being decided, after it or before it, nearest first, as far as
@@ -130,6 +172,10 @@ class LayoutReader {
   std::size_t cut_trailing(LineShape& shape, std::string_view text,
                            std::size_t begin, LayoutEntry& entry);
 
+  // Every member below that carries from one line to the next, and is not
+  // a function of the lines of the window, must be in `snapshot` (or be
+  // said there to follow from what is): a reader cut in parts for threads
+  // is taken over where the snapshots of two readers agree.
   EntryAssembler& entries_;
   LineObserver& observer_;
   ColumnStatistics stats_;
@@ -141,6 +187,8 @@ class LayoutReader {
   std::array<std::uint64_t, kVoteRing> ranks_{};
   /// The numbers of the counted lines of the window, in order.
   std::array<std::uint64_t, kVoteRing> counted_lines_{};
+  /// Per line of the window, the state it was pushed in.
+  std::array<PushState, kVoteRing> push_states_{};
   /// Counted lines pushed so far.
   std::uint64_t counted_ = 0;
   std::uint64_t pushed_ = 0;
@@ -152,8 +200,11 @@ class LayoutReader {
   /// Name column of the last line counted in the statistics since a blank
   /// line or a rule, or -1.
   int counted_name_column_ = -1;
-  /// Column of the bar of the last entry that had one, or 0.
+  /// Column of the bar of the last entry that had one, or 0, and whether it
+  /// is known (see bar_column).
   std::uint16_t last_bar_column_ = 0;
+  bool bar_column_known_ = true;
+  std::uint64_t bar_column_guesses_ = 0;
   /// A name padded before its dot, joined.
   PaddedString name_;
   /// A line's shape read from a name inside it.

@@ -1,6 +1,9 @@
 #include "run/conversion_run.h"
 
+#include <cstdint>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "layout/auto_conversion.h"
@@ -66,6 +69,98 @@ class SourceFieldSink final : public ByteSink {
   bool inserted_ = false;   ///< the field is in the line
 };
 
+/// The sinks one listing's lines go through to `output`, and the options
+/// that go with them, as the run's options and columns have them: the
+/// conversion to UTF-8 and the source field, put in by the core, in front
+/// of the lines or among their columns, or after the conversion.
+class ListingOutput {
+ public:
+  /// `converted` is the run's UTF-8 sink over `output`, or nullptr for one
+  /// of its own when the options ask for UTF-8. Throws std::bad_alloc.
+  ListingOutput(const RunOptions& options, const ColumnList& columns,
+                std::string_view name, ByteSink& output, ByteSink* converted)
+      : label_(listing_label(name)) {
+    const CodePage* const page = options.utf8_page;
+    const auto through_utf8 = [&]() -> ByteSink& {
+      if (converted != nullptr) return *converted;
+      if (page == nullptr) return output;
+      return own_utf8_.emplace(output, *page);
+    };
+    if (!columns.plain()) {
+      if (page == nullptr) {
+        options_.columns = &columns;
+        options_.source = label_;
+        sink_ = &output;
+        return;
+      }
+      int place = -1;
+      others_ = columns.without_source(place);
+      options_.columns = &others_;
+      if (place < 0) {
+        sink_ = &through_utf8();
+        return;
+      }
+      with_source_.emplace(output, label_, place, others_.columns().empty());
+      sink_ = &utf8_with_source_.emplace(*with_source_, *page);
+      return;
+    }
+    const bool source_column = columns.has(Column::source);
+    if (source_column && page != nullptr) {
+      with_source_.emplace(output, label_, 0);
+      sink_ = &utf8_with_source_.emplace(*with_source_, *page);
+      return;
+    }
+    // Without a conversion the core writes the field itself.
+    if (source_column) prefix_ = source_field(name);
+    options_.line_prefix = prefix_;
+    sink_ = &through_utf8();
+  }
+  ListingOutput(const ListingOutput&) = delete;
+  ListingOutput& operator=(const ListingOutput&) = delete;
+  ~ListingOutput() = default;
+
+  /// Where the core writes the lines.
+  [[nodiscard]] ByteSink& sink() const { return *sink_; }
+  /// The options the core converts the listing with, but for the dropped
+  /// lines and the buffers.
+  [[nodiscard]] const ListingOptions& options() const { return options_; }
+
+ private:
+  std::string label_;
+  std::string prefix_;
+  ColumnList others_;
+  std::optional<Utf8Sink> own_utf8_;
+  std::optional<SourceFieldSink> with_source_;
+  std::optional<Utf8Sink> utf8_with_source_;
+  ListingOptions options_;
+  ByteSink* sink_ = nullptr;
+};
+
+/// A listing converted by the inferred layout from a line inside it, with
+/// its own sinks, for the threads.
+class RunLayoutWorker final : public LayoutWorker {
+ public:
+  RunLayoutWorker(const RunOptions& options, const ColumnList& columns,
+                  const KeywordIndex& index, std::string_view name,
+                  ByteSink& output, DroppedLineObserver& dropped,
+                  std::uint64_t first_line)
+      : output_(options, columns, name, output, nullptr),
+        conversion_(output_.sink(), index, with_dropped(dropped), first_line) {}
+
+  AutoConversion& conversion() override { return conversion_; }
+
+ private:
+  [[nodiscard]] ListingOptions with_dropped(
+      DroppedLineObserver& dropped) const {
+    ListingOptions options = output_.options();
+    options.dropped = &dropped;
+    return options;
+  }
+
+  ListingOutput output_;
+  AutoConversion conversion_;
+};
+
 }  // namespace
 
 ConversionRun::ConversionRun(ByteSink& output, const KeywordList& keywords,
@@ -112,51 +207,23 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
     result.out_of_memory = true;
     return result;
   }
-  return convert_into(name, input, output_, converted(), dropped, buffers_);
+  return convert_into(name, input, output_, &converted(), dropped, buffers_);
 }
 
 ListingResult ConversionRun::convert_into(std::string_view name,
                                           ByteSource& input, ByteSink& output,
-                                          ByteSink& converted,
+                                          ByteSink* converted,
                                           DroppedLineObserver* dropped,
                                           ListingBuffers& buffers) const {
   ListingResult result;
   try {
-    ListingOptions listing;
+    const ListingOutput lines(options_, columns_, name, output, converted);
+    ListingOptions listing = lines.options();
     listing.dropped = dropped;
     listing.buffers = &buffers;
-    const auto convert_to = [&](ByteSink& sink) {
-      return options_.layout == ListingLayout::automatic
-                 ? convert_listing_auto(input, sink, *index_, listing)
-                 : convert_listing(input, sink, *index_, listing);
-    };
-    const std::string label = listing_label(name);
-    if (!columns_.plain()) {
-      if (options_.utf8_page == nullptr) {
-        listing.columns = &columns_;
-        listing.source = label;
-        return convert_to(output);
-      }
-      int place = -1;
-      const ColumnList others = columns_.without_source(place);
-      listing.columns = &others;
-      if (place < 0) return convert_to(converted);
-      SourceFieldSink with_source(output, label, place,
-                                  others.columns().empty());
-      Utf8Sink converted_with_source(with_source, *options_.utf8_page);
-      return convert_to(converted_with_source);
-    }
-    const bool source_column = columns_.has(Column::source);
-    if (source_column && options_.utf8_page != nullptr) {
-      SourceFieldSink with_source(output, label, 0);
-      Utf8Sink converted_with_source(with_source, *options_.utf8_page);
-      return convert_to(converted_with_source);
-    }
-    // Without a conversion the core writes the field itself.
-    const std::string prefix =
-        source_column ? source_field(name) : std::string();
-    listing.line_prefix = prefix;
-    return convert_to(converted);
+    return options_.layout == ListingLayout::automatic
+               ? convert_listing_auto(input, lines.sink(), *index_, listing)
+               : convert_listing(input, lines.sink(), *index_, listing);
   } catch (const std::bad_alloc&) {
     // No memory for the listing's buffers, or for a sink's on the last
     // write: what was written of the listing stays written.
@@ -168,29 +235,34 @@ ListingResult ConversionRun::convert_into(std::string_view name,
 ListingResult ConversionRun::WholeListings::convert(
     std::string_view name, ByteSource& input, ByteSink& output,
     DroppedLineObserver* dropped, ListingBuffers& buffers) const {
-  if (run_.options_.utf8_page == nullptr) {
-    return run_.convert_into(name, input, output, output, dropped, buffers);
-  }
-  try {
-    Utf8Sink converted(output, *run_.options_.utf8_page);
-    return run_.convert_into(name, input, output, converted, dropped, buffers);
-  } catch (const std::bad_alloc&) {
-    ListingResult result;
-    result.out_of_memory = true;
-    return result;
-  }
+  return run_.convert_into(name, input, output, nullptr, dropped, buffers);
+}
+
+std::unique_ptr<LayoutWorker> ConversionRun::LayoutListings::start(
+    std::string_view name, ByteSink& output, DroppedLineObserver& dropped,
+    std::uint64_t first_line) const {
+  return std::make_unique<RunLayoutWorker>(run_.options_, run_.columns_,
+                                           *run_.index_, name, output, dropped,
+                                           first_line);
 }
 
 bool ConversionRun::convert_all(ListingFeed& feed, TaskRunner& runner,
                                 std::size_t threads, std::size_t part_size,
                                 bool whole_listings) {
   const WholeListings whole(*this);
-  const bool cut = options_.layout == ListingLayout::classic &&
-                   columns_.plain() && !whole_listings;
+  const LayoutListings layout(*this);
+  const bool automatic = options_.layout == ListingLayout::automatic;
   parallel_.reset();
+  if (automatic && !whole_listings) {
+    return convert_in_parallel(feed, output_, *index_, options_.utf8_page,
+                               columns_.has(Column::source), runner, threads,
+                               part_size, nullptr, &layout, &parallel_);
+  }
+  const bool cut = !automatic && columns_.plain() && !whole_listings;
   return convert_in_parallel(feed, output_, *index_, options_.utf8_page,
                              columns_.has(Column::source), runner, threads,
-                             part_size, cut ? nullptr : &whole, &parallel_);
+                             part_size, cut ? nullptr : &whole, nullptr,
+                             &parallel_);
 }
 
 }  // namespace tolvek

@@ -82,12 +82,12 @@ class ConversionRun {
   /// Converts every listing of `feed` as convert() converts them one after
   /// another, into the same bytes, with `threads` parts of about `part_size`
   /// bytes converted side by side through `runner` (see
-  /// convert_in_parallel). Under the automatic layout, with columns other
-  /// than the usual ones (whose line column counts from the listing's
-  /// start), or with `whole_listings` (for the classic rules), no listing is
-  /// cut: each is converted whole on one thread. Returns false when the
-  /// output refused bytes. The conversion's buffers are kept until the run
-  /// ends, the next call, or release_parallel_memory().
+  /// convert_in_parallel). Under the classic rules with columns other than
+  /// the usual ones (whose line column counts from the listing's start), or
+  /// with `whole_listings`, no listing is cut: each is converted whole on
+  /// one thread. Returns false when the output refused bytes. The
+  /// conversion's buffers are kept until the run ends, the next call, or
+  /// release_parallel_memory().
   bool convert_all(ListingFeed& feed, TaskRunner& runner, std::size_t threads,
                    std::size_t part_size = kDefaultPartSize,
                    bool whole_listings = false);
@@ -103,11 +103,12 @@ class ConversionRun {
   ByteSink& converted();
 
   /// Converts one listing as convert() does, to `output`, through
-  /// `converted` (`output` itself, or UTF-8 on its way there), in
+  /// `converted` (`output` itself, or UTF-8 on its way there; nullptr for
+  /// a UTF-8 sink of its own when the run converts to UTF-8), in
   /// `buffers`. Changes nothing of the run's, so that several threads may
   /// call it at once, each with outputs and buffers of its own.
   ListingResult convert_into(std::string_view name, ByteSource& input,
-                             ByteSink& output, ByteSink& converted,
+                             ByteSink& output, ByteSink* converted,
                              DroppedLineObserver* dropped,
                              ListingBuffers& buffers) const;
 
@@ -119,6 +120,20 @@ class ConversionRun {
     ListingResult convert(std::string_view name, ByteSource& input,
                           ByteSink& output, DroppedLineObserver* dropped,
                           ListingBuffers& buffers) const override;
+
+   private:
+    const ConversionRun& run_;
+  };
+
+  /// Begins the conversion of a listing by the inferred layout at a line
+  /// inside it, for the threads: into the output given, with sinks of its
+  /// own.
+  class LayoutListings final : public LayoutWorkers {
+   public:
+    explicit LayoutListings(const ConversionRun& run) : run_(run) {}
+    [[nodiscard]] std::unique_ptr<LayoutWorker> start(
+        std::string_view name, ByteSink& output, DroppedLineObserver& dropped,
+        std::uint64_t first_line) const override;
 
    private:
     const ConversionRun& run_;

@@ -21,6 +21,7 @@
 #include "listing/output_columns.h"
 #include "listing/piece_reader.h"
 #include "run/listing_sinks.h"
+#include "scan/byte_scan.h"
 #include "scan/text_bytes.h"
 
 namespace tolvek {
@@ -151,6 +152,8 @@ struct Part {
   /// Separator mode where the part begins, as far as it was known when it
   /// was converted (separator mode never goes off again in a listing).
   bool separator_mode = false;
+  /// (inferred layout only) the physical line it begins, from 1.
+  std::uint64_t first_line = 0;
 };
 
 /// A dropped line met by a worker.
@@ -194,14 +197,19 @@ struct WorkerOutput {
   }
 };
 
+/// Keeps a dropped line in a worker's output.
+void collect_dropped(WorkerOutput& output, std::uint64_t physical_line,
+                     std::string_view text) {
+  output.dropped.push_back({physical_line, output.side.size(), text.size()});
+  output.side.append(text);
+}
+
 /// Collects a worker's dropped lines.
 class DroppedCollector final : public DroppedLineObserver {
  public:
   explicit DroppedCollector(WorkerOutput& output) : output_(output) {}
   void dropped(std::uint64_t physical_line, std::string_view text) override {
-    output_.dropped.push_back(
-        {physical_line, output_.side.size(), text.size()});
-    output_.side.append(text);
+    collect_dropped(output_, physical_line, text);
   }
 
  private:
@@ -229,6 +237,142 @@ struct Batch {
   std::vector<Part> parts;
 };
 
+// --- The inferred layout: the pieces of the conversion ----------------------
+
+/// Lines a run that begins inside a listing reads before its first byte:
+/// the two windows it takes to be settled and a few more, so that its
+/// carried state has had lines to become the listing's by then, as a rule
+/// (on the 256 MiB listing of bench/run.sh, 100 lines leave the stitcher
+/// under a thousand lines to convert, 82 nearly four thousand).
+constexpr std::size_t kLayoutLookback =
+    2 * layout::LayoutReader::kHalfWindow + 20;
+/// A run records its state at the start of each of its first
+/// kDenseCheckpoints pieces, then of every kCheckpointStep-th piece up to
+/// kCheckpointPieces: two states that agree go on agreeing, so a later
+/// checkpoint finds the agreement a little later at most.
+constexpr std::size_t kDenseCheckpoints = 4;
+constexpr std::size_t kCheckpointStep = 16;
+constexpr std::size_t kCheckpointPieces = 512;
+/// A pending record longer than this (one of very many continuation lines)
+/// is not compared: its state is not recorded, or its run carried on.
+constexpr std::size_t kLargestComparedRecord = 4096;
+
+bool checkpoint_due(std::size_t piece) {
+  return piece < kDenseCheckpoints ||
+         (piece % kCheckpointStep == 0 && piece < kCheckpointPieces);
+}
+
+/// Where a run that begins inside a listing at `start` begins converting:
+/// kLayoutLookback lines before it, or at `floor` (the listing's first
+/// byte in the batch) when there are fewer, always at a piece's start.
+std::size_t lookback_start(const char* bytes, std::size_t floor,
+                           std::size_t start) {
+  const std::size_t limit =
+      start - std::min(start - floor, kLayoutLookback * kListingPieceSize);
+  std::size_t at = start;
+  std::size_t lines = 0;
+  while (at > limit) {
+    if (bytes[at - 1] == '\n' && lines++ == kLayoutLookback) return at;
+    --at;
+  }
+  // Lines too long to find them all within the bytes of as many pieces.
+  return at == floor ? floor : piece_start_at_or_before(bytes, floor, at);
+}
+
+/// Where a layout run writes its lines and dropped lines: the output of the
+/// task it converts for, which changes when it carries its listing on into
+/// the next batch.
+class LayoutTarget final : public ByteSink, public DroppedLineObserver {
+ public:
+  explicit LayoutTarget(WorkerOutput& output) : output_(&output) {}
+  void retarget(WorkerOutput& output) { output_ = &output; }
+  [[nodiscard]] WorkerOutput& output() const { return *output_; }
+  bool write(const char* data, std::size_t size) override {
+    output_->lines.append(data, size);
+    return true;
+  }
+  void dropped(std::uint64_t physical_line, std::string_view text) override {
+    collect_dropped(*output_, physical_line, text);
+  }
+
+ private:
+  WorkerOutput* output_;
+};
+
+/// A listing being converted by the inferred layout, and where it writes.
+struct LayoutJob {
+  explicit LayoutJob(WorkerOutput& output) : target(output) {}
+  [[nodiscard]] AutoConversion& conversion() const {
+    return worker->conversion();
+  }
+  LayoutTarget target;
+  std::unique_ptr<LayoutWorker> worker;
+};
+
+/// Where a layout run's output stood at some point.
+struct LayoutMark {
+  std::size_t output = 0;   ///< bytes of its task's lines
+  std::size_t dropped = 0;  ///< its task's dropped lines
+  ListingCounts counts;     ///< the lines its conversion decided
+};
+
+/// The state of a run at the start of one of its pieces.
+struct LayoutCheckpoint {
+  std::size_t position = 0;  ///< where the piece begins in the batch
+  LayoutMark mark;
+  std::size_t snapshot_begin = 0;  ///< its state in the group's snapshots
+  std::size_t snapshot_size = 0;
+  /// The bar column it knew (see LayoutReader::bar_column).
+  std::optional<std::uint16_t> bar_column;
+};
+
+/// What a task made of its parts [first_part, end_part) of one listing.
+struct LayoutRun {
+  std::size_t listing = 0;
+  std::size_t first_part = 0;
+  std::size_t end_part = 0;
+  std::size_t begin = 0;  ///< its bytes in the batch
+  std::size_t end = 0;
+  bool converted = false;  ///< it was converted (or it ran out of memory)
+  bool failed = false;     ///< memory ran out
+  bool finished = false;   ///< the listing ended with it
+  /// Where it stood at `begin` and at `end`; from `begin` only a run that
+  /// begins where the listing's state is known (the listing's start, or the
+  /// run kept from the batch before) counts.
+  LayoutMark begin_mark;
+  LayoutMark end_mark;
+  std::size_t checkpoints_begin = 0;  ///< in its group's checkpoints
+  std::size_t checkpoints_end = 0;
+  /// Where the last piece begins whose taking might have needed the bar
+  /// column it did not know (the run's end for its last lines), if any.
+  std::optional<std::size_t> last_guess;
+};
+
+/// The runs of one task, their checkpoints, and the job of its last run
+/// when the listing goes on after it, kept for the stitcher.
+struct LayoutGroup {
+  std::vector<LayoutRun> runs;
+  std::vector<LayoutCheckpoint> checkpoints;
+  std::string snapshots;
+  std::unique_ptr<LayoutJob> kept;
+  void clear() {
+    runs.clear();
+    checkpoints.clear();
+    snapshots.clear();
+    kept.reset();
+  }
+};
+
+/// Adds the lines counted from `from` to `to` to `total`.
+void add_counts_between(ListingCounts& total, const ListingCounts& from,
+                        const ListingCounts& to) {
+  total.lines += to.lines - from.lines;
+  total.entries += to.entries - from.entries;
+  total.joined += to.joined - from.joined;
+  total.blank += to.blank - from.blank;
+  total.dropped += to.dropped - from.dropped;
+}
+
 }  // namespace
 
 class ParallelConversion {
@@ -237,7 +381,8 @@ class ParallelConversion {
                      const KeywordIndex& index, const CodePage* utf8_page,
                      bool source_column, TaskRunner& runner,
                      std::size_t threads, std::size_t part_size,
-                     const WholeListingConverter* whole_listing)
+                     const WholeListingConverter* whole_listing,
+                     const LayoutWorkers* layout)
       : feed_(feed),
         output_(output),
         index_(index),
@@ -245,6 +390,7 @@ class ParallelConversion {
         source_column_(source_column),
         runner_(runner),
         whole_listing_(whole_listing),
+        layout_(layout),
         workers_(std::max<std::size_t>(threads, 1)),
         part_size_(std::max<std::size_t>(part_size, 1)),
         groups_(workers_ * kGroupsPerWorker),
@@ -255,6 +401,7 @@ class ParallelConversion {
     }
     for (auto& outputs : outputs_) outputs.resize(groups_);
     results_.resize(groups_);
+    if (layout_ != nullptr) layout_groups_.resize(groups_);
     buffers_.resize(std::max<std::size_t>(runner.width(), 1));
     openings_ = std::vector<Opening>(feed_.count());
   }
@@ -271,8 +418,7 @@ class ParallelConversion {
   ByteSource* open_listing(std::size_t i);
   void open_ahead();
   void cut_parts(Batch& batch, std::size_t listing, std::size_t begin,
-                 std::size_t end, bool first, bool last,
-                 bool read_failed) const;
+                 std::size_t end, bool first, bool last, bool read_failed);
 
   // Converting, one task per worker.
   void convert_parts(const Batch& batch, std::size_t slot, std::size_t from,
@@ -287,6 +433,15 @@ class ParallelConversion {
   void convert_whole_part(const Batch& batch, const Part& part,
                           ListingBuffers& buffers, WorkerOutput& output,
                           PartResult& result) const;
+  void convert_layout_parts(const Batch& batch, std::size_t slot,
+                            std::size_t from, std::size_t to,
+                            WorkerOutput& output, LayoutGroup& group);
+  void convert_layout_run(const Batch& batch, std::size_t first,
+                          std::size_t end, ListingBuffers& buffers,
+                          WorkerOutput& output, LayoutGroup& group);
+  std::unique_ptr<LayoutJob> start_layout_job(std::size_t listing,
+                                              WorkerOutput& output,
+                                              std::uint64_t first_line) const;
 
   // Stitching, on the caller's thread.
   void stitch(const Batch& batch, std::size_t parity);
@@ -303,6 +458,19 @@ class ParallelConversion {
                          const PartResult& result, std::size_t worker,
                          const WorkerOutput& output);
   void mark_stitched();
+  void stitch_layout(const Batch& batch, std::size_t parity);
+  void stitch_layout_listing(const Batch& batch, std::size_t parity,
+                             std::size_t from, std::size_t to);
+  void follow_layout_listing(const Batch& batch, std::size_t parity,
+                             std::size_t from, std::size_t to);
+  [[nodiscard]] const LayoutRun& layout_run(std::size_t i) const {
+    return layout_groups_[run_order_[i].group].runs[run_order_[i].run];
+  }
+  bool agrees(const LayoutJob& job, const LayoutRun& run,
+              const LayoutGroup& group, const LayoutCheckpoint& checkpoint);
+  void take_layout_output(std::size_t parity, std::size_t group,
+                          const LayoutMark& from, const LayoutMark& to,
+                          DroppedLineObserver* observer);
   // A listing too large for a batch, when listings cannot be cut.
   bool convert_alone(const Batch& batch);
 
@@ -317,6 +485,8 @@ class ParallelConversion {
   TaskRunner& runner_;
   /// Set when listings are converted whole, never cut.
   const WholeListingConverter* whole_listing_;
+  /// Set when listings are read by the inferred layout.
+  const LayoutWorkers* layout_;
   std::size_t workers_;
   std::size_t part_size_;
   /// Runs of parts converted as one task: several per thread, so that a
@@ -353,6 +523,8 @@ class ParallelConversion {
   /// whole (a byte each, so that the tasks write apart).
   std::size_t ahead_size_ = 0;
   std::vector<unsigned char> ahead_read_;
+  /// (inferred layout) the physical lines of the listing in parts so far.
+  std::uint64_t reading_lines_ = 0;
 
   /// The batch being converted and the one being read, in turn.
   std::array<Batch, 2> batches_;
@@ -364,6 +536,9 @@ class ParallelConversion {
   std::vector<std::vector<PartResult>> results_;
   std::vector<std::size_t> first_part_;
   std::vector<ListingBuffers> buffers_;  ///< for each slot of the runner
+  /// (inferred layout) for each worker, its runs of the batch being
+  /// converted, until they are stitched.
+  std::vector<LayoutGroup> layout_groups_;
 
   // The stitcher: the listing it is at, with its state and counts.
   std::string stitched_;
@@ -382,6 +557,17 @@ class ParallelConversion {
   std::uint64_t physical_line_ = 1;
   std::size_t current_listing_ = 0;
   bool listing_open_ = false;
+  // The stitcher under the inferred layout: the runs of the batch in order,
+  // the job that goes on with the listing in the next batch, and whether
+  // the listing being stitched ran out of memory (its runs are skipped).
+  struct RunPlace {
+    std::size_t group;
+    std::size_t run;
+  };
+  std::vector<RunPlace> run_order_;
+  std::unique_ptr<LayoutJob> carried_;
+  bool listing_dead_ = false;
+  std::string snapshot_;
 
   // The writer.
   std::string staging_;
@@ -393,8 +579,7 @@ class ParallelConversion {
 
 void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
                                    std::size_t begin, std::size_t end,
-                                   bool first, bool last,
-                                   bool read_failed) const {
+                                   bool first, bool last, bool read_failed) {
   std::size_t at = begin;
   do {
     const std::size_t cut = whole_listing_ != nullptr
@@ -408,6 +593,13 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
     part.first = first && at == begin;
     part.last = last && cut == end;
     part.read_failed = part.last && read_failed;
+    if (layout_ != nullptr) {
+      // The line each part begins, for a run that begins inside it.
+      if (part.first) reading_lines_ = 0;
+      part.first_line = reading_lines_ + 1;
+      reading_lines_ +=
+          count_byte(batch.bytes.get() + at, batch.bytes.get() + cut, '\n');
+    }
     batch.parts.push_back(part);
     at = cut;
   } while (at < end);
@@ -911,6 +1103,344 @@ void ParallelConversion::stitch(const Batch& batch, std::size_t parity) {
   std::swap(ranges_, writing_);
 }
 
+// --- The inferred layout ---------------------------------------------------
+//
+// Under the inferred layout a line is decided from the lines around it and
+// from a little state carried from line to line, so a part cannot simply
+// be converted from its own first line. A task converts its parts of a
+// listing as one run. A run that begins inside the listing, after another
+// task's parts, begins kLayoutLookback lines earlier from a fresh state (a
+// probe): by its first byte its window holds only lines it has read, and
+// its carried state has had lines to become the listing's. From there it
+// records a checkpoint at the start of each of its first pieces: a
+// snapshot of its state and where its output stood. The stitcher follows
+// the run that holds the listing's own state: where it ends and the next
+// run begins, it compares their states; when they agree, everything after
+// is alike, and the next run's output from that checkpoint on follows the
+// first one's. When they do not, the stitcher carries the listing's run on
+// itself, piece by piece, until its state agrees with a checkpoint of a
+// later run, or to the end of the batch. The run that holds the listing at
+// the end of a batch is kept, and converts the listing's first part of the
+// next batch. So the output, counts and dropped lines are exactly those of
+// one thread, wherever the parts are cut.
+
+std::unique_ptr<LayoutJob> ParallelConversion::start_layout_job(
+    std::size_t listing, WorkerOutput& output, std::uint64_t first_line) const {
+  auto job = std::make_unique<LayoutJob>(output);
+  job->worker =
+      layout_->start(feed_.name(listing), job->target, job->target, first_line);
+  return job;
+}
+
+void ParallelConversion::convert_layout_parts(const Batch& batch,
+                                              std::size_t slot,
+                                              std::size_t from, std::size_t to,
+                                              WorkerOutput& output,
+                                              LayoutGroup& group) {
+  output.clear();
+  group.clear();
+  for (std::size_t i = from; i < to;) {
+    std::size_t end = i + 1;
+    while (end < to && batch.parts[end].listing == batch.parts[i].listing) {
+      ++end;
+    }
+    convert_layout_run(batch, i, end, buffers_[slot], output, group);
+    i = end;
+  }
+}
+
+void ParallelConversion::convert_layout_run(const Batch& batch,
+                                            std::size_t first, std::size_t end,
+                                            ListingBuffers& buffers,
+                                            WorkerOutput& output,
+                                            LayoutGroup& group) {
+  LayoutRun& run = group.runs.emplace_back();
+  const Part& head = batch.parts[first];
+  const Part& tail = batch.parts[end - 1];
+  run.listing = head.listing;
+  run.first_part = first;
+  run.end_part = end;
+  run.begin = head.begin;
+  run.end = tail.end;
+  run.begin_mark = {output.lines.size(), output.dropped.size(), {}};
+  run.end_mark = run.begin_mark;
+  run.checkpoints_begin = run.checkpoints_end = group.checkpoints.size();
+  // A listing that ran out of memory in a batch before is not converted on.
+  if (head.unopened ||
+      (!head.first && listing_dead_ && head.listing == current_listing_)) {
+    return;
+  }
+  const char* const bytes = batch.bytes.get();
+  std::size_t start = run.begin;  // where the conversion begins
+  bool probe = false;
+  bool exact = false;  // a probe that begins at the listing's start
+  std::unique_ptr<LayoutJob> job;
+  try {
+    if (head.first) {
+      job = start_layout_job(head.listing, output, 1);
+    } else if (first == 0) {
+      // The listing goes on from the batch before, in the job kept for it.
+      job = std::move(carried_);
+      if (!job) return;
+      job->target.retarget(output);
+    } else {
+      probe = true;
+      std::size_t listing_first = first;
+      while (listing_first > 0 &&
+             batch.parts[listing_first - 1].listing == head.listing) {
+        --listing_first;
+      }
+      const std::size_t floor = batch.parts[listing_first].begin;
+      start = lookback_start(bytes, floor, run.begin);
+      exact = start == floor && batch.parts[listing_first].first;
+      const std::uint64_t lines_before =
+          count_byte(bytes + start, bytes + run.begin, '\n');
+      job = start_layout_job(head.listing, output,
+                             head.first_line - lines_before);
+    }
+  } catch (const std::bad_alloc&) {
+    run.converted = run.failed = true;
+    return;
+  }
+  AutoConversion& conversion = job->conversion();
+  run.begin_mark.counts = conversion.counts();
+  SpanSource source(bytes + start, run.end - start, kWorkerRead);
+  try {
+    PieceReader reader(source, &buffers.pieces);
+    Piece piece;
+    std::size_t position = start;
+    std::size_t pieces = 0;  // from the run's first byte
+    while (reader.next(piece)) {
+      if (probe && position >= run.begin) {
+        if (checkpoint_due(pieces++) && (exact || conversion.settled())) {
+          const std::size_t begin = group.snapshots.size();
+          if (conversion.snapshot(group.snapshots, kLargestComparedRecord)) {
+            conversion.flush();
+            group.checkpoints.push_back(
+                {position,
+                 {output.lines.size(), output.dropped.size(),
+                  conversion.counts()},
+                 begin,
+                 group.snapshots.size() - begin,
+                 conversion.bar_column()});
+          } else {
+            group.snapshots.resize(begin);
+          }
+        }
+      }
+      const std::uint64_t guesses = conversion.bar_column_guesses();
+      conversion.push(piece);
+      if (conversion.bar_column_guesses() != guesses) run.last_guess = position;
+      position += piece.size;
+    }
+    if (tail.last) {
+      const std::uint64_t guesses = conversion.bar_column_guesses();
+      conversion.finish();
+      if (conversion.bar_column_guesses() != guesses) run.last_guess = run.end;
+      run.finished = true;
+    }
+    conversion.flush();
+  } catch (const std::bad_alloc&) {
+    run.failed = true;
+    try {
+      conversion.flush();
+    } catch (const std::bad_alloc&) {
+      // What was written before stays written.
+    }
+  }
+  run.converted = true;
+  run.checkpoints_end = group.checkpoints.size();
+  run.end_mark = {output.lines.size(), output.dropped.size(),
+                  conversion.counts()};
+  if (!run.finished && !run.failed) group.kept = std::move(job);
+}
+
+bool ParallelConversion::agrees(const LayoutJob& job, const LayoutRun& run,
+                                const LayoutGroup& group,
+                                const LayoutCheckpoint& checkpoint) {
+  // A run that did not know the bar column of the entries before it agrees
+  // when it never needed it from the checkpoint on.
+  const std::optional<std::uint16_t> bar_column = job.conversion().bar_column();
+  if (!bar_column ||
+      (checkpoint.bar_column ? *checkpoint.bar_column != *bar_column
+                             : run.last_guess.has_value() &&
+                                   *run.last_guess >= checkpoint.position)) {
+    return false;
+  }
+  snapshot_.clear();
+  return job.conversion().snapshot(snapshot_, kLargestComparedRecord) &&
+         std::string_view(group.snapshots)
+                 .substr(checkpoint.snapshot_begin, checkpoint.snapshot_size) ==
+             snapshot_;
+}
+
+void ParallelConversion::take_layout_output(std::size_t parity,
+                                            std::size_t group,
+                                            const LayoutMark& from,
+                                            const LayoutMark& to,
+                                            DroppedLineObserver* observer) {
+  PartResult lines;
+  lines.output_begin = from.output;
+  lines.output_end = to.output;
+  lines.dropped_begin = from.dropped;
+  lines.dropped_end = to.dropped;
+  take_worker_output(lines, group, outputs_[parity][group], observer, 0);
+  add_counts_between(result_.counts, from.counts, to.counts);
+}
+
+void ParallelConversion::stitch_layout(const Batch& batch, std::size_t parity) {
+  stitched_.clear();
+  stitched_mark_ = 0;
+  ranges_.clear();
+  run_order_.clear();
+  for (std::size_t group = 0; group < groups_; ++group) {
+    for (std::size_t run = 0; run < layout_groups_[group].runs.size(); ++run) {
+      run_order_.push_back({group, run});
+    }
+  }
+  for (std::size_t i = 0; i < run_order_.size();) {
+    std::size_t end = i + 1;
+    while (end < run_order_.size() &&
+           layout_run(end).listing == layout_run(i).listing) {
+      ++end;
+    }
+    stitch_layout_listing(batch, parity, i, end);
+    i = end;
+  }
+  mark_stitched();
+  std::swap(ranges_, writing_);
+}
+
+void ParallelConversion::stitch_layout_listing(const Batch& batch,
+                                               std::size_t parity,
+                                               std::size_t from,
+                                               std::size_t to) {
+  const Part& first = batch.parts[layout_run(from).first_part];
+  const Part& last = batch.parts[layout_run(to - 1).end_part - 1];
+  if (first.unopened) {
+    feed_.finished(first.listing, nullptr);
+    return;
+  }
+  if (first.first) {
+    current_listing_ = first.listing;
+    result_ = {};
+    listing_dead_ = false;
+  }
+  if (!listing_dead_) follow_layout_listing(batch, parity, from, to);
+  if (last.last) {
+    mark_stitched();
+    result_.read_failed = last.read_failed;
+    feed_.finished(first.listing, &result_);
+    carried_.reset();
+  }
+}
+
+void ParallelConversion::follow_layout_listing(const Batch& batch,
+                                               std::size_t parity,
+                                               std::size_t from,
+                                               std::size_t to) {
+  const std::size_t listing = layout_run(from).listing;
+  const std::size_t end = layout_run(to - 1).end;
+  const bool last = batch.parts[layout_run(to - 1).end_part - 1].last;
+  DroppedLineObserver* const observer = feed_.dropped(listing);
+  // Run `current` holds the listing's own state; its output counts from
+  // `mark` on.
+  std::size_t current = from;
+  LayoutMark mark = layout_run(from).begin_mark;
+  for (;;) {
+    const std::size_t group = run_order_[current].group;
+    const LayoutRun& run = layout_run(current);
+    if (run.failed || !run.converted) {
+      take_layout_output(parity, group, mark, run.end_mark, observer);
+      result_.out_of_memory = true;
+      listing_dead_ = true;
+      return;
+    }
+    if (current + 1 == to) {
+      take_layout_output(parity, group, mark, run.end_mark, observer);
+      if (!run.finished) carried_ = std::move(layout_groups_[group].kept);
+      return;
+    }
+    // The run ends where the next begins. Its job goes on from there,
+    // first only to be compared with the next run's first checkpoint, then
+    // carried on here piece by piece, compared with each checkpoint it
+    // meets, until one agrees or the listing's bytes in the batch end.
+    LayoutJob& job = *layout_groups_[group].kept;
+    WorkerOutput& output = job.target.output();
+    std::size_t position = run.end;
+    std::size_t probe = current + 1;  // the run `position` lies in
+    std::size_t checkpoint = layout_run(probe).checkpoints_begin;
+    std::optional<SpanSource> source;
+    std::optional<PieceReader> reader;
+    bool taken_over = false;
+    try {
+      for (;;) {
+        while (probe + 1 < to && layout_run(probe).end <= position) {
+          checkpoint = layout_run(++probe).checkpoints_begin;
+        }
+        const LayoutRun& next = layout_run(probe);
+        const LayoutGroup& next_group = layout_groups_[run_order_[probe].group];
+        while (checkpoint < next.checkpoints_end &&
+               next_group.checkpoints[checkpoint].position < position) {
+          ++checkpoint;
+        }
+        if (!next.failed && checkpoint < next.checkpoints_end &&
+            next_group.checkpoints[checkpoint].position == position &&
+            agrees(job, next, next_group, next_group.checkpoints[checkpoint])) {
+          job.conversion().flush();
+          take_layout_output(parity, group, mark,
+                             {output.lines.size(), output.dropped.size(),
+                              job.conversion().counts()},
+                             observer);
+          mark = next_group.checkpoints[checkpoint].mark;
+          // The run taken over learns the bar column it did not know, if it
+          // goes on.
+          const std::unique_ptr<LayoutJob>& next_job =
+              layout_groups_[run_order_[probe].group].kept;
+          if (next_job && !next.finished) {
+            next_job->conversion().take_bar_column(
+                *job.conversion().bar_column());
+          }
+          current = probe;
+          taken_over = true;
+          break;
+        }
+        if (!reader) {
+          source.emplace(batch.bytes.get() + position, end - position,
+                         kStitcherRead);
+          reader.emplace(*source, &stitch_buffers_.pieces);
+        }
+        Piece piece;
+        if (!reader->next(piece)) break;
+        position += piece.size;
+        job.conversion().push(piece);
+      }
+      if (!taken_over && last) job.conversion().finish();
+      job.conversion().flush();
+    } catch (const std::bad_alloc&) {
+      try {
+        job.conversion().flush();
+      } catch (const std::bad_alloc&) {
+        // What was written before stays written.
+      }
+      take_layout_output(parity, group, mark,
+                         {output.lines.size(), output.dropped.size(),
+                          job.conversion().counts()},
+                         observer);
+      result_.out_of_memory = true;
+      listing_dead_ = true;
+      return;
+    }
+    if (taken_over) continue;
+    take_layout_output(
+        parity, group, mark,
+        {output.lines.size(), output.dropped.size(), job.conversion().counts()},
+        observer);
+    if (!last) carried_ = std::move(layout_groups_[group].kept);
+    return;
+  }
+}
+
 // --- Writing ---------------------------------------------------------------
 
 void ParallelConversion::write_ranges(std::size_t parity) {
@@ -1030,15 +1560,25 @@ bool ParallelConversion::run() {
         open_ahead();
       } else {
         const std::size_t group = task - first_group;
-        convert_parts(batch, slot, first_part_[group], first_part_[group + 1],
-                      outputs_[parity][group], results_[group]);
+        if (layout_ != nullptr) {
+          convert_layout_parts(batch, slot, first_part_[group],
+                               first_part_[group + 1], outputs_[parity][group],
+                               layout_groups_[group]);
+        } else {
+          convert_parts(batch, slot, first_part_[group], first_part_[group + 1],
+                        outputs_[parity][group], results_[group]);
+        }
       }
     });
     if (ahead) read_batch(next, finish_read_ahead());
     if (write_failed_) return false;
     pending_write = false;
     if (convert) {
-      stitch(batch, parity);
+      if (layout_ != nullptr) {
+        stitch_layout(batch, parity);
+      } else {
+        stitch(batch, parity);
+      }
       pending_write = true;
       write_parity = parity;
     }
@@ -1057,10 +1597,10 @@ bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
                          bool source_column, TaskRunner& runner,
                          std::size_t threads, std::size_t part_size,
                          const WholeListingConverter* whole_listing,
-                         ParallelMemory* keep) {
-  ParallelMemory conversion(
-      new ParallelConversion(feed, output, index, utf8_page, source_column,
-                             runner, threads, part_size, whole_listing));
+                         const LayoutWorkers* layout, ParallelMemory* keep) {
+  ParallelMemory conversion(new ParallelConversion(
+      feed, output, index, utf8_page, source_column, runner, threads,
+      part_size, whole_listing, layout));
   const bool written = conversion->run();
   if (keep != nullptr) *keep = std::move(conversion);
   return written;

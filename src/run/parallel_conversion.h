@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "encoding/code_pages.h"
 #include "io/byte_stream.h"
 #include "keywords/keyword_index.h"
+#include "layout/auto_conversion.h"
 #include "listing/conversion_driver.h"
 #include "tasks/task_runner.h"
 
@@ -43,9 +45,9 @@ class ListingFeed {
 };
 
 /// Converts one whole listing as the run converts a listing, to an output
-/// of the caller's: the way a listing is converted when it cannot be cut
-/// into parts (a layout whose state runs on through the listing, a column
-/// that counts lines from its start). Called on any thread, several at once.
+/// of the caller's: the way a listing is converted when it is not cut into
+/// parts (a column of the classic rules that counts lines from the
+/// listing's start). Called on any thread, several at once.
 class WholeListingConverter {
  public:
   virtual ~WholeListingConverter() = default;
@@ -54,6 +56,28 @@ class WholeListingConverter {
   virtual ListingResult convert(std::string_view name, ByteSource& input,
                                 ByteSink& output, DroppedLineObserver* dropped,
                                 ListingBuffers& buffers) const = 0;
+};
+
+/// A listing's conversion by the inferred layout, begun at any line of it,
+/// with the sinks its lines go through to the output it was begun with.
+class LayoutWorker {
+ public:
+  virtual ~LayoutWorker() = default;
+  [[nodiscard]] virtual AutoConversion& conversion() = 0;
+};
+
+/// Begins the conversions by the inferred layout of the parts of a listing
+/// cut for several threads, each as the run converts a listing. Called on
+/// any thread, several at once.
+class LayoutWorkers {
+ public:
+  virtual ~LayoutWorkers() = default;
+  /// Begins converting listing `name` at a piece that begins physical line
+  /// `first_line`, into `output`, telling `dropped` of each dropped line.
+  /// Throws std::bad_alloc.
+  [[nodiscard]] virtual std::unique_ptr<LayoutWorker> start(
+      std::string_view name, ByteSink& output, DroppedLineObserver& dropped,
+      std::uint64_t first_line) const = 0;
 };
 
 /// Bytes of a listing converted as one part, unless it ends first. Each
@@ -82,7 +106,9 @@ using ParallelMemory =
 /// `part_size` bytes of a listing (any size works: tests make it tiny).
 /// With `whole_listings`, listings are never cut: each is converted whole
 /// by it on one thread, many side by side, and one too large for a batch
-/// alone on the caller's thread, straight to `output`.
+/// alone on the caller's thread, straight to `output`. With `layout`, the
+/// listings are read by the inferred layout, cut into parts like the
+/// classic rules' (see docs/DESIGN.md, "Threads").
 /// Returns false when `output` refused bytes; the run stops then, and the
 /// listings after the one being written are never finished. With `keep`,
 /// the conversion's memory is left there, not freed.
@@ -92,6 +118,7 @@ bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
                          std::size_t threads,
                          std::size_t part_size = kDefaultPartSize,
                          const WholeListingConverter* whole_listings = nullptr,
+                         const LayoutWorkers* layout = nullptr,
                          ParallelMemory* keep = nullptr);
 
 }  // namespace tolvek

@@ -2,6 +2,7 @@
 // sixteen bytes at a time where the processor offers SSE2.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +129,34 @@ inline std::uint32_t equal_mask16(const char* p, char byte) {
   }
   return mask;
 #endif
+}
+
+/// How many bytes of [`begin`, `end`) equal `byte`: sixteen at a time, the
+/// lanes' matches summed in bytes for up to 255 blocks before they are
+/// added up.
+inline std::size_t count_byte(const char* begin, const char* end, char byte) {
+  std::size_t count = 0;
+  const char* p = begin;
+#if TOLVEK_SSE2
+  const __m128i wanted = _mm_set1_epi8(byte);
+  while (end - p >= 16) {
+    const std::size_t blocks =
+        std::min<std::size_t>(static_cast<std::size_t>(end - p) / 16, 255);
+    __m128i sums = _mm_setzero_si128();
+    for (std::size_t i = 0; i < blocks; ++i, p += 16) {
+      const __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // A match is -1 in its lane.
+      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(chunk, wanted));
+    }
+    const __m128i totals = _mm_sad_epu8(sums, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(totals)) +
+             static_cast<std::size_t>(
+                 _mm_cvtsi128_si32(_mm_unpackhi_epi64(totals, totals)));
+  }
+#endif
+  for (; p != end; ++p) count += *p == byte ? 1 : 0;
+  return count;
 }
 
 /// The length of [`begin`, `begin` + `size`) without its trailing spaces.

@@ -525,7 +525,7 @@ def threads_give_what_one_thread_gives(ctx):
     the middle and standard input among them: the output, the messages (the
     stats and dropped lines of each listing in operand order) and the exit
     status are those of one thread, by the classic rules, by the automatic
-    layout and with chosen columns."""
+    layout (the large listing cut into parts) and with chosen columns."""
     files = {f"l{i}.bbs": (COUNTED * (1 + i % 5) + b"TITLE %d\n" % i)
              for i in range(40)}
     files["sep.bbs"] = SEPARATOR_FIRST
@@ -535,7 +535,9 @@ def threads_give_what_one_thread_gives(ctx):
     folder = ctx.folder(files)
     for options in (["--stats", "--dropped", "-s"], ["-u", "-H"],
                     ["--layout=auto", "--stats", "--dropped"],
-                    ["--columns=line,name,size,description", "-s", "-H"]):
+                    ["--columns=line,name,size,description", "-s", "-H"],
+                    ["--layout=auto", "--columns=line,name,date,description",
+                     "-u", "-s", "--dropped"]):
         expected = ctx.run(["--threads=1", *options, *operands], folder,
                            stdin=PLAIN_SECOND)
         expect("status with one thread", expected[0], 1)

@@ -7,6 +7,7 @@
 #include "invariants.h"
 #include "keywords/keyword_index.h"
 #include "layout/auto_conversion.h"
+#include "listing/columns.h"
 #include "listing/piece_reader.h"
 #include "memory_streams.h"
 #include "parallel_runs.h"
@@ -106,21 +107,41 @@ std::string check_auto_conversion(std::string_view listing,
   }
 
   // On threads (in turn here, as a fuzzer runs on one thread) each listing
-  // is converted whole: alone when it fills a batch, or beside others,
-  // after a read error too, into the same bytes and reports.
+  // is cut into parts, down to every piece a part, whose conversions are
+  // taken over where their states agree, or converted whole: beside others,
+  // after a read error too, with every column, into the same bytes and
+  // reports.
   const std::size_t varied = varied_read_size(listing);
   TasksInTurn tasks;
-  const RunOptions options{.layout = ListingLayout::automatic};
+  const RunOptions plain{.layout = ListingLayout::automatic};
+  const RunOptions columns{
+      .columns =
+          parse_columns("line,name,size,date,downloads,index,description")
+              .columns,
+      .layout = ListingLayout::automatic};
   for (const bool fail_at_end : {false, true}) {
     const std::vector<ListingInput> run = {
         {"A", std::string(listing), varied, fail_at_end},
         {"B", std::string(listing.substr(listing.size() / 2)), varied}};
-    const RunRecord in_turn = run_in_turn(run, keywords, options);
-    for (const std::size_t part : {std::size_t{1}, std::size_t{1} << 16}) {
-      if (run_side_by_side(run, keywords, options, tasks, 3, part) != in_turn) {
-        return "converted on threads with batches of " + std::to_string(part) +
-               "-byte parts, the listings give other lines or reports" +
-               (fail_at_end ? " (read error at the end)" : "");
+    for (const RunOptions& options : {plain, columns}) {
+      const RunRecord in_turn = run_in_turn(run, keywords, options);
+      struct Cut {
+        std::size_t threads;
+        std::size_t part;
+        bool whole;
+      };
+      for (const Cut cut : {Cut{3, 1, false}, Cut{16, 64, false},
+                            Cut{3, 1 << 16, false}, Cut{3, 1 << 16, true}}) {
+        if (run_side_by_side(run, keywords, options, tasks, cut.threads,
+                             cut.part, std::string::npos,
+                             cut.whole) != in_turn) {
+          return "converted on " + std::to_string(cut.threads) +
+                 " threads with " + std::to_string(cut.part) + "-byte parts" +
+                 (cut.whole ? " (whole listings)" : "") +
+                 ", the listings give other lines or reports" +
+                 (options.columns.plain() ? "" : " (all columns)") +
+                 (fail_at_end ? " (read error at the end)" : "");
+        }
       }
     }
   }

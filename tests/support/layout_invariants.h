@@ -30,8 +30,9 @@ std::string convert_auto_in_memory(std::string_view listing,
 /// Every invariant of converting `listing` with `keywords` by the inferred
 /// layout: well-formed lines without control bytes in their fields, one
 /// line per entry, counts that add up to the pieces read, a dropped line
-/// told for each one counted, and the same output however the listing is
-/// read and wherever the output stops taking bytes.
+/// told for each one counted, the same output however the listing is read
+/// and wherever the output stops taking bytes, and the same output and
+/// reports on threads, the listing cut into parts as small as a piece.
 std::string check_auto_conversion(std::string_view listing,
                                   const KeywordList& keywords);
 

@@ -63,6 +63,16 @@ const std::vector<std::string> kWords = {
     "GAME", "disk", "utility", "VGA",  "shoot", "BBS",   "door", "Modem",
     "text", "for",  "the",     "with", "ANSI",  "cards", "data", "prog"};
 
+/// `count` words of kWords drawn from `numbers`, one space apart.
+std::string random_words(Numbers& numbers, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ' ';
+    out += kWords[numbers.below(kWords.size())];
+  }
+  return out;
+}
+
 /// A listing with every kind of line the rules know, in an order drawn from
 /// `seed`: entries of several layouts, indented and box-marker
 /// continuations, blank lines, titles, lines longer than a piece, NUL, 0x1A,
@@ -72,12 +82,7 @@ std::string mixed_listing(std::uint64_t seed, std::size_t lines) {
   Numbers numbers(seed);
   std::string text;
   const auto words = [&](std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i > 0) out += ' ';
-      out += kWords[numbers.below(kWords.size())];
-    }
-    return out;
+    return random_words(numbers, count);
   };
   for (std::size_t i = 0; i < lines; ++i) {
     if (i == lines * 7 / 10) text += "DwnLds: 0 | date: 01-01-93 | x\r\n";
@@ -140,6 +145,118 @@ std::string mixed_listing(std::uint64_t seed, std::size_t lines) {
   return text;
 }
 
+/// A listing for the inferred layout whose sections change layout every
+/// few lines, as cut parts of any size meet them: size and date columns,
+/// download counters, names with a dot padded before it, text wrapped to
+/// the first column, an indented paragraph paused by a blank line, prose,
+/// a table set apart by bars, one whose bar some lines write as a letter
+/// (which only the bar column of the entries before tells apart), lines
+/// longer than a piece, and entries whose continuation lines run on over
+/// several kilobytes.
+std::string layout_sections_listing(std::uint64_t seed, std::size_t sections) {
+  Numbers numbers(seed);
+  std::string text;
+  const auto words = [&](std::size_t count) {
+    return random_words(numbers, count);
+  };
+  const auto name = [&]() {
+    return "F" + std::to_string(10000 + numbers.below(90000)) + ".ZIP";
+  };
+  for (std::size_t section = 0; section < sections; ++section) {
+    const std::size_t lines = 2 + numbers.below(30);
+    switch (numbers.below(10)) {
+      case 0:
+        for (std::size_t i = 0; i < lines; ++i) {
+          text += name() + "  " + std::to_string(1000 + numbers.below(99999)) +
+                  "  03-1" + std::to_string(numbers.below(10)) + "-93  " +
+                  words(5) + "\r\n";
+        }
+        break;
+      case 1:
+        for (std::size_t i = 0; i < lines; ++i) {
+          text += name() + " [" + std::to_string(numbers.below(99)) + "] " +
+                  words(4) + "\n";
+          if (numbers.below(3) == 0) text += "      " + words(6) + "\n";
+        }
+        break;
+      case 2:
+        for (std::size_t i = 0; i < lines; ++i) {
+          text += "F" + std::to_string(numbers.below(999)) + "     .ARC  " +
+                  words(3) + "\n";
+        }
+        break;
+      case 3:
+        for (std::size_t i = 0; i < lines; ++i) {
+          text += name() + "  " + words(9) + " " + words(4) + "\n" + words(6) +
+                  "\n";
+        }
+        break;
+      case 4:
+        text += name() + "\n";
+        for (std::size_t i = 0; i < lines; ++i) {
+          text += "        " + words(7) + "\n";
+          if (i == lines / 2) text += "\n";
+        }
+        break;
+      case 5:
+        for (std::size_t i = 0; i < lines; ++i) {
+          text += "The " + words(12) + " and so on.\n";
+        }
+        break;
+      case 6:
+        for (std::size_t i = 0; i < lines; ++i) {
+          text += name() + " | " + std::to_string(numbers.below(9999)) + " | " +
+                  words(4) + " |\n";
+        }
+        break;
+      case 8:
+        for (std::size_t i = 0; i < lines; ++i) {
+          text += name() + "  " + std::to_string(10000 + numbers.below(89999)) +
+                  (numbers.below(4) == 0 ? " l " : " | ") + words(4) + "\n";
+        }
+        break;
+      case 7:
+        text += name() + "  5  " + std::string(1500 + numbers.below(900), 'z') +
+                "\n";
+        text += std::string(24, ' ') + words(3) + "\n";
+        break;
+      default:
+        text += name() + "  77  long entry\n";
+        for (std::size_t i = 0; i < 40 + lines * 4; ++i) {
+          text += "               " + words(8) + "\n";
+        }
+        break;
+    }
+    if (numbers.below(3) == 0) text += "\r\n" + words(2) + "\n-----\n";
+  }
+  return text;
+}
+
+/// Tables whose first entry writes its bar as a letter, each after more
+/// lines without bars than a part's conversion reads before its first
+/// byte: the letter is the bar only by the bar column of the entries of
+/// the table before, which such a part has not seen.
+std::string bar_letter_listing(std::uint64_t seed, std::size_t tables) {
+  Numbers numbers(seed);
+  std::string text;
+  const auto entry = [&](const char* bar) {
+    text += "N" + std::to_string(10000 + numbers.below(90000)) + ".ARC      " +
+            std::to_string(1 + numbers.below(9)) + "," +
+            std::to_string(100 + numbers.below(900)) + "   03/04/93 " + bar +
+            " " + random_words(numbers, 4) + "\n";
+  };
+  for (std::size_t table = 0; table < tables; ++table) {
+    entry("F");
+    for (int i = 0; i < 30; ++i) entry("|");
+    for (int i = 0; i < 150; ++i) {
+      text += "G" + std::to_string(10000 + numbers.below(90000)) + ".ZIP  [" +
+              std::to_string(1 + numbers.below(99)) + "]  " +
+              random_words(numbers, 5) + "\n";
+    }
+  }
+  return text;
+}
+
 KeywordList keywords(std::size_t count) {
   if (count <= kWords.size()) {
     return {kWords.begin(), kWords.begin() + static_cast<long>(count)};
@@ -168,34 +285,68 @@ void expect_same(const RunRecord& side_by_side, const RunRecord& in_turn,
       << describe_difference(side_by_side.reports, in_turn.reports);
 }
 
-/// The fixtures and two mixed listings, each a run of its own.
-std::vector<std::vector<ListingInput>> single_listings() {
+/// The listings of `folder` with the extension `extension` (any but .md
+/// when empty), each a run of its own; none when there is no such folder.
+std::vector<std::vector<ListingInput>> listings_in(
+    const fs::path& folder, const std::string& extension) {
   std::vector<std::vector<ListingInput>> runs;
-  for (const fs::directory_entry& entry :
-       fs::directory_iterator(TOLVEK_FIXTURES_DIR)) {
-    if (entry.path().extension() != ".bbs") continue;
+  if (!fs::is_directory(folder)) return runs;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".md" ||
+        (!extension.empty() && entry.path().extension() != extension)) {
+      continue;
+    }
     runs.push_back(
         {{entry.path().filename().string(), read_file(entry.path().string())}});
   }
-  runs.push_back({{"mixed1", mixed_listing(1, 400)}});
-  runs.push_back({{"mixed2", mixed_listing(2, 400), 777}});
   return runs;
 }
 
+/// The fixtures (for the inferred layout those of its own too) and mixed
+/// listings, each a run of its own.
+std::vector<std::vector<ListingInput>> single_listings(ListingLayout layout) {
+  std::vector<std::vector<ListingInput>> runs =
+      listings_in(TOLVEK_FIXTURES_DIR, ".bbs");
+  runs.push_back({{"mixed1", mixed_listing(1, 400)}});
+  runs.push_back({{"mixed2", mixed_listing(2, 400), 777}});
+  if (layout == ListingLayout::automatic) {
+    for (std::vector<ListingInput>& run :
+         listings_in(TOLVEK_FIXTURES_DIR "/layout", ".bbs")) {
+      runs.push_back(std::move(run));
+    }
+    runs.push_back({{"sections1", layout_sections_listing(1, 60)}});
+    runs.push_back({{"bar letters", bar_letter_listing(3, 4)}});
+    runs.push_back({{"sections2", layout_sections_listing(2, 60), 333}});
+  }
+  return runs;
+}
+
+const char* layout_name(ListingLayout layout) {
+  return layout == ListingLayout::classic ? "classic" : "auto";
+}
+
 TEST(ParallelConversion, EveryThreadCountAndPartSizeAsInTurn) {
-  const std::vector<std::vector<ListingInput>> runs = single_listings();
-  for (const std::size_t keyword_count : {0, 10, 1000}) {
-    const KeywordList list = keywords(keyword_count);
-    for (const std::vector<ListingInput>& run : runs) {
-      const RunRecord in_turn = run_in_turn(run, list, {});
-      for (const std::size_t part : {64, 300, 4096}) {
-        for (std::size_t threads = 1; threads <= 16; ++threads) {
-          expect_same(
-              run_side_by_side(run, list, {}, runner(threads), threads, part),
-              in_turn,
-              run[0].name + ", " + std::to_string(keyword_count) +
-                  " keywords, parts of " + std::to_string(part) + ", " +
-                  std::to_string(threads) + " threads");
+  // The parts are cut everywhere: tiny ones are a line or a piece each,
+  // and the inferred layout's runs then begin before their batch or the
+  // listing, meet records that span many parts, and carry on its state.
+  for (const ListingLayout layout :
+       {ListingLayout::classic, ListingLayout::automatic}) {
+    const std::vector<std::vector<ListingInput>> runs = single_listings(layout);
+    const RunOptions options{.layout = layout};
+    for (const std::size_t keyword_count : {0, 10, 1000}) {
+      const KeywordList list = keywords(keyword_count);
+      for (const std::vector<ListingInput>& run : runs) {
+        const RunRecord in_turn = run_in_turn(run, list, options);
+        for (const std::size_t part : {64, 300, 4096}) {
+          for (std::size_t threads = 1; threads <= 16; ++threads) {
+            expect_same(run_side_by_side(run, list, options, runner(threads),
+                                         threads, part),
+                        in_turn,
+                        run[0].name + ", " + layout_name(layout) + ", " +
+                            std::to_string(keyword_count) +
+                            " keywords, parts of " + std::to_string(part) +
+                            ", " + std::to_string(threads) + " threads");
+          }
         }
       }
     }
@@ -224,12 +375,21 @@ TEST(ParallelConversion, OptionsAsInTurn) {
   };
   std::vector<ListingInput> large = run;
   large.push_back({"large", mixed_listing(90, 3000)});
-  for (const RunOptions& options : cases) {
-    const RunRecord in_turn = run_in_turn(large, keywords(10), options);
-    for (const std::size_t threads : {2, 7}) {
-      expect_same(run_side_by_side(large, keywords(10), options,
-                                   runner(threads), threads, 300),
-                  in_turn, "threads " + std::to_string(threads));
+  large.push_back({"sections", layout_sections_listing(91, 200)});
+  for (const ListingLayout layout :
+       {ListingLayout::classic, ListingLayout::automatic}) {
+    for (RunOptions options : cases) {
+      // The inferred layout cuts its listings with any columns too: their
+      // line numbers count from the listing's start however it is cut.
+      options.layout = layout;
+      const RunRecord in_turn = run_in_turn(large, keywords(10), options);
+      for (const std::size_t threads : {2, 7}) {
+        expect_same(run_side_by_side(large, keywords(10), options,
+                                     runner(threads), threads, 300),
+                    in_turn,
+                    std::string(layout_name(layout)) + ", threads " +
+                        std::to_string(threads));
+      }
     }
   }
 }
@@ -370,41 +530,46 @@ TEST(ParallelConversion, WholeListingsAsInTurn) {
 }
 
 TEST(ParallelConversion, AutomaticLayoutAsInTurn) {
-  // The automatic layout finds a section's layout from lines around it, so
-  // its listings are never cut: the layout fixtures, the mixed listings and
-  // the real listings, many to a batch, and large ones alone.
+  // The layout fixtures, the mixed listings and the real listings in one
+  // run, many to a batch and large ones over several, listings that cannot
+  // be opened or end in a read error among them; and each listing cut on
+  // its own, or converted whole.
   std::vector<ListingInput> run;
-  for (const char* folder :
-       {TOLVEK_FIXTURES_DIR "/layout", TOLVEK_FIXTURES_DIR}) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-      if (entry.path().extension() != ".bbs") continue;
-      run.push_back(
-          {entry.path().filename().string(), read_file(entry.path().string())});
-    }
-  }
-  if (const fs::path shared = TOLVEK_SHARED_LISTINGS;
-      fs::is_directory(shared)) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(shared)) {
-      if (!entry.is_regular_file() || entry.path().extension() == ".md") {
-        continue;
-      }
-      run.push_back(
-          {entry.path().filename().string(), read_file(entry.path().string())});
+  for (const fs::path& folder :
+       {fs::path(TOLVEK_FIXTURES_DIR "/layout"), fs::path(TOLVEK_FIXTURES_DIR),
+        fs::path(TOLVEK_SHARED_LISTINGS)}) {
+    for (std::vector<ListingInput>& one :
+         listings_in(folder, folder == TOLVEK_SHARED_LISTINGS ? "" : ".bbs")) {
+      run.push_back(std::move(one[0]));
     }
   }
   run.push_back({"unopened", std::nullopt});
   run.push_back({"mixed, failing", mixed_listing(80, 3000), 999, true});
+  run.push_back(
+      {"sections, failing", layout_sections_listing(82, 300), 777, true});
   run.push_back({"mixed", mixed_listing(81, 200)});
   const RunOptions options{.layout = ListingLayout::automatic};
   const RunRecord in_turn = run_in_turn(run, keywords(10), options);
-  for (const std::size_t part : {4096, 1 << 17}) {
+  for (const std::size_t part : {300, 4096, 1 << 17}) {
     for (const std::size_t threads : {2, 8}) {
+      const std::string what = "automatic layout, " + std::to_string(threads) +
+                               " threads, parts of " + std::to_string(part);
       expect_same(run_side_by_side(run, keywords(10), options, runner(threads),
                                    threads, part),
-                  in_turn,
-                  "automatic layout, " + std::to_string(threads) +
-                      " threads, parts of " + std::to_string(part));
+                  in_turn, what);
+      expect_same(run_side_by_side(run, keywords(10), options, runner(threads),
+                                   threads, part, std::string::npos, true),
+                  in_turn, what + ", whole listings");
     }
+  }
+  // An output that refuses bytes gets a prefix and stops the run.
+  for (const std::size_t limit :
+       {in_turn.output.size() / 3, in_turn.output.size() - 10}) {
+    const RunRecord cut =
+        run_side_by_side(run, keywords(10), options, runner(3), 3, 300, limit);
+    EXPECT_FALSE(cut.written) << limit;
+    EXPECT_EQ(in_turn.output.compare(0, cut.output.size(), cut.output), 0)
+        << limit;
   }
 }
 
@@ -436,12 +601,7 @@ TEST(RealListingsTest, SideBySideAsInTurn) {
     GTEST_SKIP() << "no listings folder at " << folder;
   }
   std::vector<ListingInput> all;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    if (!entry.is_regular_file() || entry.path().extension() == ".md") {
-      continue;
-    }
-    const std::vector<ListingInput> one = {
-        {entry.path().filename().string(), read_file(entry.path().string())}};
+  for (const std::vector<ListingInput>& one : listings_in(folder, "")) {
     all.push_back(one[0]);
     const RunRecord in_turn = run_in_turn(one, keywords(1000), {});
     for (const std::size_t part : {300, 4096}) {
@@ -454,6 +614,40 @@ TEST(RealListingsTest, SideBySideAsInTurn) {
   }
   expect_same(run_side_by_side(all, keywords(10), {}, runner(8), 8, 4096),
               run_in_turn(all, keywords(10), {}), "all real listings");
+}
+
+TEST(RealListingsTest, InferredLayoutSideBySideAsInTurn) {
+  // Every real listing and every listing of the layout scores, cut into
+  // parts of every size the tests use, at every thread count, with
+  // keywords, and with every column (line numbers among them).
+  std::vector<std::vector<ListingInput>> runs =
+      listings_in(TOLVEK_SHARED_LISTINGS, "");
+  for (std::vector<ListingInput>& run :
+       listings_in(TOLVEK_SHARED_LISTINGS "/../layouts/listings", "")) {
+    runs.push_back(std::move(run));
+  }
+  if (runs.empty()) GTEST_SKIP() << "no shared listings";
+  const RunOptions cases[] = {
+      {.layout = ListingLayout::automatic},
+      {.columns = parse_columns("source,line,name,size,date,downloads,index,"
+                                "description,category")
+                      .columns,
+       .layout = ListingLayout::automatic},
+  };
+  for (const std::vector<ListingInput>& run : runs) {
+    for (const RunOptions& options : cases) {
+      const RunRecord in_turn = run_in_turn(run, keywords(1000), options);
+      for (const std::size_t part : {64, 300, 4096}) {
+        for (std::size_t threads = 1; threads <= 16; ++threads) {
+          expect_same(run_side_by_side(run, keywords(1000), options,
+                                       runner(threads), threads, part),
+                      in_turn,
+                      run[0].name + ", parts of " + std::to_string(part) +
+                          ", " + std::to_string(threads) + " threads");
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
