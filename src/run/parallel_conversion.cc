@@ -17,6 +17,7 @@
 #include "listing/conversion_state.h"
 #include "listing/entry_line.h"
 #include "listing/line_normalization.h"
+#include "listing/line_reader.h"
 #include "listing/line_step.h"
 #include "listing/output_columns.h"
 #include "listing/piece_reader.h"
@@ -225,6 +226,9 @@ struct Batch {
   /// at, and zeros would cost a pass over the whole batch before the first
   /// read.
   std::unique_ptr<char, Free> bytes;
+  /// The batch's bytes in `bytes`, behind a byte of its own and followed by
+  /// kReadPadding bytes, as a line reader reads them in place.
+  char* data = nullptr;
   std::size_t size = 0;
   std::vector<Part> parts;
 };
@@ -250,8 +254,13 @@ class ParallelConversion {
         groups_(workers_ * kGroupsPerWorker),
         capacity_(std::max(groups_ * part_size_, 4 * kListingPieceSize)) {
     for (Batch& batch : batches_) {
-      batch.bytes.reset(static_cast<char*>(std::malloc(capacity_)));
+      batch.bytes.reset(
+          static_cast<char*>(std::malloc(1 + capacity_ + kReadPadding)));
       if (!batch.bytes) throw std::bad_alloc();
+      batch.data = batch.bytes.get() + 1;
+      // What lies around the bytes read is read, but means nothing.
+      batch.data[-1] = '\0';
+      std::memset(batch.data + capacity_, 0, kReadPadding);
     }
     for (auto& outputs : outputs_) outputs.resize(groups_);
     results_.resize(groups_);
@@ -399,7 +408,7 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
   do {
     const std::size_t cut = whole_listing_ != nullptr
                                 ? end
-                                : piece_start_at_or_after(batch.bytes.get(), at,
+                                : piece_start_at_or_after(batch.data, at,
                                                           at + part_size_, end);
     Part part;
     part.listing = listing;
@@ -416,7 +425,7 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
 void ParallelConversion::read_batch(Batch& batch, std::size_t read_ahead) {
   batch.parts.clear();
   batch.size = 0;
-  char* const bytes = batch.bytes.get();
+  char* const bytes = batch.data;
   std::memcpy(bytes, carry_.data(), carry_.size());
   std::size_t size = carry_.size() + read_ahead;
   carry_.clear();
@@ -514,7 +523,7 @@ void ParallelConversion::read_ahead(Batch& batch, std::size_t i) {
   const std::size_t begin = i * ahead_size_;
   const std::size_t size = std::min(ahead_size_, room - begin);
   ahead_read_[i] = reading_->read_ahead(
-                       begin, batch.bytes.get() + carry_.size() + begin, size)
+                       begin, batch.data + carry_.size() + begin, size)
                        ? 1
                        : 0;
 }
@@ -587,12 +596,12 @@ void ParallelConversion::open_ahead() {
     ListingBuffers& buffers, WorkerOutput& output, PartResult& result) {
   result = {};
   if (part.unopened) return;
-  SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
-                    kWorkerRead);
-  PieceReader reader(source, &buffers.pieces);
-  Piece piece;
-  CurrentLine line;
-  bool ends_line = false;
+  // The part is read where it lies: the worker owns its bytes, and the
+  // stitcher reads them after it, normalised already as it would normalise
+  // them (normalising a line again changes nothing).
+  char* const bytes = batch.data + part.begin;
+  LineReader reader(bytes, part.end - part.begin, &buffers.lines);
+  ReadLine line;
   std::size_t offset = 0;
   // A part that does not begin its listing is converted from its first line
   // that is an entry line whatever record is pending: one that begins with
@@ -601,17 +610,15 @@ void ParallelConversion::open_ahead() {
   bool have_line = false;
   if (!part.first) {
     for (;;) {
-      if (!reader.next(piece)) return;
-      ends_line = piece.ends_line();
-      const std::size_t size = piece.size;
-      line = normalize_piece(piece);
-      const std::string_view text = line.text.view();
+      if (!reader.next(line)) return;
+      const std::string_view text = line.current.text.view();
       if (!text.empty() && !is_space(byte_at(text, 0)) &&
           is_entry_line(text, -1, false)) {
+        // A line's text begins where its piece does.
+        offset = static_cast<std::size_t>(text.data() - bytes);
         have_line = true;
         break;
       }
-      offset += size;
     }
   }
   const std::string field =
@@ -636,11 +643,8 @@ void ParallelConversion::open_ahead() {
       }
       if (ends) ++lines_ended;
     };
-    if (have_line) take(line, ends_line);
-    while (reader.next(piece)) {
-      const bool ends = piece.ends_line();
-      take(normalize_piece(piece), ends);
-    }
+    if (have_line) take(line.current, line.ends_line);
+    while (reader.next(line)) take(line.current, line.ends_line);
     state.output.flush();
     result.converted = true;
     result.start = offset;
@@ -681,7 +685,7 @@ void ParallelConversion::convert_whole_part(const Batch& batch,
                                             PartResult& result) const {
   result = {};
   if (part.unopened || part.alone) return;
-  SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
+  SpanSource source(batch.data + part.begin, part.end - part.begin,
                     kWorkerRead, part.read_failed);
   StringSink sink(output.lines);
   DroppedCollector dropped(output);
@@ -805,7 +809,7 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
       if (result.converted && result.start == 0 && part.first) {
         take_worker_lines(result, worker, output);
       } else {
-        SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
+        SpanSource source(batch.data + part.begin, part.end - part.begin,
                           kStitcherRead);
         PieceReader reader(source, &stitch_buffers_.pieces);
         Piece piece;
@@ -870,7 +874,7 @@ void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
   }
   // The worker ran out of memory before it began: the listing is converted
   // here, where it runs out of memory as one thread would.
-  SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
+  SpanSource source(batch.data + part.begin, part.end - part.begin,
                     kWorkerRead, part.read_failed);
   StringSink sink(stitched_);
   const ListingResult whole =
@@ -881,7 +885,7 @@ void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
 
 bool ParallelConversion::convert_alone(const Batch& batch) {
   const Part& part = batch.parts.back();
-  ResumedSource source(batch.bytes.get(), part.end, *reading_);
+  ResumedSource source(batch.data, part.end, *reading_);
   const ListingResult result =
       convert_whole(part.listing, source, output_, stitch_buffers_,
                     feed_.dropped(part.listing));
