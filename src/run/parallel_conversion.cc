@@ -274,6 +274,7 @@ class ParallelConversion {
   // Reading, in one task while the parts read before are converted, and
   // opening the listings it comes to next, in a task beside it.
   void read_batch(Batch& batch, std::size_t read_ahead = 0);
+  bool open_first_listing();
   bool plan_read_ahead();
   void read_ahead(Batch& batch, std::size_t i);
   std::size_t finish_read_ahead();
@@ -503,6 +504,27 @@ void ParallelConversion::read_batch(Batch& batch, std::size_t read_ahead) {
 // and read_batch goes on behind it, so that anything the runs could not
 // read (the file shrank, a read error) is met by read() in its turn, as on
 // one thread.
+
+/// Opens the first listing as read_batch would, before the first batch, so
+/// that the batch can be planned; false when that is not to be done (the
+/// listing could not be opened: read_batch opens it again, as its turn).
+bool ParallelConversion::open_first_listing() {
+  if (whole_listing_ != nullptr || feed_.count() == 0) return false;
+  Opening& opening = openings_[0];
+  opening.state.store(Opening::kOpening, std::memory_order_relaxed);
+  ByteSource* const source = feed_.open(0);
+  if (source == nullptr) {
+    opening.state.store(Opening::kUntouched, std::memory_order_relaxed);
+    return false;
+  }
+  opening.source = source;
+  opening.state.store(Opening::kOpen, std::memory_order_relaxed);
+  reading_index_ = next_listing_++;
+  reached_.store(next_listing_, std::memory_order_relaxed);
+  reading_ = source;
+  reading_started_ = false;
+  return true;
+}
 
 bool ParallelConversion::plan_read_ahead() {
   ahead_read_.clear();
@@ -958,7 +980,16 @@ void ParallelConversion::write_ranges(std::size_t parity) {
 }
 
 bool ParallelConversion::run() {
-  read_batch(batches_[0]);
+  // The first batch is read ahead by several tasks too, when it can be: on
+  // one thread it took 2 to 3 ms of the 30 of the 256 MiB listing.
+  if (open_first_listing() && plan_read_ahead()) {
+    runner_.run(ahead_read_.size(), [&](std::size_t task, std::size_t) {
+      read_ahead(batches_[0], task);
+    });
+    read_batch(batches_[0], finish_read_ahead());
+  } else {
+    read_batch(batches_[0]);
+  }
   std::size_t current = 0;
   bool pending_write = false;
   std::size_t write_parity = 0;
