@@ -168,8 +168,7 @@ LineReader::LineReader(char* data, std::size_t size, Buffers* spare, bool wide)
 }
 
 void LineReader::take_buffers(bool bytes) {
-  if (spare_ != nullptr &&
-      (!bytes || spare_->bytes.size() == kBufferSize) &&
+  if (spare_ != nullptr && (!bytes || spare_->bytes.size() == kBufferSize) &&
       spare_->line_ends.size() == kLineEndCount &&
       spare_->exceptions.size() == kExceptionCount) {
     buffers_ = std::move(*spare_);
@@ -241,8 +240,14 @@ void LineReader::scan() {
   }
   next_exception_ = 0;
   const std::size_t stop = std::min(end_, scanned_ + kStretch);
-  Stretch stretch{data_,      scanned_,        stop,     buffers_.line_ends.data(),
-                  0,          exceptions,      exception_count, writable_};
+  Stretch stretch{.data = data_,
+                  .from = scanned_,
+                  .stop = stop,
+                  .ends = buffers_.line_ends.data(),
+                  .end_count = 0,
+                  .exceptions = exceptions,
+                  .exception_count = exception_count,
+                  .writable = writable_};
 #if TOLVEK_X86_AVX2_AVAILABLE
   if (wide_) {
     scan_wide(stretch);

@@ -219,16 +219,15 @@ struct OutputRange {
 
 /// Listing bytes read ahead, cut into parts.
 struct Batch {
+  /// The bytes begin a byte into what malloc gave.
   struct Free {
-    void operator()(char* bytes) const { std::free(bytes); }
+    void operator()(char* bytes) const { std::free(bytes - 1); }
   };
   /// From malloc, left uninitialised: only the bytes read are ever looked
   /// at, and zeros would cost a pass over the whole batch before the first
-  /// read.
+  /// read. A byte before them and kReadPadding bytes behind the capacity
+  /// are the batch's too, as a line reader reads its bytes in place.
   std::unique_ptr<char, Free> bytes;
-  /// The batch's bytes in `bytes`, behind a byte of its own and followed by
-  /// kReadPadding bytes, as a line reader reads them in place.
-  char* data = nullptr;
   std::size_t size = 0;
   std::vector<Part> parts;
 };
@@ -254,13 +253,13 @@ class ParallelConversion {
         groups_(workers_ * kGroupsPerWorker),
         capacity_(std::max(groups_ * part_size_, 4 * kListingPieceSize)) {
     for (Batch& batch : batches_) {
-      batch.bytes.reset(
-          static_cast<char*>(std::malloc(1 + capacity_ + kReadPadding)));
-      if (!batch.bytes) throw std::bad_alloc();
-      batch.data = batch.bytes.get() + 1;
+      auto* const block =
+          static_cast<char*>(std::malloc(1 + capacity_ + kReadPadding));
+      if (block == nullptr) throw std::bad_alloc();
+      batch.bytes.reset(block + 1);
       // What lies around the bytes read is read, but means nothing.
-      batch.data[-1] = '\0';
-      std::memset(batch.data + capacity_, 0, kReadPadding);
+      block[0] = '\0';
+      std::memset(block + 1 + capacity_, 0, kReadPadding);
     }
     for (auto& outputs : outputs_) outputs.resize(groups_);
     results_.resize(groups_);
@@ -409,7 +408,7 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
   do {
     const std::size_t cut = whole_listing_ != nullptr
                                 ? end
-                                : piece_start_at_or_after(batch.data, at,
+                                : piece_start_at_or_after(batch.bytes.get(), at,
                                                           at + part_size_, end);
     Part part;
     part.listing = listing;
@@ -426,7 +425,7 @@ void ParallelConversion::cut_parts(Batch& batch, std::size_t listing,
 void ParallelConversion::read_batch(Batch& batch, std::size_t read_ahead) {
   batch.parts.clear();
   batch.size = 0;
-  char* const bytes = batch.data;
+  char* const bytes = batch.bytes.get();
   std::memcpy(bytes, carry_.data(), carry_.size());
   std::size_t size = carry_.size() + read_ahead;
   carry_.clear();
@@ -545,7 +544,7 @@ void ParallelConversion::read_ahead(Batch& batch, std::size_t i) {
   const std::size_t begin = i * ahead_size_;
   const std::size_t size = std::min(ahead_size_, room - begin);
   ahead_read_[i] = reading_->read_ahead(
-                       begin, batch.data + carry_.size() + begin, size)
+                       begin, batch.bytes.get() + carry_.size() + begin, size)
                        ? 1
                        : 0;
 }
@@ -621,7 +620,7 @@ void ParallelConversion::open_ahead() {
   // The part is read where it lies: the worker owns its bytes, and the
   // stitcher reads them after it, normalised already as it would normalise
   // them (normalising a line again changes nothing).
-  char* const bytes = batch.data + part.begin;
+  char* const bytes = batch.bytes.get() + part.begin;
   LineReader reader(bytes, part.end - part.begin, &buffers.lines);
   ReadLine line;
   std::size_t offset = 0;
@@ -707,7 +706,7 @@ void ParallelConversion::convert_whole_part(const Batch& batch,
                                             PartResult& result) const {
   result = {};
   if (part.unopened || part.alone) return;
-  SpanSource source(batch.data + part.begin, part.end - part.begin,
+  SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
                     kWorkerRead, part.read_failed);
   StringSink sink(output.lines);
   DroppedCollector dropped(output);
@@ -831,7 +830,7 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
       if (result.converted && result.start == 0 && part.first) {
         take_worker_lines(result, worker, output);
       } else {
-        SpanSource source(batch.data + part.begin, part.end - part.begin,
+        SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
                           kStitcherRead);
         PieceReader reader(source, &stitch_buffers_.pieces);
         Piece piece;
@@ -896,7 +895,7 @@ void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
   }
   // The worker ran out of memory before it began: the listing is converted
   // here, where it runs out of memory as one thread would.
-  SpanSource source(batch.data + part.begin, part.end - part.begin,
+  SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
                     kWorkerRead, part.read_failed);
   StringSink sink(stitched_);
   const ListingResult whole =
@@ -907,7 +906,7 @@ void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
 
 bool ParallelConversion::convert_alone(const Batch& batch) {
   const Part& part = batch.parts.back();
-  ResumedSource source(batch.data, part.end, *reading_);
+  ResumedSource source(batch.bytes.get(), part.end, *reading_);
   const ListingResult result =
       convert_whole(part.listing, source, output_, stitch_buffers_,
                     feed_.dropped(part.listing));
