@@ -200,7 +200,7 @@ TEST(LineReader, GivenBytesAreReadInPlaceAndNoMore) {
     listings.push_back(awkward.substr(0, size));
   }
   listings.push_back(awkward);
-  listings.push_back(std::string(3000, '\x01'));
+  listings.emplace_back(3000, '\x01');
   listings.push_back("\"A.ZIP 1 \"x\"\n\"\"\n" + std::string(60, 'q') + "\"");
   for (const std::string& data : listings) {
     const std::vector<Line> expected = piece_lines(data, 1 << 16, false);
