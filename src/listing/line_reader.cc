@@ -41,9 +41,11 @@ struct Stretch {
 
 /// Scans the stretch 64 bytes at a time with `classify`, a
 /// classify_line_bytes64 that says whether bits are counted in one
-/// instruction where it runs. Always inlined into each of the scans below, so
-/// that each is compiled for its own instructions.
-template <typename Classify>
+/// instruction where it runs; `Bounded` when the 64 bytes that reach
+/// `writable` may come up (bytes given to the reader), otherwise they never
+/// do. Always inlined into each of the scans below, so that each is
+/// compiled for its own instructions.
+template <bool Bounded, typename Classify>
 [[gnu::always_inline]] inline void scan_stretch(Stretch& stretch,
                                                 const Classify& classify) {
   char* const data = stretch.data;
@@ -59,7 +61,7 @@ template <typename Classify>
   std::array<char, kStopMaskWidth + 1> copy{};
   for (std::size_t at = stretch.from; at < stop; at += kStopMaskWidth) {
     char* block = data + at;
-    const bool copied = at + kStopMaskWidth >= writable;
+    const bool copied = Bounded && at + kStopMaskWidth >= writable;
     const std::size_t own = copied ? writable - at : 0;
     if (copied) [[unlikely]] {
       std::memcpy(copy.data(), block, own);
@@ -120,7 +122,13 @@ struct NarrowClassify {
   LineBytes64 operator()(char* p) const { return classify_line_bytes64(p); }
 };
 
-void scan_narrow(Stretch& stretch) { scan_stretch(stretch, NarrowClassify{}); }
+void scan_narrow(Stretch& stretch, bool bounded) {
+  if (bounded) {
+    scan_stretch<true>(stretch, NarrowClassify{});
+  } else {
+    scan_stretch<false>(stretch, NarrowClassify{});
+  }
+}
 
 #if TOLVEK_X86_AVX2_AVAILABLE
 /// The AVX2 kernel, for the scan compiled for it.
@@ -133,8 +141,13 @@ struct WideClassify {
 
 // Compiled for AVX2 and the bit instructions that come with it, run only
 // where the processor has them.
-__attribute__((target("avx2,bmi,popcnt"))) void scan_wide(Stretch& stretch) {
-  scan_stretch(stretch, WideClassify{});
+__attribute__((target("avx2,bmi,popcnt"))) void scan_wide(Stretch& stretch,
+                                                          bool bounded) {
+  if (bounded) {
+    scan_stretch<true>(stretch, WideClassify{});
+  } else {
+    scan_stretch<false>(stretch, WideClassify{});
+  }
 }
 #endif
 
@@ -249,13 +262,15 @@ void LineReader::scan() {
                   .exception_count = exception_count,
                   .writable = writable_};
 #if TOLVEK_X86_AVX2_AVAILABLE
+  // Only given bytes can end where the last 64 bytes reach past them.
+  const bool bounded = source_ == nullptr;
   if (wide_) {
-    scan_wide(stretch);
+    scan_wide(stretch, bounded);
   } else {
-    scan_narrow(stretch);
+    scan_narrow(stretch, bounded);
   }
 #else
-  scan_narrow(stretch);
+  scan_narrow(stretch, source_ == nullptr);
 #endif
   exceptions[stretch.exception_count] = kNoException;
   scanned_ = stop;
