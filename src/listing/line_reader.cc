@@ -1,6 +1,7 @@
 #include "listing/line_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -34,13 +35,17 @@ struct Stretch {
   std::size_t end_count;
   std::uint32_t* exceptions;
   std::size_t exception_count;
+  /// The end of the bytes the scan may rewrite and look at.
+  std::size_t writable;
 };
 
 /// Scans the stretch 64 bytes at a time with `classify`, a
 /// classify_line_bytes64 that says whether bits are counted in one
-/// instruction where it runs. Always inlined into each of the scans below, so
-/// that each is compiled for its own instructions.
-template <typename Classify>
+/// instruction where it runs; `Bounded` when the 64 bytes that reach
+/// `writable` may come up (bytes given to the reader), otherwise they never
+/// do. Always inlined into each of the scans below, so that each is
+/// compiled for its own instructions.
+template <bool Bounded, typename Classify>
 [[gnu::always_inline]] inline void scan_stretch(Stretch& stretch,
                                                 const Classify& classify) {
   char* const data = stretch.data;
@@ -49,8 +54,24 @@ template <typename Classify>
   std::size_t end_count = stretch.end_count;
   std::size_t exception_count = stretch.exception_count;
   const std::size_t stop = stretch.stop;
+  const std::size_t writable = stretch.writable;
+  // The 64 bytes that reach `writable` (or the byte after them does) are
+  // scanned in a copy, with zeros behind them, and only their own bytes are
+  // written back.
+  std::array<char, kStopMaskWidth + 1> copy{};
   for (std::size_t at = stretch.from; at < stop; at += kStopMaskWidth) {
-    const LineBytes64 bytes = classify(data + at);
+    char* block = data + at;
+    const bool copied = Bounded && at + kStopMaskWidth >= writable;
+    const std::size_t own = copied ? writable - at : 0;
+    if (copied) [[unlikely]] {
+      std::memcpy(copy.data(), block, own);
+      std::memset(copy.data() + own, 0, copy.size() - own);
+      block = copy.data();
+    }
+    const LineBytes64 bytes = classify(block);
+    if (copied) [[unlikely]] {
+      std::memcpy(data + at, copy.data(), own);
+    }
     const std::uint64_t valid = stop - at >= kStopMaskWidth
                                     ? ~std::uint64_t{0}
                                     : (std::uint64_t{1} << (stop - at)) - 1;
@@ -58,7 +79,7 @@ template <typename Classify>
     // The byte right before an LF is left to the step of its line, which
     // looks at it anyway for a CR.
     const std::uint64_t next_lf =
-        data[at + kStopMaskWidth] == '\n' ? std::uint64_t{1} : 0;
+        block[kStopMaskWidth] == '\n' ? std::uint64_t{1} : 0;
     std::uint64_t others =
         bytes.other_controls & ~((lfs >> 1) | (next_lf << 63)) & valid;
     // Four LFs are written whatever the count, so that 64 bytes with up to
@@ -101,7 +122,13 @@ struct NarrowClassify {
   LineBytes64 operator()(char* p) const { return classify_line_bytes64(p); }
 };
 
-void scan_narrow(Stretch& stretch) { scan_stretch(stretch, NarrowClassify{}); }
+void scan_narrow(Stretch& stretch, bool bounded) {
+  if (bounded) {
+    scan_stretch<true>(stretch, NarrowClassify{});
+  } else {
+    scan_stretch<false>(stretch, NarrowClassify{});
+  }
+}
 
 #if TOLVEK_X86_AVX2_AVAILABLE
 /// The AVX2 kernel, for the scan compiled for it.
@@ -114,8 +141,13 @@ struct WideClassify {
 
 // Compiled for AVX2 and the bit instructions that come with it, run only
 // where the processor has them.
-__attribute__((target("avx2,bmi,popcnt"))) void scan_wide(Stretch& stretch) {
-  scan_stretch(stretch, WideClassify{});
+__attribute__((target("avx2,bmi,popcnt"))) void scan_wide(Stretch& stretch,
+                                                          bool bounded) {
+  if (bounded) {
+    scan_stretch<true>(stretch, WideClassify{});
+  } else {
+    scan_stretch<false>(stretch, WideClassify{});
+  }
 }
 #endif
 
@@ -131,18 +163,33 @@ bool LineReader::wide_scan_available() {
 }
 
 LineReader::LineReader(ByteSource& source, Buffers* spare, bool wide)
-    : source_(source), spare_(spare), wide_(wide && wide_scan_available()) {
-  if (spare_ != nullptr && spare_->bytes.size() == kBufferSize &&
+    : source_(&source), spare_(spare), wide_(wide && wide_scan_available()) {
+  take_buffers(true);
+  buffers_.bytes[0] = '\0';
+  data_ = buffers_.bytes.data() + kFront;
+  // The scan may rewrite the whole buffer.
+  writable_ = kBufferSize - kFront;
+}
+
+LineReader::LineReader(char* data, std::size_t size, Buffers* spare, bool wide)
+    : source_(nullptr), spare_(spare), wide_(wide && wide_scan_available()) {
+  take_buffers(false);
+  data_ = data;
+  end_ = size;
+  writable_ = size;
+  state_ = SourceState::ended;
+}
+
+void LineReader::take_buffers(bool bytes) {
+  if (spare_ != nullptr && (!bytes || spare_->bytes.size() == kBufferSize) &&
       spare_->line_ends.size() == kLineEndCount &&
       spare_->exceptions.size() == kExceptionCount) {
     buffers_ = std::move(*spare_);
   } else {
-    buffers_.bytes.resize(kBufferSize);
+    if (bytes) buffers_.bytes.resize(kBufferSize);
     buffers_.line_ends.resize(kLineEndCount);
     buffers_.exceptions.resize(kExceptionCount);
   }
-  buffers_.bytes[0] = '\0';
-  data_ = buffers_.bytes.data() + kFront;
   line_ends_ = buffers_.line_ends.data();
   exceptions_ = buffers_.exceptions.data();
   exceptions_[0] = kNoException;
@@ -206,16 +253,24 @@ void LineReader::scan() {
   }
   next_exception_ = 0;
   const std::size_t stop = std::min(end_, scanned_ + kStretch);
-  Stretch stretch{data_, scanned_,   stop,           buffers_.line_ends.data(),
-                  0,     exceptions, exception_count};
+  Stretch stretch{.data = data_,
+                  .from = scanned_,
+                  .stop = stop,
+                  .ends = buffers_.line_ends.data(),
+                  .end_count = 0,
+                  .exceptions = exceptions,
+                  .exception_count = exception_count,
+                  .writable = writable_};
 #if TOLVEK_X86_AVX2_AVAILABLE
+  // Only given bytes can end where the last 64 bytes reach past them.
+  const bool bounded = source_ == nullptr;
   if (wide_) {
-    scan_wide(stretch);
+    scan_wide(stretch, bounded);
   } else {
-    scan_narrow(stretch);
+    scan_narrow(stretch, bounded);
   }
 #else
-  scan_narrow(stretch);
+  scan_narrow(stretch, source_ == nullptr);
 #endif
   exceptions[stretch.exception_count] = kNoException;
   scanned_ = stop;
@@ -224,7 +279,7 @@ void LineReader::scan() {
 }
 
 void LineReader::refill() {
-  refill_buffer(source_, data_, kBlockSize, begin_, end_, state_);
+  refill_buffer(*source_, data_, kBlockSize, begin_, end_, state_);
   // The scan reads the byte after the data, as a byte other than an LF.
   data_[end_] = '\0';
   // The unfinished piece is scanned again with the new bytes: it holds no

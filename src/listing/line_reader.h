@@ -56,6 +56,13 @@ class LineReader {
   /// way). Throws std::bad_alloc.
   explicit LineReader(ByteSource& source, Buffers* spare = nullptr,
                       bool wide = true);
+  /// A reader of the `size` bytes at `data`, a whole listing or a run of it
+  /// that begins where a piece begins, cut into lines and normalised where
+  /// they lie: the reader owns them, but only them. The byte before them
+  /// and kReadPadding bytes behind them must be readable (they may belong
+  /// to another reader, and are neither written nor taken into account).
+  /// Its bytes buffer is neither used nor allocated. `size` is below 4 GiB.
+  LineReader(char* data, std::size_t size, Buffers* spare, bool wide = true);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
   ~LineReader();
@@ -77,12 +84,15 @@ class LineReader {
   /// Hands out the next `size` bytes as a piece normalised the exact way;
   /// returns true.
   bool take_exact(ReadLine& line, std::size_t size);
+  /// Takes the lists from `spare`, or allocates them; with `bytes`, the
+  /// buffer too.
+  void take_buffers(bool bytes);
   /// Scans the next stretch of the data.
   void scan();
   /// Moves the unfinished piece to the front and reads behind it.
   void refill();
 
-  ByteSource& source_;
+  ByteSource* source_;  ///< nullptr when the bytes are all given
   Buffers* spare_;
   bool wide_;
   Buffers buffers_;
@@ -92,6 +102,9 @@ class LineReader {
   std::size_t begin_ = 0;    ///< where the next piece begins
   std::size_t end_ = 0;      ///< the end of the data read
   std::size_t scanned_ = 0;  ///< the end of the bytes scanned
+  /// The end of the bytes the scan may rewrite: of the buffer, or of the
+  /// bytes given.
+  std::size_t writable_ = 0;
   /// The LFs of the scanned bytes after `begin_`: line_ends[next_end_] up
   /// to line_ends[end_count_].
   const std::uint32_t* line_ends_ = nullptr;

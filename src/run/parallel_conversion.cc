@@ -17,6 +17,7 @@
 #include "listing/conversion_state.h"
 #include "listing/entry_line.h"
 #include "listing/line_normalization.h"
+#include "listing/line_reader.h"
 #include "listing/line_step.h"
 #include "listing/output_columns.h"
 #include "listing/piece_reader.h"
@@ -226,12 +227,14 @@ struct OutputRange {
 
 /// Listing bytes read ahead, cut into parts.
 struct Batch {
+  /// The bytes begin a byte into what malloc gave.
   struct Free {
-    void operator()(char* bytes) const { std::free(bytes); }
+    void operator()(char* bytes) const { std::free(bytes - 1); }
   };
   /// From malloc, left uninitialised: only the bytes read are ever looked
   /// at, and zeros would cost a pass over the whole batch before the first
-  /// read.
+  /// read. A byte before them and kReadPadding bytes behind the capacity
+  /// are the batch's too, as a line reader reads its bytes in place.
   std::unique_ptr<char, Free> bytes;
   std::size_t size = 0;
   std::vector<Part> parts;
@@ -396,8 +399,13 @@ class ParallelConversion {
         groups_(workers_ * kGroupsPerWorker),
         capacity_(std::max(groups_ * part_size_, 4 * kListingPieceSize)) {
     for (Batch& batch : batches_) {
-      batch.bytes.reset(static_cast<char*>(std::malloc(capacity_)));
-      if (!batch.bytes) throw std::bad_alloc();
+      auto* const block =
+          static_cast<char*>(std::malloc(1 + capacity_ + kReadPadding));
+      if (block == nullptr) throw std::bad_alloc();
+      batch.bytes.reset(block + 1);
+      // What lies around the bytes read is read, but means nothing.
+      block[0] = '\0';
+      std::memset(block + 1 + capacity_, 0, kReadPadding);
     }
     for (auto& outputs : outputs_) outputs.resize(groups_);
     results_.resize(groups_);
@@ -412,6 +420,7 @@ class ParallelConversion {
   // Reading, in one task while the parts read before are converted, and
   // opening the listings it comes to next, in a task beside it.
   void read_batch(Batch& batch, std::size_t read_ahead = 0);
+  bool open_first_listing();
   bool plan_read_ahead();
   void read_ahead(Batch& batch, std::size_t i);
   std::size_t finish_read_ahead();
@@ -687,6 +696,27 @@ void ParallelConversion::read_batch(Batch& batch, std::size_t read_ahead) {
 // read (the file shrank, a read error) is met by read() in its turn, as on
 // one thread.
 
+/// Opens the first listing as read_batch would, before the first batch, so
+/// that the batch can be planned; false when that is not to be done (the
+/// listing could not be opened: read_batch opens it again, as its turn).
+bool ParallelConversion::open_first_listing() {
+  if (whole_listing_ != nullptr || feed_.count() == 0) return false;
+  Opening& opening = openings_[0];
+  opening.state.store(Opening::kOpening, std::memory_order_relaxed);
+  ByteSource* const source = feed_.open(0);
+  if (source == nullptr) {
+    opening.state.store(Opening::kUntouched, std::memory_order_relaxed);
+    return false;
+  }
+  opening.source = source;
+  opening.state.store(Opening::kOpen, std::memory_order_relaxed);
+  reading_index_ = next_listing_++;
+  reached_.store(next_listing_, std::memory_order_relaxed);
+  reading_ = source;
+  reading_started_ = false;
+  return true;
+}
+
 bool ParallelConversion::plan_read_ahead() {
   ahead_read_.clear();
   ahead_size_ = 0;
@@ -779,12 +809,12 @@ void ParallelConversion::open_ahead() {
     ListingBuffers& buffers, WorkerOutput& output, PartResult& result) {
   result = {};
   if (part.unopened) return;
-  SpanSource source(batch.bytes.get() + part.begin, part.end - part.begin,
-                    kWorkerRead);
-  PieceReader reader(source, &buffers.pieces);
-  Piece piece;
-  CurrentLine line;
-  bool ends_line = false;
+  // The part is read where it lies: the worker owns its bytes, and the
+  // stitcher reads them after it, normalised already as it would normalise
+  // them (normalising a line again changes nothing).
+  char* const bytes = batch.bytes.get() + part.begin;
+  LineReader reader(bytes, part.end - part.begin, &buffers.lines);
+  ReadLine line;
   std::size_t offset = 0;
   // A part that does not begin its listing is converted from its first line
   // that is an entry line whatever record is pending: one that begins with
@@ -793,17 +823,15 @@ void ParallelConversion::open_ahead() {
   bool have_line = false;
   if (!part.first) {
     for (;;) {
-      if (!reader.next(piece)) return;
-      ends_line = piece.ends_line();
-      const std::size_t size = piece.size;
-      line = normalize_piece(piece);
-      const std::string_view text = line.text.view();
+      if (!reader.next(line)) return;
+      const std::string_view text = line.current.text.view();
       if (!text.empty() && !is_space(byte_at(text, 0)) &&
           is_entry_line(text, -1, false)) {
+        // A line's text begins where its piece does.
+        offset = static_cast<std::size_t>(text.data() - bytes);
         have_line = true;
         break;
       }
-      offset += size;
     }
   }
   const std::string field =
@@ -828,11 +856,8 @@ void ParallelConversion::open_ahead() {
       }
       if (ends) ++lines_ended;
     };
-    if (have_line) take(line, ends_line);
-    while (reader.next(piece)) {
-      const bool ends = piece.ends_line();
-      take(normalize_piece(piece), ends);
-    }
+    if (have_line) take(line.current, line.ends_line);
+    while (reader.next(line)) take(line.current, line.ends_line);
     state.output.flush();
     result.converted = true;
     result.start = offset;
@@ -1484,7 +1509,16 @@ void ParallelConversion::write_ranges(std::size_t parity) {
 }
 
 bool ParallelConversion::run() {
-  read_batch(batches_[0]);
+  // The first batch is read ahead by several tasks too, when it can be: on
+  // one thread it took 2 to 3 ms of the 30 of the 256 MiB listing.
+  if (open_first_listing() && plan_read_ahead()) {
+    runner_.run(ahead_read_.size(), [&](std::size_t task, std::size_t) {
+      read_ahead(batches_[0], task);
+    });
+    read_batch(batches_[0], finish_read_ahead());
+  } else {
+    read_batch(batches_[0]);
+  }
   std::size_t current = 0;
   bool pending_write = false;
   std::size_t write_parity = 0;

@@ -168,5 +168,53 @@ TEST(LineReader, EdgesOfTheData) {
   }
 }
 
+/// The lines of `data` read in place by a reader given its bytes, with
+/// double quotes (which the scan would turn) before and behind them; checks
+/// that those are left as they were.
+std::vector<Line> read_given_lines(std::string& framed, bool wide,
+                                   const std::string& where) {
+  const std::size_t size = framed.size() - 1 - kReadPadding;
+  LineReader::Buffers buffers;
+  std::vector<Line> lines;
+  {
+    LineReader reader(framed.data() + 1, size, &buffers, wide);
+    ReadLine line;
+    while (reader.next(line)) {
+      lines.push_back({std::string(line.current.text.view()),
+                       line.current.read_position, line.ends_line});
+    }
+    EXPECT_FALSE(reader.failed()) << where;
+  }
+  EXPECT_EQ(framed.substr(0, 1), "\"") << where;
+  EXPECT_EQ(framed.substr(1 + size), std::string(kReadPadding, '"')) << where;
+  return lines;
+}
+
+TEST(LineReader, GivenBytesAreReadInPlaceAndNoMore) {
+  // Every length up to a few blocks, so that the data ends at each place of
+  // the last 64 bytes scanned, and longer runs across the stretches; then a
+  // part of nothing but control bytes and quotes at either edge.
+  std::vector<std::string> listings;
+  const std::string awkward = awkward_listing(4, 40000);
+  for (std::size_t size = 0; size <= 200; ++size) {
+    listings.push_back(awkward.substr(0, size));
+  }
+  listings.push_back(awkward);
+  listings.emplace_back(3000, '\x01');
+  listings.push_back("\"A.ZIP 1 \"x\"\n\"\"\n" + std::string(60, 'q') + "\"");
+  for (const std::string& data : listings) {
+    const std::vector<Line> expected = piece_lines(data, 1 << 16, false);
+    for (const bool wide : {false, true}) {
+      const std::string where = "size " + std::to_string(data.size()) +
+                                (wide ? ", wide" : ", narrow");
+      std::string framed = '"' + data + std::string(kReadPadding, '"');
+      ASSERT_EQ(read_given_lines(framed, wide, where), expected) << where;
+      // What the reader leaves gives the same lines when read again.
+      ASSERT_EQ(read_given_lines(framed, wide, where + ", again"), expected)
+          << where;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvek

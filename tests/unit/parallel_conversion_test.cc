@@ -19,6 +19,7 @@
 #include "invariants.h"
 #include "keywords/keyword_list.h"
 #include "listing/columns.h"
+#include "listing/piece_reader.h"
 #include "output_difference.h"
 #include "parallel_runs.h"
 #include "platform/platform.h"
@@ -285,6 +286,25 @@ void expect_same(const RunRecord& side_by_side, const RunRecord& in_turn,
       << describe_difference(side_by_side.reports, in_turn.reports);
 }
 
+/// Entries whose quotes fall on the edges of parts (and of the 64 bytes a
+/// part's scan ends with) at every part size, runs of control bytes longer
+/// than a part, and lines longer than a piece with quotes where they are
+/// cut.
+std::string part_edges_listing() {
+  std::string text;
+  for (std::size_t width = 1; width < 140; ++width) {
+    text += "\"Q" + std::to_string(width) + ".ZIP 1 " +
+            std::string(width, 'e') + "\"\n";
+    if (width % 9 == 0) text += std::string(width * 5, '\x01') + "\n";
+    if (width % 23 == 0) {
+      text += "LONG.ZIP 1 " + std::string(kListingPieceSize - 12, 'l') +
+              "\"\"" + std::string(width, 'm') + "\"\r\n";
+    }
+    if (width % 31 == 0) text += "   \"ditto\"\n";
+  }
+  return text;
+}
+
 /// The listings of `folder` with the extension `extension` (any but .md
 /// when empty), each a run of its own; none when there is no such folder.
 std::vector<std::vector<ListingInput>> listings_in(
@@ -309,6 +329,7 @@ std::vector<std::vector<ListingInput>> single_listings(ListingLayout layout) {
       listings_in(TOLVEK_FIXTURES_DIR, ".bbs");
   runs.push_back({{"mixed1", mixed_listing(1, 400)}});
   runs.push_back({{"mixed2", mixed_listing(2, 400), 777}});
+  runs.push_back({{"part edges", part_edges_listing()}});
   if (layout == ListingLayout::automatic) {
     for (std::vector<ListingInput>& run :
          listings_in(TOLVEK_FIXTURES_DIR "/layout", ".bbs")) {
