@@ -57,9 +57,11 @@ class ByteSink {
   /// Writes the bytes of `blocks`, in order, as write() of each in turn
   /// would; a sink that can hand many blocks on at once does so.
   virtual bool write_blocks(std::span<const std::string_view> blocks) {
-    return std::ranges::all_of(blocks, [this](std::string_view block) {
-      return write(block.data(), block.size());
-    });
+    // Not std::ranges::all_of: the page's standard library lacks it.
+    return std::all_of(blocks.begin(), blocks.end(),
+                       [this](std::string_view block) {
+                         return write(block.data(), block.size());
+                       });
   }
 };
 
