@@ -138,7 +138,7 @@ const EntryLineCase kCases[] = {
      "README                123 a description", -1, false, kEntry},
     {"long_sixteen_spaces_before_text",
      "README                Read me, a description", -1, false, kOther},
-    {"long_tab_before_the_size", "README\x09123 Read me first, then more", -1,
+    {"long_tab_before_the_size", "README\\x09123 Read me first, then more", -1,
      false, kOther},
     {"long_indented_number", " 2 players only here, and then more text", -1,
      false, kEntry},
