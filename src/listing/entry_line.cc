@@ -20,7 +20,8 @@ int required_indent(int column) { return column < 10 ? column : column - 5; }
 /// inlined into is_entry_line, which runs once per line.
 /// `start` is the index of the line's first byte other than a space (its
 /// size when there is none); `spaces_at(window)` gives the spaces of the 16
-/// bytes at `window`, a place in the line from `start` on.
+/// bytes at `window`, a place in the line with 16 bytes of the line from
+/// there.
 template <typename SpacesAt>
 [[gnu::always_inline]] inline Extension extension_of(
     std::string_view line, std::size_t start, const SpacesAt& spaces_at) {
@@ -92,6 +93,19 @@ template <typename SpacesAt>
   // A name without an extension, followed by a size.
   if (line.size() < 14) return false;
   if (starts_with_header_prefix(line)) return false;
+  // The name is the word in the first 14 bytes, and the size the first word
+  // after the spaces that follow it. In masks, where both windows lie in the
+  // line: loops whose length varies with the name would cost a mispredicted
+  // branch on many lines.
+  if (line.size() >= 30) {
+    const auto word_end = static_cast<std::size_t>(
+        std::countr_zero((spaces_at(line.data()) & 0x3FFFU) | 0x4000U));
+    const std::uint32_t after = ~spaces_at(line.data() + word_end) & 0xFFFFU;
+    if (after != 0) {
+      return is_digit(byte_at(
+          line, word_end + static_cast<std::size_t>(std::countr_zero(after))));
+    }
+  }
   std::size_t word_end = 0;
   while (word_end < 14 && !is_space(byte_at(line, word_end))) ++word_end;
   while (is_space(byte_at(line, word_end))) ++word_end;

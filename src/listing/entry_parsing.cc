@@ -40,10 +40,11 @@ class EntryCursor {
   }
 
   /// The byte `places` on from the current one, or -1 beyond the line.
+  /// The byte is read either way (the line is padded), so that the choice
+  /// needs no branch.
   [[nodiscard]] int ahead(std::size_t places) const {
-    return static_cast<std::size_t>(end_ - p_) > places
-               ? static_cast<unsigned char>(p_[places])
-               : -1;
+    const int byte = static_cast<unsigned char>(p_[places]);
+    return static_cast<std::size_t>(end_ - p_) > places ? byte : -1;
   }
   [[nodiscard]] int current() const { return ahead(0); }
   [[nodiscard]] const char* here() const { return p_; }

@@ -18,8 +18,8 @@ constexpr std::size_t kBufferSize =
 static_assert(LineReader::kStretch % kStopMaskWidth == 0);
 constexpr std::uint64_t kLastBit = std::uint64_t{1} << (kStopMaskWidth - 1);
 static_assert(kBlockSize + kReadPadding < 0xFFFFFFFFU);
-/// The LFs of one stretch, and the four that each 64 bytes may write ahead.
-constexpr std::size_t kLineEndCount = LineReader::kStretch + 4;
+/// The LFs of one stretch, and the two that each 64 bytes may write ahead.
+constexpr std::size_t kLineEndCount = LineReader::kStretch + 2;
 /// The exceptions of one stretch, those left from the piece before it (at
 /// most a piece: no more is scanned while a piece's worth lies unread), and
 /// the mark of their end.
@@ -82,15 +82,17 @@ template <bool Bounded, typename Classify>
         block[kStopMaskWidth] == '\n' ? std::uint64_t{1} : 0;
     std::uint64_t others =
         bytes.other_controls & ~((lfs >> 1) | (next_lf << 63)) & valid;
-    // Four LFs are written whatever the count, so that 64 bytes with up to
-    // four lines, as nearly all have, cost no branch on how many; a place
-    // past the last LF is written as bit 63 and never read.
+    // Two LFs are written whatever the count, so that 64 bytes with up to
+    // two lines, as nearly all have (lines of listings are mostly 40 to 90
+    // bytes long), cost no branch on how many; a place past the last LF is
+    // written as bit 63 and never read. (Four cost more stores than the
+    // branch on the third costs.)
     const auto base = static_cast<std::uint32_t>(at);
     std::size_t count = 0;
     if constexpr (Classify::kPopcount) {
       count = static_cast<std::size_t>(std::popcount(lfs));
     }
-    for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 2; ++i) {
       ends[end_count + i] =
           base + static_cast<std::uint32_t>(std::countr_zero(lfs | kLastBit));
       if constexpr (!Classify::kPopcount) {
@@ -98,7 +100,7 @@ template <bool Bounded, typename Classify>
       }
       lfs &= lfs - 1;
     }
-    for (std::size_t i = 4; lfs != 0; ++i) {
+    for (std::size_t i = 2; lfs != 0; ++i) {
       ends[end_count + i] =
           base + static_cast<std::uint32_t>(std::countr_zero(lfs));
       lfs &= lfs - 1;

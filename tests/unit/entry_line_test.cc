@@ -122,6 +122,31 @@ const EntryLineCase kCases[] = {
     {"fifteenth_byte_of_a_word_is_a_digit", "ABCDEFGHIJKLMN7 desc", -1, false,
      kEntry},
 
+    // The same on lines of 30 bytes or more, where the words are found in
+    // the space masks of the line's first bytes.
+    {"long_word_then_size", "README 123 Read me first, then the rest", -1,
+     false, kEntry},
+    {"long_word_then_text", "README Read me first, then the rest of it", -1,
+     false, kOther},
+    {"long_first_word_of_14_bytes", "ABCDEFGHIJKLMN 7 a description here", -1,
+     false, kEntry},
+    {"long_first_word_of_15_bytes", "ABCDEFGHIJKLMNO 7 a description here", -1,
+     false, kOther},
+    {"long_fifteenth_byte_a_digit", "ABCDEFGHIJKLMN7 a description here", -1,
+     false, kEntry},
+    {"long_sixteen_spaces_before_the_size",
+     "README                123 a description", -1, false, kEntry},
+    {"long_sixteen_spaces_before_text",
+     "README                Read me, a description", -1, false, kOther},
+    {"long_tab_before_the_size", "README\\x09123 Read me first, then more", -1,
+     false, kOther},
+    {"long_indented_number", " 2 players only here, and then more text", -1,
+     false, kEntry},
+    {"long_date_header", "date: 01-02-93 new files, and then more", -1, false,
+     kOther},
+    {"long_downloads_header", "DwnLds: 12 files, and more text after it", -1,
+     false, kOther},
+
     // Header lines are never entries, in any letter case.
     {"date_header", "date: 01-02-93 new", -1, false, kOther},
     {"date_header_capitals", "DATE: 01-02-93 new", -1, false, kOther},
