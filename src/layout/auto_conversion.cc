@@ -9,7 +9,8 @@ AutoConversion::AutoConversion(ByteSink& output, const KeywordIndex& index,
                                const ListingOptions& options,
                                std::uint64_t first_line)
     : observer_(counts_, options.dropped),
-      buffer_(output),
+      buffer_(output, OutputBuffer::kDefaultCapacity,
+              options.buffers != nullptr ? &options.buffers->output : nullptr),
       entries_(record(options), index),
       reader_(entries_, observer_, first_line) {}
 
@@ -24,7 +25,8 @@ ListingResult convert_listing_auto(ByteSource& input, ByteSink& output,
                                    const KeywordIndex& index,
                                    const ListingOptions& options) {
   ListingResult result;
-  PieceReader reader(input);
+  PieceReader reader(
+      input, options.buffers != nullptr ? &options.buffers->pieces : nullptr);
   std::optional<AutoConversion> conversion;
   try {
     conversion.emplace(output, index, options);

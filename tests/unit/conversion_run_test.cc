@@ -245,6 +245,53 @@ TEST(ConversionRun, LayoutChosenForEveryListingOfTheRun) {
   }
 }
 
+TEST(ConversionRun, EveryListingAsIfAloneWhateverCameBefore) {
+  // The buffers a run keeps from one listing to the next hold the last
+  // listing's bytes: a short listing after a long one, one without a final
+  // LF, and one whose read fails must each come out as in a run of its own.
+  std::string long_listing;
+  for (int i = 0; i < 3000; ++i) {
+    long_listing += "F" + std::to_string(i) + ".ZIP  1" +
+                    std::to_string(i % 97) + "  12-01-93  \"Quoted\" text " +
+                    std::to_string(i) + "\r\n";
+    if (i % 7 == 0) long_listing += "            more of it\r\n";
+  }
+  const std::string short_listing = "S.ZIP  12  short one\n   cont";
+  for (const ListingLayout layout :
+       {ListingLayout::classic, ListingLayout::automatic}) {
+    SCOPED_TRACE(layout == ListingLayout::classic ? "classic" : "auto");
+    const RunOptions options{.layout = layout};
+    // A listing read in odd chunks; with `fail_at`, its read fails there.
+    const auto source_of = [](const std::string& listing, std::size_t fail_at) {
+      return MemorySource(fail_at != 0 ? listing.substr(0, fail_at) : listing,
+                          1000, fail_at != 0);
+    };
+    const auto alone = [&](const std::string& listing, std::size_t fail_at) {
+      MemorySink sink;
+      ConversionRun run(sink, kNoKeywords, options);
+      EXPECT_EQ(run.begin(), RunStart::started);
+      MemorySource source = source_of(listing, fail_at);
+      run.convert("a.bbs", source);
+      return sink.bytes();
+    };
+    MemorySink sink;
+    ConversionRun run(sink, kNoKeywords, options);
+    ASSERT_EQ(run.begin(), RunStart::started);
+    std::string expected;
+    const std::pair<const std::string*, std::size_t> order[] = {
+        {&long_listing, 0},  {&short_listing, 0}, {&long_listing, 4096},
+        {&short_listing, 0}, {&long_listing, 0},
+    };
+    for (const auto& [listing, fail_at] : order) {
+      MemorySource source = source_of(*listing, fail_at);
+      run.convert("a.bbs", source);
+      expected += alone(*listing, fail_at);
+    }
+    EXPECT_EQ(sink.bytes(), expected);
+    EXPECT_FALSE(alone(short_listing, 0).empty());
+  }
+}
+
 TEST(ConversionRun, RefusedOutput) {
   struct Case {
     const char* name;
