@@ -259,10 +259,9 @@ bool ConversionRun::convert_all(ListingFeed& feed, TaskRunner& runner,
                                part_size, nullptr, &layout, &parallel_);
   }
   const bool cut = !automatic && columns_.plain() && !whole_listings;
-  return convert_in_parallel(feed, output_, *index_, options_.utf8_page,
-                             columns_.has(Column::source), runner, threads,
-                             part_size, cut ? nullptr : &whole, nullptr,
-                             &parallel_);
+  return convert_in_parallel(
+      feed, output_, *index_, options_.utf8_page, columns_.has(Column::source),
+      runner, threads, part_size, cut ? nullptr : &whole, nullptr, &parallel_);
 }
 
 }  // namespace tolvek

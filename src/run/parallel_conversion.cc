@@ -1633,8 +1633,8 @@ bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
                          const WholeListingConverter* whole_listing,
                          const LayoutWorkers* layout, ParallelMemory* keep) {
   ParallelMemory conversion(new ParallelConversion(
-      feed, output, index, utf8_page, source_column, runner, threads,
-      part_size, whole_listing, layout));
+      feed, output, index, utf8_page, source_column, runner, threads, part_size,
+      whole_listing, layout));
   const bool written = conversion->run();
   if (keep != nullptr) *keep = std::move(conversion);
   return written;
