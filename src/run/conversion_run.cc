@@ -252,16 +252,15 @@ bool ConversionRun::convert_all(ListingFeed& feed, TaskRunner& runner,
   const WholeListings whole(*this);
   const LayoutListings layout(*this);
   const bool automatic = options_.layout == ListingLayout::automatic;
-  parallel_.reset();
-  if (automatic && !whole_listings) {
-    return convert_in_parallel(feed, output_, *index_, options_.utf8_page,
-                               columns_.has(Column::source), runner, threads,
-                               part_size, nullptr, &layout, &parallel_);
-  }
+  // The inferred layout cuts its listings its own way; the classic rules
+  // cut them only with the usual columns.
+  const bool by_layout = automatic && !whole_listings;
   const bool cut = !automatic && columns_.plain() && !whole_listings;
-  return convert_in_parallel(
-      feed, output_, *index_, options_.utf8_page, columns_.has(Column::source),
-      runner, threads, part_size, cut ? nullptr : &whole, nullptr, &parallel_);
+  parallel_.reset();
+  return convert_in_parallel(feed, output_, *index_, options_.utf8_page,
+                             columns_.has(Column::source), runner, threads,
+                             part_size, by_layout || cut ? nullptr : &whole,
+                             by_layout ? &layout : nullptr, &parallel_);
 }
 
 }  // namespace tolvek

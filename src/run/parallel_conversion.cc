@@ -486,6 +486,14 @@ class ParallelConversion {
   // Writing, in one task while the next batch is converted.
   void write_ranges(std::size_t parity);
 
+  /// The tagging of a finished record by the run's keywords, as the line
+  /// step takes it.
+  [[nodiscard]] auto categorize() const {
+    return [this](PaddedText record, TagVariant variant) {
+      return tag_record(record, index_, variant);
+    };
+  }
+
   ListingFeed& feed_;
   ByteSink& output_;
   const KeywordIndex& index_;
@@ -843,13 +851,11 @@ void ParallelConversion::open_ahead() {
     ListingSinks sinks(sink, utf8_page_, field);
     ConversionState state(sinks.lines(), sinks.line_prefix(), &buffers.output);
     state.separator_mode = part.first ? false : separator_mode;
-    const auto categorize = [this](PaddedText record, TagVariant variant) {
-      return tag_record(record, index_, variant);
-    };
+    const auto tag = categorize();
     DroppedCollector dropped(output);
     std::uint64_t lines_ended = 0;
     const auto take = [&](const CurrentLine& current, bool ends) {
-      const LineKind kind = convert_line(current, state, categorize);
+      const LineKind kind = convert_line(current, state, tag);
       result.counts.add(kind);
       if (kind == LineKind::dropped) {
         dropped.dropped(lines_ended, current.text.view());
@@ -950,10 +956,7 @@ void ParallelConversion::take_worker_lines(const PartResult& result,
                                            const WorkerOutput& output) {
   ConversionState& state = *state_;
   if (state.record.pending()) {
-    flush_record(state.record, TagVariant::description_first,
-                 [this](PaddedText record, TagVariant variant) {
-                   return tag_record(record, index_, variant);
-                 });
+    flush_record(state.record, TagVariant::description_first, categorize());
   }
   take_worker_output(result, worker, output, feed_.dropped(current_listing_),
                      physical_line_);
@@ -1013,9 +1016,7 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
     }
   }
   if (!result_.out_of_memory) {
-    const auto categorize = [this](PaddedText record, TagVariant variant) {
-      return tag_record(record, index_, variant);
-    };
+    const auto tag = categorize();
     DroppedLineObserver* const observer = feed_.dropped(part.listing);
     try {
       ConversionState& state = *state_;
@@ -1043,7 +1044,7 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
             taken = true;
             break;
           }
-          const LineKind kind = convert_line(line, state, categorize);
+          const LineKind kind = convert_line(line, state, tag);
           result_.counts.add(kind);
           if (kind == LineKind::dropped && observer != nullptr) {
             observer->dropped(physical_line_, line.text.view());
@@ -1052,7 +1053,7 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
           offset += size;
         }
       }
-      if (part.last) finish_listing(state, categorize);
+      if (part.last) finish_listing(state, tag);
     } catch (const std::bad_alloc&) {
       // As convert_listing: the listing ends here, the lines finished
       // before it are still written.
