@@ -177,8 +177,11 @@ LineReader::LineReader(char* data, std::size_t size, Buffers* spare, bool wide)
     : source_(nullptr), spare_(spare), wide_(wide && wide_scan_available()) {
   take_buffers(false);
   data_ = data;
-  end_ = size;
-  writable_ = size;
+  // Lines that end before the last kReadPadding bytes are read where they
+  // lie, the rest from the copy.
+  end_ = size > kReadPadding ? size - kReadPadding : 0;
+  writable_ = end_;
+  given_end_ = size;
   state_ = SourceState::ended;
 }
 
@@ -224,6 +227,10 @@ bool LineReader::next_exact(ReadLine& line) {
     }
     const std::size_t available = end_ - begin_;
     if (state_ == SourceState::ended) {
+      if (given_end_ > end_) {
+        take_tail();
+        continue;
+      }
       return available > 0 && take_exact(line, available);
     }
     if (state_ == SourceState::failed) return false;
@@ -286,6 +293,27 @@ void LineReader::refill() {
   data_[end_] = '\0';
   // The unfinished piece is scanned again with the new bytes: it holds no
   // LF, and its quotes are apostrophes already.
+  scanned_ = 0;
+  next_end_ = 0;
+  end_count_ = 0;
+  next_exception_ = 0;
+  exceptions_[0] = kNoException;
+}
+
+void LineReader::take_tail() {
+  // No piece ends in the bytes scanned from `begin_` on, and fewer than a
+  // piece's worth are left in them.
+  const std::size_t size = given_end_ - begin_;
+  tail_[0] = '\0';
+  std::memcpy(tail_.data() + kFront, data_ + begin_, size);
+  std::memset(tail_.data() + kFront + size, 0, kReadPadding);
+  base_ = begin_;
+  data_ = tail_.data() + kFront;
+  // The unfinished piece is scanned again in the copy, as after a refill.
+  begin_ = 0;
+  end_ = size;
+  writable_ = size;
+  given_end_ = 0;
   scanned_ = 0;
   next_end_ = 0;
   end_count_ = 0;

@@ -2,6 +2,7 @@
 // for the single-thread conversion.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,10 +59,13 @@ class LineReader {
                       bool wide = true);
   /// A reader of the `size` bytes at `data`, a whole listing or a run of it
   /// that begins where a piece begins, cut into lines and normalised where
-  /// they lie: the reader owns them, but only them. The byte before them
-  /// and kReadPadding bytes behind them must be readable (they may belong
-  /// to another reader, and are neither written nor taken into account).
-  /// Its bytes buffer is neither used nor allocated. `size` is below 4 GiB.
+  /// they lie, but for the pieces that reach their last kReadPadding
+  /// bytes: those are copied first and handed out from the copy, so that
+  /// no read runs past the bytes and their last kReadPadding are never
+  /// written. The byte before them must be readable: it may be the last of
+  /// another reader's bytes, which that one does not write, and its value
+  /// is not taken into account. Its bytes buffer is neither used nor
+  /// allocated. `size` is below 4 GiB.
   LineReader(char* data, std::size_t size, Buffers* spare, bool wide = true);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -74,6 +78,12 @@ class LineReader {
 
   /// Whether the source reported a read error.
   [[nodiscard]] bool failed() const { return state_ == SourceState::failed; }
+
+  /// Where `text`, the text of the line last handed out, begins in the
+  /// bytes given to the reader.
+  [[nodiscard]] std::size_t position(const char* text) const {
+    return base_ + static_cast<std::size_t>(text - data_);
+  }
 
  private:
   /// Marks the end of the list of exceptions.
@@ -91,6 +101,14 @@ class LineReader {
   void scan();
   /// Moves the unfinished piece to the front and reads behind it.
   void refill();
+  /// Goes on with the rest of the given bytes in the copy.
+  void take_tail();
+
+  /// Bytes of the copy of the given bytes' last pieces: the byte before
+  /// them, the unfinished piece and the last kReadPadding bytes behind it,
+  /// and kReadPadding bytes of padding.
+  static constexpr std::size_t kTailSize =
+      1 + kListingPieceSize + 2 * kReadPadding;
 
   ByteSource* source_;  ///< nullptr when the bytes are all given
   Buffers* spare_;
@@ -115,6 +133,13 @@ class LineReader {
   std::uint32_t* exceptions_ = nullptr;
   std::size_t next_exception_ = 0;
   SourceState state_ = SourceState::open;
+  /// (given bytes) While they are read in place: their end, behind the
+  /// kReadPadding bytes left to the copy. 0 otherwise.
+  std::size_t given_end_ = 0;
+  /// (given bytes) Where `data_` lies in them.
+  std::size_t base_ = 0;
+  /// (given bytes) The copy of their last pieces, once they are reached.
+  std::array<char, kTailSize> tail_;
 };
 
 // Defined here, where the driver's loop can inline it: it runs once per

@@ -233,8 +233,8 @@ struct Batch {
   };
   /// From malloc, left uninitialised: only the bytes read are ever looked
   /// at, and zeros would cost a pass over the whole batch before the first
-  /// read. A byte before them and kReadPadding bytes behind the capacity
-  /// are the batch's too, as a line reader reads its bytes in place.
+  /// read. A byte before them is the batch's too, as a line reader reads
+  /// the byte before its bytes.
   std::unique_ptr<char, Free> bytes;
   std::size_t size = 0;
   std::vector<Part> parts;
@@ -400,12 +400,11 @@ class ParallelConversion {
         capacity_(std::max(groups_ * part_size_, 4 * kListingPieceSize)) {
     for (Batch& batch : batches_) {
       auto* const block =
-          static_cast<char*>(std::malloc(1 + capacity_ + kReadPadding));
+          static_cast<char*>(std::malloc(1 + capacity_));
       if (block == nullptr) throw std::bad_alloc();
       batch.bytes.reset(block + 1);
-      // What lies around the bytes read is read, but means nothing.
+      // The byte before the bytes read is read, but means nothing.
       block[0] = '\0';
-      std::memset(block + 1 + capacity_, 0, kReadPadding);
     }
     for (auto& outputs : outputs_) outputs.resize(groups_);
     results_.resize(groups_);
@@ -819,7 +818,9 @@ void ParallelConversion::open_ahead() {
   if (part.unopened) return;
   // The part is read where it lies: the worker owns its bytes, and the
   // stitcher reads them after it, normalised already as it would normalise
-  // them (normalising a line again changes nothing).
+  // them (normalising a line again changes nothing). The reader neither
+  // reads past them nor writes their last bytes, which the next part's
+  // reader reads one of, so no worker reads what another writes.
   char* const bytes = batch.bytes.get() + part.begin;
   LineReader reader(bytes, part.end - part.begin, &buffers.lines);
   ReadLine line;
@@ -836,7 +837,7 @@ void ParallelConversion::open_ahead() {
       if (!text.empty() && !is_space(byte_at(text, 0)) &&
           is_entry_line(text, -1, false)) {
         // A line's text begins where its piece does.
-        offset = static_cast<std::size_t>(text.data() - bytes);
+        offset = reader.position(text.data());
         have_line = true;
         break;
       }
