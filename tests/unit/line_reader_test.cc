@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -168,49 +171,85 @@ TEST(LineReader, EdgesOfTheData) {
   }
 }
 
-/// The lines of `data` read in place by a reader given its bytes, with
-/// double quotes (which the scan would turn) before and behind them; checks
-/// that those are left as they were.
+/// Where each piece of `data` begins.
+std::vector<std::size_t> piece_positions(const std::string& data) {
+  testing::MemorySource source(data, 1 << 16, false);
+  PieceReader reader(source);
+  std::vector<std::size_t> positions;
+  std::size_t at = 0;
+  Piece piece;
+  while (reader.next(piece)) {
+    positions.push_back(at);
+    at += piece.size;
+  }
+  return positions;
+}
+
+/// The lines of the bytes of `framed` after its first, read in place by a
+/// reader given them, and where the reader says each begins. They end where
+/// the buffer does, so that a read past them is out of bounds (as the
+/// address sanitizer reports). Checks that the byte before them and their
+/// last kReadPadding bytes are left as they were: with several threads,
+/// another reader reads them.
 std::vector<Line> read_given_lines(std::string& framed, bool wide,
-                                   const std::string& where) {
-  const std::size_t size = framed.size() - 1 - kReadPadding;
+                                   const std::string& where,
+                                   std::vector<std::size_t>& positions) {
+  const std::size_t size = framed.size() - 1;
+  const auto buffer = std::make_unique<char[]>(framed.size());
+  std::memcpy(buffer.get(), framed.data(), framed.size());
   LineReader::Buffers buffers;
   std::vector<Line> lines;
+  positions.clear();
   {
-    LineReader reader(framed.data() + 1, size, &buffers, wide);
+    LineReader reader(buffer.get() + 1, size, &buffers, wide);
     ReadLine line;
     while (reader.next(line)) {
       lines.push_back({std::string(line.current.text.view()),
                        line.current.read_position, line.ends_line});
+      positions.push_back(reader.position(line.current.text.data()));
     }
     EXPECT_FALSE(reader.failed()) << where;
   }
-  EXPECT_EQ(framed.substr(0, 1), "\"") << where;
-  EXPECT_EQ(framed.substr(1 + size), std::string(kReadPadding, '"')) << where;
+  const std::size_t kept = 1 + size - std::min(size, kReadPadding);
+  EXPECT_EQ(buffer[0], framed[0]) << where;
+  EXPECT_EQ(std::string_view(buffer.get() + kept, framed.size() - kept),
+            std::string_view(framed).substr(kept))
+      << where;
+  framed.assign(buffer.get(), framed.size());
   return lines;
 }
 
 TEST(LineReader, GivenBytesAreReadInPlaceAndNoMore) {
   // Every length up to a few blocks, so that the data ends at each place of
-  // the last 64 bytes scanned, and longer runs across the stretches; then a
-  // part of nothing but control bytes and quotes at either edge.
+  // the last 64 bytes scanned and the lines read from a copy begin at each
+  // place, and longer runs across the stretches; then a part of nothing but
+  // control bytes, and parts with quotes up to either edge.
   std::vector<std::string> listings;
   const std::string awkward = awkward_listing(4, 40000);
-  for (std::size_t size = 0; size <= 200; ++size) {
+  for (std::size_t size = 0; size <= 400; ++size) {
     listings.push_back(awkward.substr(0, size));
   }
   listings.push_back(awkward);
   listings.emplace_back(3000, '\x01');
   listings.push_back("\"A.ZIP 1 \"x\"\n\"\"\n" + std::string(60, 'q') + "\"");
+  std::string quoted;
+  while (quoted.size() < 3000) quoted += "A.ZIP 1 \"q\"\r\n";
+  listings.push_back(quoted);
+  listings.push_back(quoted + std::string(kListingPieceSize + 300, '"'));
   for (const std::string& data : listings) {
     const std::vector<Line> expected = piece_lines(data, 1 << 16, false);
+    const std::vector<std::size_t> expected_positions = piece_positions(data);
     for (const bool wide : {false, true}) {
       const std::string where = "size " + std::to_string(data.size()) +
                                 (wide ? ", wide" : ", narrow");
-      std::string framed = '"' + data + std::string(kReadPadding, '"');
-      ASSERT_EQ(read_given_lines(framed, wide, where), expected) << where;
+      std::string framed = '"' + data;
+      std::vector<std::size_t> positions;
+      ASSERT_EQ(read_given_lines(framed, wide, where, positions), expected)
+          << where;
+      ASSERT_EQ(positions, expected_positions) << where;
       // What the reader leaves gives the same lines when read again.
-      ASSERT_EQ(read_given_lines(framed, wide, where + ", again"), expected)
+      ASSERT_EQ(read_given_lines(framed, wide, where + ", again", positions),
+                expected)
           << where;
     }
   }
