@@ -399,8 +399,7 @@ class ParallelConversion {
         groups_(workers_ * kGroupsPerWorker),
         capacity_(std::max(groups_ * part_size_, 4 * kListingPieceSize)) {
     for (Batch& batch : batches_) {
-      auto* const block =
-          static_cast<char*>(std::malloc(1 + capacity_));
+      auto* const block = static_cast<char*>(std::malloc(1 + capacity_));
       if (block == nullptr) throw std::bad_alloc();
       batch.bytes.reset(block + 1);
       // The byte before the bytes read is read, but means nothing.
