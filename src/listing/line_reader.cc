@@ -302,7 +302,8 @@ void LineReader::refill() {
 
 void LineReader::take_tail() {
   // No piece ends in the bytes scanned from `begin_` on, and fewer than a
-  // piece's worth are left in them.
+  // piece's worth are left in them: with the kReadPadding bytes behind
+  // them, they fit in the copy with its padding.
   const std::size_t size = given_end_ - begin_;
   tail_[0] = '\0';
   std::memcpy(tail_.data() + kFront, data_ + begin_, size);

@@ -136,7 +136,8 @@ class LineReader {
   /// (given bytes) While they are read in place: their end, behind the
   /// kReadPadding bytes left to the copy. 0 otherwise.
   std::size_t given_end_ = 0;
-  /// (given bytes) Where `data_` lies in them.
+  /// (given bytes) Where the byte at `data_` lies in them: 0, or where the
+  /// copy begins.
   std::size_t base_ = 0;
   /// (given bytes) The copy of their last pieces, once they are reached.
   std::array<char, kTailSize> tail_;
