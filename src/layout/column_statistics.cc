@@ -74,14 +74,17 @@ std::uint16_t name_digest(const LineShape& line) {
   return static_cast<std::uint16_t>(hash ^ (hash >> 16U));
 }
 
-LineVote vote_of(const LineShape& line) {
-  LineVote vote;
+void vote_of(const LineShape& line, LineVote& vote) {
+  // Filled field by field where it is kept: a vote built aside and copied
+  // in whole is read back in wide loads from its narrow stores, which
+  // stalls.
+  vote = LineVote{};
   vote.text_line = !line.blank && !line.rule && !line.binary && !line.cut;
   vote.indent = static_cast<std::uint16_t>(
       std::min<std::size_t>(line.indent, kColumns - 1));
   constexpr std::size_t kParagraphWidth = 60;
   vote.long_line = line.length >= line.indent + kParagraphWidth;
-  if (!line.is_candidate_heading_free()) return vote;
+  if (!line.is_candidate_heading_free()) return;
   vote.counted = true;
   vote.dotted = line.name_kind != NameKind::word;
   vote.single_space = line.gap_after_name == 1;
@@ -116,7 +119,6 @@ LineVote vote_of(const LineShape& line) {
           std::min<std::size_t>(segment.begin, kColumns - 1));
     }
   }
-  return vote;
 }
 
 void ColumnStatistics::update(const LineVote& vote, int delta) {

@@ -75,8 +75,8 @@ struct LineVote {
 /// A digest of the name of `line`, every byte of it.
 std::uint16_t name_digest(const LineShape& line);
 
-/// The vote of a line of shape `line`.
-LineVote vote_of(const LineShape& line);
+/// Fills `vote` with the vote of a line of shape `line`.
+void vote_of(const LineShape& line, LineVote& vote);
 
 /// A short digest of token `t` of `line` (its first, middle and last byte
 /// and its size).
