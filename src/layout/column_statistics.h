@@ -70,6 +70,8 @@ struct LineVote {
   /// A short digest of each place's value, to tell a column whose values
   /// change from the same words repeated line after line.
   std::array<std::uint16_t, kMaxRun> place_values{};
+
+  bool operator==(const LineVote&) const = default;
 };
 
 /// A digest of the name of `line`, every byte of it.
