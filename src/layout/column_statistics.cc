@@ -16,6 +16,33 @@ bool short_segment(const Segment& segment) {
   return segment.furniture && segment.tokens <= 2 && segment.width <= 16;
 }
 
+/// Steps the counter of each kind of `kinds` by `delta`: all sixteen lanes
+/// at once, a lane whose kind is not there by 0, so that the work does not
+/// hang on how many kinds a value has.
+void step_kinds(std::array<std::uint16_t, 16>& counts, std::uint16_t kinds,
+                int delta) {
+#if TOLVEK_SSE2
+  const __m128i low_bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m128i high_bits = _mm_slli_epi16(low_bits, 8);
+  const __m128i all = _mm_set1_epi16(static_cast<short>(kinds));
+  const __m128i by = _mm_set1_epi16(static_cast<short>(delta));
+  const auto lanes = [&](__m128i bits) {
+    return _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(all, bits), bits), by);
+  };
+  auto* const low = reinterpret_cast<__m128i*>(counts.data());
+  auto* const high = reinterpret_cast<__m128i*>(counts.data() + 8);
+  _mm_storeu_si128(low, _mm_add_epi16(_mm_loadu_si128(low), lanes(low_bits)));
+  _mm_storeu_si128(high,
+                   _mm_add_epi16(_mm_loadu_si128(high), lanes(high_bits)));
+#else
+  for (std::uint32_t bits = kinds; bits != 0; bits &= bits - 1) {
+    std::uint16_t& count =
+        counts[static_cast<std::size_t>(std::countr_zero(bits))];
+    count = static_cast<std::uint16_t>(count + delta);
+  }
+#endif
+}
+
 }  // namespace
 
 std::size_t ColumnHistogram::mode() const {
@@ -74,14 +101,17 @@ std::uint16_t name_digest(const LineShape& line) {
   return static_cast<std::uint16_t>(hash ^ (hash >> 16U));
 }
 
-LineVote vote_of(const LineShape& line) {
-  LineVote vote;
+void vote_of(const LineShape& line, LineVote& vote) {
+  // Filled field by field where it is kept: a vote built aside and copied
+  // in whole is read back in wide loads from its narrow stores, which
+  // stalls.
+  vote = LineVote{};
   vote.text_line = !line.blank && !line.rule && !line.binary && !line.cut;
   vote.indent = static_cast<std::uint16_t>(
       std::min<std::size_t>(line.indent, kColumns - 1));
   constexpr std::size_t kParagraphWidth = 60;
   vote.long_line = line.length >= line.indent + kParagraphWidth;
-  if (!line.is_candidate_heading_free()) return vote;
+  if (!line.is_candidate_heading_free()) return;
   vote.counted = true;
   vote.dotted = line.name_kind != NameKind::word;
   vote.single_space = line.gap_after_name == 1;
@@ -116,7 +146,6 @@ LineVote vote_of(const LineShape& line) {
           std::min<std::size_t>(segment.begin, kColumns - 1));
     }
   }
-  return vote;
 }
 
 void ColumnStatistics::update(const LineVote& vote, int delta) {
@@ -142,10 +171,7 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
     if (vote.text_column > 0) text_columns_.remove(vote.text_column);
   }
   for (std::size_t k = 0; k < vote.places; ++k) {
-    for (std::uint32_t kinds = vote.place_kinds[k]; kinds != 0;
-         kinds &= kinds - 1) {
-      step(slots_[k][static_cast<std::size_t>(std::countr_zero(kinds))]);
-    }
+    step_kinds(slots_[k], vote.place_kinds[k], delta);
   }
   for (std::size_t s = 0; s < vote.trailing_count; ++s) {
     step(trailing_[vote.trailing[s]]);

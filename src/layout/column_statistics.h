@@ -70,13 +70,15 @@ struct LineVote {
   /// A short digest of each place's value, to tell a column whose values
   /// change from the same words repeated line after line.
   std::array<std::uint16_t, kMaxRun> place_values{};
+
+  bool operator==(const LineVote&) const = default;
 };
 
 /// A digest of the name of `line`, every byte of it.
 std::uint16_t name_digest(const LineShape& line);
 
-/// The vote of a line of shape `line`.
-LineVote vote_of(const LineShape& line);
+/// Fills `vote` with the vote of a line of shape `line`.
+void vote_of(const LineShape& line, LineVote& vote);
 
 /// A short digest of token `t` of `line` (its first, middle and last byte
 /// and its size).

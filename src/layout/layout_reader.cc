@@ -196,7 +196,7 @@ void LayoutReader::add(Line& line, std::size_t piece_size, bool ends_line) {
   line.physical_line = physical_line_;
   if (ends_line) ++physical_line_;
   LineVote& vote = vote_at(pushed_);
-  vote = vote_of(line.shape);
+  vote_of(line.shape, vote);
   stats_.add(vote);
   rank_at(pushed_) = counted_;
   if (vote.counted) counted_line(counted_++) = pushed_;

@@ -18,6 +18,7 @@
 
 #include "conversion_helpers.h"
 #include "keywords/keyword_index.h"
+#include "layout/column_statistics.h"
 #include "layout/layout_entry.h"
 #include "layout/layout_reader.h"
 #include "layout/line_shape.h"
@@ -786,6 +787,38 @@ TEST(InferredLayout, SingleSpacesAreNoAlignment) {
   });
   EXPECT_TRUE(found.single_space);
   EXPECT_FALSE(found.aligned);
+}
+
+TEST(LineVotes, AVoteFilledAgainKeepsNothingOfTheLineBefore) {
+  // The window fills each line's vote in a place that held the vote of a
+  // line long gone: a line with places, a closing column and an index
+  // prefix first, then lines that have fewer of them or none.
+  const auto vote_in = [](std::string_view piece, layout::LineVote& vote) {
+    layout::LineText text;
+    layout::LineShape shape;
+    layout::normalize_text(piece, text);
+    layout::shape_line(text, false, shape);
+    layout::vote_of(shape, vote);
+  };
+  const std::string full =
+      "001-STARFALL.ZIP  120345  03-11-93  B  Shoot-em-up for two   DISK 12";
+  const char* const later[] = {
+      "",
+      "   ---------------------------",
+      "                  a description line",
+      "ROCKS.ZIP   Asteroids",
+      "Total files: 12",
+  };
+  for (const char* line : later) {
+    layout::LineVote reused;
+    vote_in(full, reused);
+    ASSERT_TRUE(reused.counted);
+    ASSERT_GT(reused.places, 1);
+    vote_in(line, reused);
+    layout::LineVote fresh;
+    vote_in(line, fresh);
+    EXPECT_EQ(reused, fresh) << '"' << line << '"';
+  }
 }
 
 // --- The kinds of column value ----------------------------------------------
