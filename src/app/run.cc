@@ -67,6 +67,8 @@ class MessageSink final : public ByteSink {
     if (!buffer_.empty()) output_.write(buffer_.data(), buffer_.size());
     buffer_.clear();
   }
+  /// Whether nothing waits to be written.
+  [[nodiscard]] bool empty() const { return buffer_.empty(); }
 
  private:
   static constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
@@ -214,6 +216,9 @@ ListingOutcome convert_one(const RunSetup& setup, const std::string& name) {
   if (name != "-") {
     opened = platform::open_file(name, platform::FileKinds::not_directory);
     if (!opened.file) {
+      if (setup.run.write_held() != HeldOutput::written) {
+        return {.output_failed = true};
+      }
       setup.messages.message(label + ": " + opened.error);
       return {.unreadable = true};
     }
@@ -226,6 +231,8 @@ ListingOutcome convert_one(const RunSetup& setup, const std::string& name) {
   }
   const ListingResult result =
       setup.run.convert(name, *input, printer ? &*printer : nullptr);
+  // Refused with the output of listings before: no word of this one.
+  if (result.earlier_write_failed) return {.output_failed = true};
   return report_listing(setup, label, result, input->error_text());
 }
 
@@ -296,6 +303,20 @@ class CommandLineFeed final : public ListingFeed {
 ListingOutcome report_listing(const RunSetup& setup, const std::string& label,
                               const ListingResult& result,
                               const std::string& read_error) {
+  // What is said of the listing follows its lines and those before.
+  bool output_failed = result.write_failed;
+  if (result.read_failed || result.out_of_memory || setup.line.stats ||
+      !setup.messages.empty()) {
+    switch (setup.run.write_held()) {
+      case HeldOutput::written:
+        break;
+      case HeldOutput::last_refused:
+        output_failed = true;
+        break;
+      case HeldOutput::earlier_refused:
+        return {.output_failed = true};
+    }
+  }
   if (result.read_failed) {
     const std::string& reason = read_error;
     setup.messages.message(
@@ -309,7 +330,17 @@ ListingOutcome report_listing(const RunSetup& setup, const std::string& label,
   }
   setup.messages.flush();
   return {.unreadable = result.read_failed || result.out_of_memory,
-          .output_failed = result.write_failed};
+          .output_failed = output_failed};
+}
+
+/// Whether the run may hold its output back to write it in large blocks:
+/// into a regular file, where nobody waits on a listing's lines as they
+/// come (a pipe bounds the pace of the output anyway), and where nothing
+/// is said between the listings but when one cannot be read. The stats
+/// follow every listing, and dropped lines may go out in the middle of one.
+bool hold_output(const CommandLine& line,
+                 const platform::OutputStream& output) {
+  return !line.stats && !line.dropped && output.regular_file();
 }
 
 /// Converts the listings of a parsed command line, once the keywords and the
@@ -326,7 +357,8 @@ int convert_listings(const CommandLine& line, const RunKeywords& keywords,
                      .columns = line.columns,
                      .source_column = line.source,
                      .byte_order_mark = line.bom,
-                     .layout = line.layout});
+                     .layout = line.layout,
+                     .hold_output = hold_output(line, output)});
   switch (run.begin()) {
     case RunStart::started:
       break;
@@ -372,6 +404,9 @@ int convert_listings(const CommandLine& line, const RunKeywords& keywords,
     const ListingOutcome outcome = convert_one(setup, name);
     if (outcome.unreadable) status = kStatusTrouble;
     if (outcome.output_failed) return output_failed(output, messages, status);
+  }
+  if (run.write_held() != HeldOutput::written) {
+    return output_failed(output, messages, status);
   }
   return status;
 }

@@ -174,6 +174,13 @@ ConversionRun::ConversionRun(ByteSink& output, const KeywordList& keywords,
     if (options_.utf8_page != nullptr) {
       utf8_.emplace(output_, *options_.utf8_page);
     }
+    // Held bytes go out through the run's own sink, which is each
+    // listing's but where the listing puts its source field in after the
+    // conversion to UTF-8.
+    if (options_.hold_output &&
+        !(utf8_ && columns_.has(Column::source))) {
+      buffers_.output.reserve = kHeldOutput;
+    }
   } catch (const std::bad_alloc&) {
     // A keyword list whose index does not fit, most likely: begin() says so.
     out_of_memory_ = true;
@@ -208,6 +215,24 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
     return result;
   }
   return convert_into(name, input, output_, &converted(), dropped, buffers_);
+}
+
+HeldOutput ConversionRun::write_held() {
+  OutputBuffer::Bytes& held = buffers_.output;
+  const std::size_t size = held.held;
+  const std::size_t earlier = held.earlier;
+  held.held = 0;
+  held.earlier = 0;
+  if (size == 0) return HeldOutput::written;
+  ByteSink& sink = converted();
+  // Apart, so that a refusal tells whose lines it met.
+  if (earlier > 0 && !sink.write(held.bytes.get(), earlier)) {
+    return HeldOutput::earlier_refused;
+  }
+  if (!sink.write(held.bytes.get() + earlier, size - earlier)) {
+    return HeldOutput::last_refused;
+  }
+  return HeldOutput::written;
 }
 
 ListingResult ConversionRun::convert_into(std::string_view name,
@@ -256,6 +281,7 @@ bool ConversionRun::convert_all(ListingFeed& feed, TaskRunner& runner,
   // cut them only with the usual columns.
   const bool by_layout = automatic && !whole_listings;
   const bool cut = !automatic && columns_.plain() && !whole_listings;
+  if (write_held() != HeldOutput::written) return false;
   parallel_.reset();
   return convert_in_parallel(feed, output_, *index_, options_.utf8_page,
                              columns_.has(Column::source), runner, threads,
