@@ -36,29 +36,33 @@ OutputBuffer::~OutputBuffer() {
 }
 
 bool OutputBuffer::flush() {
-  if (held_ > 0) {
-    // On their own, so that a refusal tells whose bytes it met.
-    write(buffer_.get(), held_);
-    earlier_failed_ = failed_;
-  }
+  if (held_ > 0) write_held();
   write(start_, committed_);
   std::memmove(buffer_.get(), start_ + committed_, end_ - committed_);
-  held_ = 0;
-  start_ = buffer_.get();
   end_ -= committed_;
   committed_ = 0;
   return !failed_;
 }
 
 bool OutputBuffer::finish() {
-  if (reserve_ > 0 && !failed_ && capacity_ == initial_capacity_ &&
-      held_ + committed_ <= reserve_) {
-    end_ = committed_;
-    kept_ = true;
-    return true;
-  }
   end_ = committed_;
-  return flush();
+  if (reserve_ == 0 || reserve_ < committed_ || failed_ ||
+      capacity_ != initial_capacity_) {
+    return flush();
+  }
+  // Past the reserve, the bytes held before go out and this buffer's stay.
+  if (held_ + committed_ > reserve_) write_held();
+  kept_ = !failed_;
+  return kept_;
+}
+
+void OutputBuffer::write_held() {
+  // On their own, so that a refusal tells whose bytes it met.
+  write(buffer_.get(), held_);
+  earlier_failed_ = failed_;
+  std::memmove(buffer_.get(), start_, end_);
+  held_ = 0;
+  start_ = buffer_.get();
 }
 
 void OutputBuffer::make_room(std::size_t size) {

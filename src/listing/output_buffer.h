@@ -91,9 +91,9 @@ class OutputBuffer {
   /// false when the sink has refused bytes, now or before.
   bool flush();
   /// Ends the buffer's output: drops the pending bytes and holds the
-  /// finished ones over to the next buffer when its spare bytes have the
-  /// reserve for them, else flushes. Returns false when the sink has
-  /// refused bytes.
+  /// finished ones over to the next buffer when its spare bytes have a
+  /// reserve (writing those held before when they would not all fit in
+  /// it), else flushes. Returns false when the sink has refused bytes.
   bool finish();
   /// Whether the sink has refused bytes.
   [[nodiscard]] bool failed() const { return failed_; }
@@ -105,6 +105,9 @@ class OutputBuffer {
   void make_room(std::size_t size);
   /// Hands `size` bytes to the sink unless it has refused bytes before.
   void write(const char* bytes, std::size_t size);
+  /// Hands the bytes held over to the sink, and moves the buffer's own to
+  /// the front.
+  void write_held();
 
   /// `size` zeroed bytes from calloc, whose large blocks come as fresh pages
   /// that take memory only once written to: a buffer that grows for a huge
