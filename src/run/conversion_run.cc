@@ -177,8 +177,7 @@ ConversionRun::ConversionRun(ByteSink& output, const KeywordList& keywords,
     // Held bytes go out through the run's own sink, which is each
     // listing's but where the listing puts its source field in after the
     // conversion to UTF-8.
-    if (options_.hold_output &&
-        !(utf8_ && columns_.has(Column::source))) {
+    if (options_.hold_output && !(utf8_ && columns_.has(Column::source))) {
       buffers_.output.reserve = kHeldOutput;
     }
   } catch (const std::bad_alloc&) {
@@ -229,7 +228,8 @@ HeldOutput ConversionRun::write_held() {
   if (earlier > 0 && !sink.write(held.bytes.get(), earlier)) {
     return HeldOutput::earlier_refused;
   }
-  if (!sink.write(held.bytes.get() + earlier, size - earlier)) {
+  if (size > earlier &&
+      !sink.write(held.bytes.get() + earlier, size - earlier)) {
     return HeldOutput::last_refused;
   }
   return HeldOutput::written;

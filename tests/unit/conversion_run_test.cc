@@ -394,7 +394,8 @@ TEST(ConversionRun, HeldOutputReachesTheSinkAsItWouldUnheld) {
       {"columns with source",
        {.columns = parse_columns("line,name,source,description").columns},
        true},
-      {"auto", {.source_column = true, .layout = ListingLayout::automatic},
+      {"auto",
+       {.source_column = true, .layout = ListingLayout::automatic},
        true},
   };
   for (const Case& c : cases) {
