@@ -203,14 +203,13 @@ struct ListingOutcome {
   bool output_failed = false;  ///< the output refused its bytes
 };
 
-ListingOutcome report_listing(const RunSetup& setup, const std::string& label,
+ListingOutcome report_listing(const RunSetup& setup, std::string_view name,
                               const ListingResult& result,
                               const std::string& read_error);
 
 /// Converts the listing `name` ("-" for standard input) to the run's output,
 /// with its messages, stats and dropped lines on standard error.
 ListingOutcome convert_one(const RunSetup& setup, const std::string& name) {
-  const std::string label = listing_label(name);
   platform::OpenedFile opened;
   platform::InputStream* input = &platform::standard_input();
   if (name != "-") {
@@ -219,21 +218,23 @@ ListingOutcome convert_one(const RunSetup& setup, const std::string& name) {
       if (setup.run.write_held() != HeldOutput::written) {
         return {.output_failed = true};
       }
-      setup.messages.message(label + ": " + opened.error);
+      setup.messages.message(listing_label(name) + ": " + opened.error);
       return {.unreadable = true};
     }
     input = opened.file.get();
   }
 
+  std::string label;  // named by the dropped lines
   std::optional<DroppedLinePrinter> printer;
   if (setup.line.dropped) {
+    label = listing_label(name);
     printer.emplace(setup.messages, label, setup.utf8_page);
   }
   const ListingResult result =
       setup.run.convert(name, *input, printer ? &*printer : nullptr);
   // Refused with the output of listings before: no word of this one.
   if (result.earlier_write_failed) return {.output_failed = true};
-  return report_listing(setup, label, result, input->error_text());
+  return report_listing(setup, name, result, input->error_text());
 }
 
 /// The listings of the command line for a run on several threads: opened
@@ -272,11 +273,10 @@ class CommandLineFeed final : public ListingFeed {
     return &*printer_;
   }
   void finished(std::size_t i, const ListingResult* result) override {
-    const std::string label = listing_label(setup_.line.listings[i]);
     if (result == nullptr) {
-      setup_.messages.message(label + ": " + files_[i].error);
+      setup_.messages.message(listing_label(name(i)) + ": " + files_[i].error);
       status_ = kStatusTrouble;
-    } else if (report_listing(setup_, label, *result, read_errors_[i])
+    } else if (report_listing(setup_, name(i), *result, read_errors_[i])
                    .unreadable) {
       status_ = kStatusTrouble;
     }
@@ -298,15 +298,16 @@ class CommandLineFeed final : public ListingFeed {
   int status_ = 0;
 };
 
-/// Reports how the listing `label` went, as the messages and stats ask;
+/// Reports how the listing `name` went, as the messages and stats ask;
 /// `read_error` is why its reading failed, if it did.
-ListingOutcome report_listing(const RunSetup& setup, const std::string& label,
+ListingOutcome report_listing(const RunSetup& setup, std::string_view name,
                               const ListingResult& result,
                               const std::string& read_error) {
   // What is said of the listing follows its lines and those before.
   bool output_failed = result.write_failed;
-  if (result.read_failed || result.out_of_memory || setup.line.stats ||
-      !setup.messages.empty()) {
+  const bool said =
+      result.read_failed || result.out_of_memory || setup.line.stats;
+  if (said || !setup.messages.empty()) {
     switch (setup.run.write_held()) {
       case HeldOutput::written:
         break;
@@ -317,6 +318,7 @@ ListingOutcome report_listing(const RunSetup& setup, const std::string& label,
         return {.output_failed = true};
     }
   }
+  const std::string label = said ? listing_label(name) : std::string();
   if (result.read_failed) {
     const std::string& reason = read_error;
     setup.messages.message(

@@ -78,8 +78,7 @@ class ListingOutput {
   /// `converted` is the run's UTF-8 sink over `output`, or nullptr for one
   /// of its own when the options ask for UTF-8. Throws std::bad_alloc.
   ListingOutput(const RunOptions& options, const ColumnList& columns,
-                std::string_view name, ByteSink& output, ByteSink* converted)
-      : label_(listing_label(name)) {
+                std::string_view name, ByteSink& output, ByteSink* converted) {
     const CodePage* const page = options.utf8_page;
     const auto through_utf8 = [&]() -> ByteSink& {
       if (converted != nullptr) return *converted;
@@ -87,6 +86,7 @@ class ListingOutput {
       return own_utf8_.emplace(output, *page);
     };
     if (!columns.plain()) {
+      label_ = listing_label(name);
       if (page == nullptr) {
         options_.columns = &columns;
         options_.source = label_;
@@ -106,6 +106,7 @@ class ListingOutput {
     }
     const bool source_column = columns.has(Column::source);
     if (source_column && page != nullptr) {
+      label_ = listing_label(name);
       with_source_.emplace(output, label_, 0);
       sink_ = &utf8_with_source_.emplace(*with_source_, *page);
       return;
