@@ -67,6 +67,8 @@ class MessageSink final : public ByteSink {
     if (!buffer_.empty()) output_.write(buffer_.data(), buffer_.size());
     buffer_.clear();
   }
+  /// Whether nothing waits to be written.
+  [[nodiscard]] bool empty() const { return buffer_.empty(); }
 
  private:
   static constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
@@ -201,32 +203,38 @@ struct ListingOutcome {
   bool output_failed = false;  ///< the output refused its bytes
 };
 
-ListingOutcome report_listing(const RunSetup& setup, const std::string& label,
+ListingOutcome report_listing(const RunSetup& setup, std::string_view name,
                               const ListingResult& result,
                               const std::string& read_error);
 
 /// Converts the listing `name` ("-" for standard input) to the run's output,
 /// with its messages, stats and dropped lines on standard error.
 ListingOutcome convert_one(const RunSetup& setup, const std::string& name) {
-  const std::string label = listing_label(name);
   platform::OpenedFile opened;
   platform::InputStream* input = &platform::standard_input();
   if (name != "-") {
     opened = platform::open_file(name, platform::FileKinds::not_directory);
     if (!opened.file) {
-      setup.messages.message(label + ": " + opened.error);
+      if (setup.run.write_held() != HeldOutput::written) {
+        return {.output_failed = true};
+      }
+      setup.messages.message(listing_label(name) + ": " + opened.error);
       return {.unreadable = true};
     }
     input = opened.file.get();
   }
 
+  std::string label;  // named by the dropped lines
   std::optional<DroppedLinePrinter> printer;
   if (setup.line.dropped) {
+    label = listing_label(name);
     printer.emplace(setup.messages, label, setup.utf8_page);
   }
   const ListingResult result =
       setup.run.convert(name, *input, printer ? &*printer : nullptr);
-  return report_listing(setup, label, result, input->error_text());
+  // Refused with the output of listings before: no word of this one.
+  if (result.earlier_write_failed) return {.output_failed = true};
+  return report_listing(setup, name, result, input->error_text());
 }
 
 /// The listings of the command line for a run on several threads: opened
@@ -265,11 +273,10 @@ class CommandLineFeed final : public ListingFeed {
     return &*printer_;
   }
   void finished(std::size_t i, const ListingResult* result) override {
-    const std::string label = listing_label(setup_.line.listings[i]);
     if (result == nullptr) {
-      setup_.messages.message(label + ": " + files_[i].error);
+      setup_.messages.message(listing_label(name(i)) + ": " + files_[i].error);
       status_ = kStatusTrouble;
-    } else if (report_listing(setup_, label, *result, read_errors_[i])
+    } else if (report_listing(setup_, name(i), *result, read_errors_[i])
                    .unreadable) {
       status_ = kStatusTrouble;
     }
@@ -291,11 +298,27 @@ class CommandLineFeed final : public ListingFeed {
   int status_ = 0;
 };
 
-/// Reports how the listing `label` went, as the messages and stats ask;
+/// Reports how the listing `name` went, as the messages and stats ask;
 /// `read_error` is why its reading failed, if it did.
-ListingOutcome report_listing(const RunSetup& setup, const std::string& label,
+ListingOutcome report_listing(const RunSetup& setup, std::string_view name,
                               const ListingResult& result,
                               const std::string& read_error) {
+  // What is said of the listing follows its lines and those before.
+  bool output_failed = result.write_failed;
+  const bool said =
+      result.read_failed || result.out_of_memory || setup.line.stats;
+  if (said || !setup.messages.empty()) {
+    switch (setup.run.write_held()) {
+      case HeldOutput::written:
+        break;
+      case HeldOutput::last_refused:
+        output_failed = true;
+        break;
+      case HeldOutput::earlier_refused:
+        return {.output_failed = true};
+    }
+  }
+  const std::string label = said ? listing_label(name) : std::string();
   if (result.read_failed) {
     const std::string& reason = read_error;
     setup.messages.message(
@@ -309,7 +332,17 @@ ListingOutcome report_listing(const RunSetup& setup, const std::string& label,
   }
   setup.messages.flush();
   return {.unreadable = result.read_failed || result.out_of_memory,
-          .output_failed = result.write_failed};
+          .output_failed = output_failed};
+}
+
+/// Whether the run may hold its output back to write it in large blocks:
+/// into a regular file, where nobody waits on a listing's lines as they
+/// come (a pipe bounds the pace of the output anyway), and where nothing
+/// is said between the listings but when one cannot be read. The stats
+/// follow every listing, and dropped lines may go out in the middle of one.
+bool hold_output(const CommandLine& line,
+                 const platform::OutputStream& output) {
+  return !line.stats && !line.dropped && output.regular_file();
 }
 
 /// Converts the listings of a parsed command line, once the keywords and the
@@ -326,7 +359,8 @@ int convert_listings(const CommandLine& line, const RunKeywords& keywords,
                      .columns = line.columns,
                      .source_column = line.source,
                      .byte_order_mark = line.bom,
-                     .layout = line.layout});
+                     .layout = line.layout,
+                     .hold_output = hold_output(line, output)});
   switch (run.begin()) {
     case RunStart::started:
       break;
@@ -372,6 +406,9 @@ int convert_listings(const CommandLine& line, const RunKeywords& keywords,
     const ListingOutcome outcome = convert_one(setup, name);
     if (outcome.unreadable) status = kStatusTrouble;
     if (outcome.output_failed) return output_failed(output, messages, status);
+  }
+  if (run.write_held() != HeldOutput::written) {
+    return output_failed(output, messages, status);
   }
   return status;
 }

@@ -44,7 +44,8 @@ ListingResult convert_listing_auto(ByteSource& input, ByteSink& output,
   }
   if (conversion) {
     result.counts = conversion->counts();
-    result.write_failed = !conversion->flush();
+    result.write_failed = !conversion->finish_output();
+    result.earlier_write_failed = conversion->earlier_output_failed();
   }
   result.read_failed = reader.failed();
   return result;

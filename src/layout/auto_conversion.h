@@ -50,6 +50,12 @@ class AutoConversion {
   }
   /// Hands the finished lines to the output; false once it refused bytes.
   bool flush() { return buffer_.flush(); }
+  /// Ends the output as OutputBuffer::finish() does.
+  bool finish_output() { return buffer_.finish(); }
+  /// Whether the bytes refused were output held over from before.
+  [[nodiscard]] bool earlier_output_failed() const {
+    return buffer_.earlier_failed();
+  }
   /// Whether the output has refused bytes.
   [[nodiscard]] bool output_failed() const { return buffer_.failed(); }
   /// The lines decided so far, by what became of them.

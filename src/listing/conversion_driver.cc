@@ -54,7 +54,8 @@ template <typename State>
     // the lines finished before it are still written.
     result.out_of_memory = true;
   }
-  result.write_failed = !state.output.flush();
+  result.write_failed = !state.output.finish();
+  result.earlier_write_failed = state.output.earlier_failed();
   result.read_failed = reader.failed();
   return result;
 }

@@ -59,6 +59,10 @@ struct ListingResult {
   bool read_failed = false;
   /// The sink refused bytes; nothing more was written.
   bool write_failed = false;
+  /// The bytes refused were output of earlier listings held over to go out
+  /// with this one's (see OutputBuffer::Bytes): as far as the output shows,
+  /// it ended before this listing began.
+  bool earlier_write_failed = false;
   /// A record outgrew the memory there is: it and the rest of the listing
   /// were not converted.
   bool out_of_memory = false;
@@ -67,7 +71,8 @@ struct ListingResult {
 /// Converts one listing from a fresh state (separator mode off, no pending
 /// record; its last record tagged from the whole record), writing its lines
 /// `"NAME","DESCRIPTION","CATEGORY"` (or the columns of `options`) to `output`
-/// and flushing them before it returns. `index` is built once per run from the
+/// and flushing them before it returns (unless its buffers hold them over,
+/// see OutputBuffer::Bytes). `index` is built once per run from the
 /// keyword list and shared by all listings of the run. Stops reading early only
 /// when `output` refuses bytes; a record too large for memory ends the listing
 /// after the lines before it, and the result says so.

@@ -41,6 +41,10 @@ class OutputStream : public ByteSink {
   /// Why bytes were refused, in words (such as "No space left on device");
   /// empty while all bytes are taken.
   [[nodiscard]] virtual std::string error_text() const = 0;
+  /// Whether the bytes go into a regular file (a disk file), where nobody
+  /// waits on them as they come, rather than into a pipe, a terminal or a
+  /// device.
+  [[nodiscard]] virtual bool regular_file() const = 0;
 };
 
 /// Standard input as raw bytes. A "try again" from a non-blocking handle is

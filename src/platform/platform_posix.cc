@@ -192,6 +192,11 @@ class DescriptorSink final : public OutputStream {
     return error_ == 0 ? std::string() : error_words(error_);
   }
 
+  [[nodiscard]] bool regular_file() const override {
+    struct stat status {};
+    return fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+  }
+
  private:
   static constexpr std::size_t kBlocksPerCall = 256;
   static constexpr std::size_t kBytesPerCall = std::size_t{1} << 20;

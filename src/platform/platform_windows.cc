@@ -120,6 +120,10 @@ class StandardOutput final : public OutputStream {
     return failed_ ? error_words(error_) : std::string();
   }
 
+  [[nodiscard]] bool regular_file() const override {
+    return GetFileType(GetStdHandle(handle_id_)) == FILE_TYPE_DISK;
+  }
+
  private:
   /// Writes the first `size` staged bytes; false, for good, when the handle
   /// takes none of them (closed, full, or the reading end gone).

@@ -78,8 +78,7 @@ class ListingOutput {
   /// `converted` is the run's UTF-8 sink over `output`, or nullptr for one
   /// of its own when the options ask for UTF-8. Throws std::bad_alloc.
   ListingOutput(const RunOptions& options, const ColumnList& columns,
-                std::string_view name, ByteSink& output, ByteSink* converted)
-      : label_(listing_label(name)) {
+                std::string_view name, ByteSink& output, ByteSink* converted) {
     const CodePage* const page = options.utf8_page;
     const auto through_utf8 = [&]() -> ByteSink& {
       if (converted != nullptr) return *converted;
@@ -87,6 +86,7 @@ class ListingOutput {
       return own_utf8_.emplace(output, *page);
     };
     if (!columns.plain()) {
+      label_ = listing_label(name);
       if (page == nullptr) {
         options_.columns = &columns;
         options_.source = label_;
@@ -106,6 +106,7 @@ class ListingOutput {
     }
     const bool source_column = columns.has(Column::source);
     if (source_column && page != nullptr) {
+      label_ = listing_label(name);
       with_source_.emplace(output, label_, 0);
       sink_ = &utf8_with_source_.emplace(*with_source_, *page);
       return;
@@ -174,6 +175,12 @@ ConversionRun::ConversionRun(ByteSink& output, const KeywordList& keywords,
     if (options_.utf8_page != nullptr) {
       utf8_.emplace(output_, *options_.utf8_page);
     }
+    // Held bytes go out through the run's own sink, which is each
+    // listing's but where the listing puts its source field in after the
+    // conversion to UTF-8.
+    if (options_.hold_output && !(utf8_ && columns_.has(Column::source))) {
+      buffers_.output.reserve = kHeldOutput;
+    }
   } catch (const std::bad_alloc&) {
     // A keyword list whose index does not fit, most likely: begin() says so.
     out_of_memory_ = true;
@@ -208,6 +215,25 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
     return result;
   }
   return convert_into(name, input, output_, &converted(), dropped, buffers_);
+}
+
+HeldOutput ConversionRun::write_held() {
+  OutputBuffer::Bytes& held = buffers_.output;
+  const std::size_t size = held.held;
+  const std::size_t earlier = held.earlier;
+  held.held = 0;
+  held.earlier = 0;
+  if (size == 0) return HeldOutput::written;
+  ByteSink& sink = converted();
+  // Apart, so that a refusal tells whose lines it met.
+  if (earlier > 0 && !sink.write(held.bytes.get(), earlier)) {
+    return HeldOutput::earlier_refused;
+  }
+  if (size > earlier &&
+      !sink.write(held.bytes.get() + earlier, size - earlier)) {
+    return HeldOutput::last_refused;
+  }
+  return HeldOutput::written;
 }
 
 ListingResult ConversionRun::convert_into(std::string_view name,
@@ -256,6 +282,7 @@ bool ConversionRun::convert_all(ListingFeed& feed, TaskRunner& runner,
   // cut them only with the usual columns.
   const bool by_layout = automatic && !whole_listings;
   const bool cut = !automatic && columns_.plain() && !whole_listings;
+  if (write_held() != HeldOutput::written) return false;
   parallel_.reset();
   return convert_in_parallel(feed, output_, *index_, options_.utf8_page,
                              columns_.has(Column::source), runner, threads,

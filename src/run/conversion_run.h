@@ -36,6 +36,23 @@ struct RunOptions {
   bool byte_order_mark = false;
   /// The classic rules, or each section read by the layout it shows.
   ListingLayout layout = ListingLayout::classic;
+  /// The lines of one listing after another held back and written in
+  /// large blocks, when a megabyte has gathered and by write_held(),
+  /// instead of as each listing ends: for an output nobody reads as it
+  /// grows, such as a regular file. Not under UTF-8 output with the source
+  /// column, whose field each listing's own sink puts in.
+  bool hold_output = false;
+};
+
+/// How the output held back went out.
+enum class HeldOutput {
+  written,  ///< all of it, or there was none
+  /// The lines of the last listing converted were refused, those before
+  /// them written.
+  last_refused,
+  /// The lines of listings before the last one were refused: as far as the
+  /// output shows, the run ended before the last listing began.
+  earlier_refused,
 };
 
 /// How the start of a run went.
@@ -50,6 +67,11 @@ enum class RunStart {
 /// options, into one output.
 class ConversionRun {
  public:
+  /// Bytes of output held back under RunOptions::hold_output before they
+  /// are written: writes this large cost a file hardly more than small
+  /// ones, and a buffer of this size is touched only where filled.
+  static constexpr std::size_t kHeldOutput = std::size_t{1} << 20;
+
   /// A run writing to `output` with `keywords`; both must outlive it, and so
   /// must the code page of `options`. Builds the keyword index; when memory
   /// runs out for it, begin() says so.
@@ -69,7 +91,8 @@ class ConversionRun {
   RunStart begin();
 
   /// Converts one listing read from `input`, from a fresh state, and writes
-  /// its lines to the output. The source column, where the columns hold
+  /// its lines to the output, or holds them back (see
+  /// RunOptions::hold_output). The source column, where the columns hold
   /// it, is `name`'s bytes exactly as given (a double quote as an
   /// apostrophe, bytes 0x00-0x1F as spaces), never converted to UTF-8, so
   /// a name given in UTF-8 stays right under `utf8_page` too.
@@ -79,13 +102,19 @@ class ConversionRun {
   ListingResult convert(std::string_view name, ByteSource& input,
                         DroppedLineObserver* dropped = nullptr);
 
+  /// Writes the output held back, the lines of the listings before the
+  /// last one first: call it before anything else the user sees, such as
+  /// a message about a listing, and at the end.
+  HeldOutput write_held();
+
   /// Converts every listing of `feed` as convert() converts them one after
   /// another, into the same bytes, with `threads` parts of about `part_size`
   /// bytes converted side by side through `runner` (see
   /// convert_in_parallel). Under the classic rules with columns other than
   /// the usual ones (whose line column counts from the listing's start), or
   /// with `whole_listings`, no listing is cut: each is converted whole on
-  /// one thread. Returns false when the output refused bytes. The
+  /// one thread. Writes the output held back first. Returns false when the
+  /// output refused bytes. The
   /// conversion's buffers are kept until the run ends, the next call, or
   /// release_parallel_memory().
   bool convert_all(ListingFeed& feed, TaskRunner& runner, std::size_t threads,

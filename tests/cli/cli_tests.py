@@ -111,18 +111,20 @@ class Context:
             (folder / name).write_bytes(content)
         return folder
 
-    def run(self, arguments, folder, stdin=b"", stdout=None, user=None):
+    def run(self, arguments, folder, stdin=b"", stdout=None, user=None,
+            stderr=None):
         """Runs the program; returns (status, out, err). `stdin` is bytes or
-        an open file; `stdout` an open file instead of a capture; `user` a
-        function run in the child first, such as `as_nobody`."""
+        an open file; `stdout` and `stderr` open files instead of a capture;
+        `user` a function run in the child first, such as `as_nobody`."""
         env = dict(os.environ, PATH=str(self.empty_path))
         feed = stdin if isinstance(stdin, (bytes, bytearray)) else None
         result = subprocess.run(
             [self.tolvek, *arguments], cwd=folder, env=env,
             input=feed, stdin=None if feed is not None else stdin,
             stdout=subprocess.PIPE if stdout is None else stdout,
-            stderr=subprocess.PIPE, timeout=DEADLINE, preexec_fn=user)
-        return result.returncode, result.stdout or b"", result.stderr
+            stderr=subprocess.PIPE if stderr is None else stderr,
+            timeout=DEADLINE, preexec_fn=user)
+        return result.returncode, result.stdout or b"", result.stderr or b""
 
     def unprivileged(self, folder):
         """A `user` for `run` to whom a file without permissions is
@@ -609,6 +611,109 @@ def threads_write_files_as_one_thread(ctx):
                                          stdout=full)
             expect(f"full device on {threads} threads", (status, err),
                    (1, b"tolvek: write error: No space left on device\n"))
+
+
+def operands_in_turn(ctx, options):
+    """A folder of listings of several sizes, one long enough to be written
+    in the middle, with operands that cannot be opened or read among them;
+    the operands, and what each gives run alone with `options`: its output
+    and its messages (but the keyword line of --stats)."""
+    small = [f"l{i:02}.bbs" for i in range(40)]
+    files = {name: COUNTED * (1 + i % 7) + b"TITLE %d\n" % i
+             for i, name in enumerate(small)}
+    files["big.bbs"] = b"".join(b"F%05d.ZIP 1 a description to fill it\n" % i
+                                for i in range(3000))
+    folder = ctx.folder(files)
+    unreadable = ["missing.bbs", "."]
+    if Path("/proc/self/mem").exists():
+        unreadable.append("/proc/self/mem")
+    operands = (small[:12] + unreadable[:2] + small[12:25] + ["big.bbs"] +
+                small[25:30] + unreadable[2:] + small[30:])
+    alone = []
+    for operand in operands:
+        _, out, err = ctx.run([*options, operand], folder)
+        if "--stats" in options:
+            err = err.split(b"\n", 1)[1]
+        alone.append((out, err))
+    return folder, operands, alone
+
+
+@case("e2e")
+def messages_between_listings_in_a_shared_file(ctx):
+    """Standard output and standard error into one file, new or opened to
+    append after older bytes: each listing's lines and messages come in
+    operand order, a message about a listing right after the lines of
+    those before it, as with the listings run one by one (the keyword line
+    of --stats goes out with the first listing's stats)."""
+    for options in ([], ["-s"], ["--stats", "-s"], ["--layout=auto"]):
+        folder, operands, alone = operands_in_turn(ctx, options)
+        keywords = b"no keyword file\n" if "--stats" in options else b""
+        expected = alone[0][0] + keywords + b"".join(
+            out + err for out, err in [(b"", alone[0][1])] + alone[1:])
+        for older in (b"", b"older bytes\n" * 100):
+            path = folder / "out.csv"
+            path.write_bytes(older)
+            fd = os.open(path, os.O_WRONLY | (os.O_APPEND if older else 0))
+            try:
+                status, _, _ = ctx.run([*options, *operands], folder,
+                                       stdout=fd, stderr=fd)
+            finally:
+                os.close(fd)
+            what = f"{options}, {'appended' if older else 'a new file'}"
+            expect(f"{what}: status", status, 1)
+            if path.read_bytes() != older + expected:
+                raise Failure(f"{what}: the file is not the listings' lines "
+                              "and messages in turn")
+
+
+@case("e2e")
+def write_error_partway_into_a_file(ctx):
+    """A file size limit met partway through many operands: the file holds
+    the output up to the limit; the messages are those of the operands
+    whose turn came before the output met it, then the write error; status
+    1. The limit at the end of the listing before a message, a byte short
+    of it, inside the long listing and past everything."""
+    for options in ([], ["-s", "-H"], ["--layout=auto"]):
+        folder, operands, alone = operands_in_turn(ctx, options)
+        if "-H" in options:
+            header = SOURCE_HEADER
+            alone = [(out[len(header):], err) for out, err in alone]
+            alone[0] = (header + alone[0][0], alone[0][1])
+        full = b"".join(out for out, _ in alone)
+        starts = [0]
+        for out, _ in alone:
+            starts.append(starts[-1] + len(out))
+        before_message = starts[operands.index("missing.bbs")]
+        big = starts[operands.index("big.bbs")]
+        limits = [1, before_message - 1, before_message, before_message + 1,
+                  big - 1, big + 1000, big + 100000, len(full) - 1,
+                  len(full)]
+        if "/proc/self/mem" in operands:
+            read_error = starts[operands.index("/proc/self/mem")]
+            limits += [read_error - 1, read_error]
+        for limit in limits:
+            def limited(limit=limit):
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            path = folder / "out.csv"
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+            try:
+                status, _, err = ctx.run([*options, *operands], folder,
+                                         stdout=fd, user=limited)
+            finally:
+                os.close(fd)
+            # The first operand whose lines pass the limit ends the run.
+            ended = next((i for i, (out, _) in enumerate(alone)
+                          if out and starts[i] + len(out) > limit), None)
+            said = alone if ended is None else alone[:ended]
+            expected_err = b"".join(err for _, err in said)
+            if ended is not None:
+                expected_err += b"tolvek: write error: File too large\n"
+            what = f"{options}, limit {limit}"
+            expect(f"{what}: status and messages", (status, err),
+                   (1, expected_err))
+            if path.read_bytes() != full[:limit]:
+                raise Failure(f"{what}: the file is not the output up to "
+                              "the limit")
 
 
 @case("e2e")

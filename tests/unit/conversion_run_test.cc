@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -132,19 +133,26 @@ class ConversionRunTest : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(ConversionRunTest, WritesWhatTheOptionsAskFor) {
   const RunCase& c = GetParam();
-  MemorySink sink;
-  ConversionRun run(sink, kKeywords, c.options);
-  ASSERT_EQ(run.begin(), RunStart::started);
-  const std::string listings[] = {kFirst, kSecond};
-  for (std::size_t i = 0; i < 2; ++i) {
-    MemorySource source(listings[i]);
-    const ListingResult result = run.convert(bytes(c.names[i]), source);
-    EXPECT_EQ(result.counts.entries, 1U) << i;
-    EXPECT_FALSE(result.read_failed || result.write_failed ||
-                 result.out_of_memory)
-        << i;
+  // The same bytes whether the output is held back or not.
+  for (const bool hold : {false, true}) {
+    SCOPED_TRACE(hold ? "held" : "as each listing ends");
+    MemorySink sink;
+    RunOptions options = c.options;
+    options.hold_output = hold;
+    ConversionRun run(sink, kKeywords, options);
+    ASSERT_EQ(run.begin(), RunStart::started);
+    const std::string listings[] = {kFirst, kSecond};
+    for (std::size_t i = 0; i < 2; ++i) {
+      MemorySource source(listings[i]);
+      const ListingResult result = run.convert(bytes(c.names[i]), source);
+      EXPECT_EQ(result.counts.entries, 1U) << i;
+      EXPECT_FALSE(result.read_failed || result.write_failed ||
+                   result.out_of_memory)
+          << i;
+    }
+    EXPECT_EQ(run.write_held(), HeldOutput::written);
+    EXPECT_EQ(sink.bytes(), bytes(c.output));
   }
-  EXPECT_EQ(sink.bytes(), bytes(c.output));
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, ConversionRunTest,
@@ -319,6 +327,175 @@ TEST(ConversionRun, RefusedOutput) {
     if (c.start != RunStart::started) continue;
     MemorySource source(kFirst);
     EXPECT_TRUE(run.convert("a.bbs", source).write_failed);
+  }
+}
+
+/// A listing of `entries` entries, each line naming `tag`, with a
+/// continuation line now and then; its output is about 40 bytes an entry.
+std::string numbered_listing(int entries, const std::string& tag) {
+  std::string listing;
+  for (int i = 0; i < entries; ++i) {
+    listing += tag + std::to_string(i) + ".ZIP  1" + std::to_string(i % 89) +
+               "  J\x94rg's text " + std::to_string(i) + "\r\n";
+    if (i % 5 == 0) listing += "            more of it\r\n";
+  }
+  return listing;
+}
+
+/// Collects everything written, and where each write ended.
+class WriteEnds final : public ByteSink {
+ public:
+  bool write(const char* data, std::size_t size) override {
+    bytes_.append(data, size);
+    ends_.push_back(bytes_.size());
+    return true;
+  }
+  [[nodiscard]] const std::string& bytes() const { return bytes_; }
+  [[nodiscard]] const std::vector<std::size_t>& ends() const { return ends_; }
+
+ private:
+  std::string bytes_;
+  std::vector<std::size_t> ends_;
+};
+
+TEST(ConversionRun, HeldOutputReachesTheSinkAsItWouldUnheld) {
+  // Held back, the output is at every moment a part of what the run writes
+  // unheld, all of it once write_held() is called, in far fewer writes,
+  // each ending where one of the unheld run ends: listings long enough to
+  // be written in the middle, and enough of them to pass the held
+  // megabyte, write at their own points as they would alone. Under UTF-8
+  // with the source field nothing is held.
+  const std::string short_listing = numbered_listing(20, "S");
+  const std::string medium_listing = numbered_listing(1200, "M");
+  const std::string long_listing = numbered_listing(5000, "L");
+  std::vector<const std::string*> order;
+  for (int i = 0; i < 120; ++i) {
+    if (i % 20 == 2 || i == 90 || i == 91) {
+      order.push_back(&long_listing);
+    } else {
+      order.push_back(i >= 40 && i < 70 ? &medium_listing : &short_listing);
+    }
+  }
+  struct Case {
+    const char* name;
+    RunOptions options;
+    bool held;
+    /// The writes are the run's own, not cut in chunks by the conversion
+    /// to UTF-8.
+    bool whole_writes = true;
+  };
+  const Case cases[] = {
+      {"classic", {}, true},
+      {"source", {.source_column = true}, true},
+      {"utf8", {.utf8_page = cp437()}, true, false},
+      {"utf8 with source",
+       {.utf8_page = cp437(), .source_column = true},
+       false},
+      {"columns with source",
+       {.columns = parse_columns("line,name,source,description").columns},
+       true},
+      {"auto",
+       {.source_column = true, .layout = ListingLayout::automatic},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteEnds unheld_sink;
+    WriteEnds held_sink;
+    ConversionRun unheld(unheld_sink, kNoKeywords, c.options);
+    RunOptions options = c.options;
+    options.hold_output = true;
+    ConversionRun held(held_sink, kNoKeywords, options);
+    ASSERT_EQ(unheld.begin(), RunStart::started);
+    ASSERT_EQ(held.begin(), RunStart::started);
+    std::size_t i = 0;
+    for (const std::string* listing : order) {
+      SCOPED_TRACE(i);
+      MemorySource a(*listing, 1000);
+      MemorySource b(*listing, 1000);
+      unheld.convert("a.bbs", a);
+      EXPECT_FALSE(held.convert("a.bbs", b).write_failed);
+      const std::string& all = unheld_sink.bytes();
+      const std::string& part = held_sink.bytes();
+      ASSERT_TRUE(all.starts_with(part));
+      if (!c.held) {
+        EXPECT_EQ(part.size(), all.size());
+      }
+      if (++i % 37 == 0) {
+        EXPECT_EQ(held.write_held(), HeldOutput::written);
+        ASSERT_EQ(part, all);
+      }
+    }
+    EXPECT_EQ(held.write_held(), HeldOutput::written);
+    EXPECT_EQ(held.write_held(), HeldOutput::written);
+    EXPECT_EQ(held_sink.bytes(), unheld_sink.bytes());
+    EXPECT_GT(held_sink.bytes().size(), ConversionRun::kHeldOutput);
+    const std::vector<std::size_t>& ends = unheld_sink.ends();
+    for (const std::size_t end : held_sink.ends()) {
+      if (!c.whole_writes) break;
+      EXPECT_TRUE(std::binary_search(ends.begin(), ends.end(), end)) << end;
+    }
+    if (c.held) {
+      EXPECT_LT(held_sink.ends().size(), ends.size() / 2);
+    }
+  }
+}
+
+TEST(ConversionRun, HeldOutputRefusedTellsWhoseLinesItMet) {
+  // Listings A, B and C held back, or A held and a long listing written in
+  // its middle: a refusal in the lines of a listing before the last one
+  // says so, so that the caller can tell the run as having ended there.
+  const std::string a = numbered_listing(20, "A");
+  const std::string b = numbered_listing(30, "B");
+  const std::string c = numbered_listing(40, "C");
+  const std::string long_listing = numbered_listing(5000, "L");
+  const auto size_of = [](const std::string& listing) {
+    MemorySink sink;
+    ConversionRun run(sink, kNoKeywords, {});
+    EXPECT_EQ(run.begin(), RunStart::started);
+    MemorySource source(listing);
+    run.convert("a.bbs", source);
+    return sink.bytes().size();
+  };
+  const std::size_t ab = size_of(a) + size_of(b);
+  const std::size_t abc = ab + size_of(c);
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    HeldOutput held;
+  };
+  const Case cases[] = {
+      {"in the first", size_of(a) - 1, HeldOutput::earlier_refused},
+      {"in the second", ab - 1, HeldOutput::earlier_refused},
+      {"right after the second", ab, HeldOutput::last_refused},
+      {"in the last", abc - 1, HeldOutput::last_refused},
+      {"none", abc, HeldOutput::written},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MemorySink sink(k.limit);
+    ConversionRun run(sink, kNoKeywords, {.hold_output = true});
+    ASSERT_EQ(run.begin(), RunStart::started);
+    for (const std::string* listing : {&a, &b, &c}) {
+      MemorySource source(*listing);
+      EXPECT_FALSE(run.convert("a.bbs", source).write_failed);
+    }
+    EXPECT_EQ(sink.bytes(), "");
+    EXPECT_EQ(run.write_held(), k.held);
+  }
+  for (const bool in_the_first : {true, false}) {
+    SCOPED_TRACE(in_the_first ? "long one, in the first"
+                              : "long one, in its own");
+    MemorySink sink(in_the_first ? size_of(a) - 1 : size_of(a) + 1000);
+    ConversionRun run(sink, kNoKeywords, {.hold_output = true});
+    ASSERT_EQ(run.begin(), RunStart::started);
+    MemorySource first(a);
+    EXPECT_FALSE(run.convert("a.bbs", first).write_failed);
+    MemorySource second(long_listing);
+    const ListingResult result = run.convert("b.bbs", second);
+    EXPECT_TRUE(result.write_failed);
+    EXPECT_EQ(result.earlier_write_failed, in_the_first);
+    EXPECT_LT(result.counts.lines, 5000U);
   }
 }
 
