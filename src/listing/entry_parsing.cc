@@ -32,9 +32,11 @@ class EntryCursor {
     const std::uint64_t spaces =
         position == 0 ? line_spaces : space_mask64(window_);
     // The end of the line, when it lies in the window, stops both searches.
+    // Chosen without a branch: whether the line ends within its first 64
+    // bytes follows no pattern.
     const auto limit = static_cast<std::size_t>(end_ - window_);
-    const std::uint64_t end_bit =
-        limit < kWindow ? std::uint64_t{1} << limit : 0;
+    const std::uint64_t end_bit = static_cast<std::uint64_t>(limit < kWindow)
+                                  << (limit % kWindow);
     space_stops_ = spaces | end_bit;
     other_stops_ = ~spaces | end_bit;
   }
