@@ -81,6 +81,19 @@ class EntryCursor {
   [[nodiscard]] const char* next_non_space() const {
     return next_in_window<false>();
   }
+  /// The first byte other than a digit at or after the current byte, or the
+  /// end. Sixteen bytes at a time, read past the end of the line (it is
+  /// padded), so that a download counter's one to three digits cost no
+  /// branch on their count.
+  [[nodiscard]] const char* next_non_digit() const {
+    for (const char* q = p_;; q += 16) {
+      const auto limit = static_cast<std::size_t>(end_ - q);
+      const std::uint32_t stops =
+          (~digit_mask16(q) & 0xFFFFU) |
+          (static_cast<std::uint32_t>(limit < 16) << (limit % 16));
+      if (stops != 0) return q + std::countr_zero(stops);
+    }
+  }
 
  private:
   static constexpr std::size_t kWindow = 64;
@@ -113,8 +126,6 @@ class EntryCursor {
   std::uint64_t other_stops_ = 0;
   int column_ = 0;
 };
-
-bool not_digit(unsigned char byte) { return !is_digit(byte); }
 
 /// An eight-byte date such as 03/11/93: a digit here and `separator` two and
 /// five places on; the other bytes are not looked at.
@@ -174,7 +185,7 @@ template <typename Extras>
   if (cursor.current() == '[' && is_digit(cursor.ahead(1))) {
     cursor.skip(1);
     const char* const count = cursor.here();
-    cursor.move_uncounted(cursor.find(not_digit));
+    cursor.move_uncounted(cursor.next_non_digit());
     if constexpr (kExtras) extras.downloads.assign(count, cursor.here());
   }
   if (cursor.current() == ']') cursor.skip(1);
