@@ -318,6 +318,21 @@ classify_line_bytes64_avx2(char* p) {
   return bytes;
 }
 
+/// classify_line_bytes64 with AVX-512 (byte compares into mask registers),
+/// for a caller compiled for it.
+__attribute__((target("avx512bw"), always_inline)) inline LineBytes64
+classify_line_bytes64_avx512(char* p) {
+  const __m512i chunk = _mm512_loadu_si512(p);
+  const __mmask64 quotes = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('"'));
+  _mm512_mask_storeu_epi8(p, quotes, _mm512_set1_epi8('\''));
+  const __mmask64 lf = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('\n'));
+  const __mmask64 control =
+      _mm512_cmple_epu8_mask(chunk, _mm512_set1_epi8(0x1F));
+  LineBytes64 bytes;
+  bytes.line_feeds = lf;
+  bytes.other_controls = control & ~lf;
+  return bytes;
+}
 #endif
 
 }  // namespace tolvek

@@ -46,9 +46,10 @@ std::vector<Line> piece_lines(const std::string& data, std::size_t chunk,
 /// The same from the line reader; a line said to be plain must hold no
 /// control byte.
 std::vector<Line> read_lines(const std::string& data, std::size_t chunk,
-                             bool fail_at_end, bool wide, bool& failed) {
+                             bool fail_at_end, LineReader::Scan scan,
+                             bool& failed) {
   testing::MemorySource source(data, chunk, fail_at_end);
-  LineReader reader(source, nullptr, wide);
+  LineReader reader(source, nullptr, scan);
   std::vector<Line> lines;
   ReadLine line;
   while (reader.next(line)) {
@@ -103,6 +104,29 @@ std::string awkward_listing(unsigned seed, std::size_t size) {
   return data;
 }
 
+/// The scan kernels this processor can run: each must give the same lines.
+std::vector<LineReader::Scan> available_scans() {
+  std::vector<LineReader::Scan> scans;
+  for (const LineReader::Scan scan :
+       {LineReader::Scan::narrow, LineReader::Scan::avx2,
+        LineReader::Scan::avx512}) {
+    if (LineReader::scan_available(scan)) scans.push_back(scan);
+  }
+  return scans;
+}
+
+std::string scan_name(LineReader::Scan scan) {
+  switch (scan) {
+    case LineReader::Scan::narrow:
+      return "narrow";
+    case LineReader::Scan::avx2:
+      return "AVX2";
+    case LineReader::Scan::avx512:
+      return "AVX-512";
+  }
+  return "?";
+}
+
 TEST(LineReader, ReadsThePiecesOfThePieceReader) {
   struct Case {
     unsigned seed;
@@ -122,14 +146,14 @@ TEST(LineReader, ReadsThePiecesOfThePieceReader) {
       for (const bool fail_at_end : {false, true}) {
         const std::vector<Line> expected =
             piece_lines(data, chunk, fail_at_end);
-        for (const bool wide : {false, true}) {
+        for (const LineReader::Scan scan : available_scans()) {
           bool failed = false;
           const std::vector<Line> got =
-              read_lines(data, chunk, fail_at_end, wide, failed);
+              read_lines(data, chunk, fail_at_end, scan, failed);
           const std::string where = "seed " + std::to_string(c.seed) +
                                     ", chunk " + std::to_string(chunk) +
-                                    (fail_at_end ? ", failing" : "") +
-                                    (wide ? ", wide" : ", narrow");
+                                    (fail_at_end ? ", failing" : "") + ", " +
+                                    scan_name(scan);
           ASSERT_EQ(got.size(), expected.size()) << where;
           for (std::size_t i = 0; i < got.size(); ++i) {
             ASSERT_EQ(got[i], expected[i]) << where << ", line " << i;
@@ -159,11 +183,11 @@ TEST(LineReader, EdgesOfTheData) {
       "A.ZIP 1 x\x1A\x1A\r\n\x1A\r\n",
   };
   for (const std::string& data : listings) {
-    for (const bool wide : {false, true}) {
+    for (const LineReader::Scan scan : available_scans()) {
       bool failed = false;
-      EXPECT_EQ(read_lines(data, 1 << 16, false, wide, failed),
+      EXPECT_EQ(read_lines(data, 1 << 16, false, scan, failed),
                 piece_lines(data, 1 << 16, false))
-          << ::testing::PrintToString(data);
+          << ::testing::PrintToString(data) << ", " << scan_name(scan);
     }
   }
 }
@@ -171,13 +195,13 @@ TEST(LineReader, EdgesOfTheData) {
 /// The lines of `data` read in place by a reader given its bytes, with
 /// double quotes (which the scan would turn) before and behind them; checks
 /// that those are left as they were.
-std::vector<Line> read_given_lines(std::string& framed, bool wide,
+std::vector<Line> read_given_lines(std::string& framed, LineReader::Scan scan,
                                    const std::string& where) {
   const std::size_t size = framed.size() - 1 - kReadPadding;
   LineReader::Buffers buffers;
   std::vector<Line> lines;
   {
-    LineReader reader(framed.data() + 1, size, &buffers, wide);
+    LineReader reader(framed.data() + 1, size, &buffers, scan);
     ReadLine line;
     while (reader.next(line)) {
       lines.push_back({std::string(line.current.text.view()),
@@ -204,13 +228,13 @@ TEST(LineReader, GivenBytesAreReadInPlaceAndNoMore) {
   listings.push_back("\"A.ZIP 1 \"x\"\n\"\"\n" + std::string(60, 'q') + "\"");
   for (const std::string& data : listings) {
     const std::vector<Line> expected = piece_lines(data, 1 << 16, false);
-    for (const bool wide : {false, true}) {
-      const std::string where = "size " + std::to_string(data.size()) +
-                                (wide ? ", wide" : ", narrow");
+    for (const LineReader::Scan scan : available_scans()) {
+      const std::string where =
+          "size " + std::to_string(data.size()) + ", " + scan_name(scan);
       std::string framed = '"' + data + std::string(kReadPadding, '"');
-      ASSERT_EQ(read_given_lines(framed, wide, where), expected) << where;
+      ASSERT_EQ(read_given_lines(framed, scan, where), expected) << where;
       // What the reader leaves gives the same lines when read again.
-      ASSERT_EQ(read_given_lines(framed, wide, where + ", again"), expected)
+      ASSERT_EQ(read_given_lines(framed, scan, where + ", again"), expected)
           << where;
     }
   }
