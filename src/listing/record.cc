@@ -21,6 +21,9 @@ constexpr std::size_t kBlock = 64;
 /// record is a few per cent of the whole run.
 constexpr std::size_t kNameBytes = 16;
 constexpr std::size_t kTextBytes = 2 * kBlock;
+/// Continuation lines are indented under the description: the text of one
+/// fits in a block.
+constexpr std::size_t kContinuationBytes = kBlock;
 static_assert(kTextBytes <= kReadPadding);
 static_assert(kTextBytes <= OutputBuffer::kSlack);
 
@@ -83,7 +86,7 @@ void Record::append_continuation(PaddedText text) {
   output_.take_back(2);
   char* out = output_.room(text.size() + 3);
   *out++ = ' ';
-  out = put_blocks<kTextBytes>(out, text);
+  out = put_blocks<kContinuationBytes>(out, text);
   put(out, "\",");
   output_.add(text.size() + 3);
 }
