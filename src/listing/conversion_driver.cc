@@ -73,18 +73,16 @@ template <typename State>
 /// copies take half the stores, and the masks' shifts and bit counts one
 /// instruction each.
 template <typename State>
-[[gnu::flatten]] __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
-ListingResult convert_with_avx2(State& state, ByteSource& input,
-                                const KeywordIndex& index,
-                                const ListingOptions& options) {
+[[gnu::flatten]] __attribute__((target("avx2,bmi,bmi2,popcnt"))) ListingResult
+convert_with_avx2(State& state, ByteSource& input, const KeywordIndex& index,
+                  const ListingOptions& options) {
   return convert_loop(state, input, index, options);
 }
 
 bool avx2_loop_available() {
   static const bool available =
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
-      __builtin_cpu_supports("popcnt");
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   return available;
 }
 #endif

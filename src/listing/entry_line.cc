@@ -142,8 +142,7 @@ bool is_entry_line(PaddedText line, std::uint64_t spaces,
                ? static_cast<std::uint32_t>((spaces >> offset) & 0xFFFFU)
                : spaces_in_place(window);
   };
-  return entry_line<true>(text, spaces_at, description_column,
-                          record_pending);
+  return entry_line<true>(text, spaces_at, description_column, record_pending);
 }
 
 }  // namespace tolvek

@@ -180,8 +180,8 @@ bool LineReader::scan_available(Scan scan) {
       return true;
 #if TOLVEK_X86_AVX2_AVAILABLE
     case Scan::avx2:
-      return __builtin_cpu_supports("avx2") &&
-             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+             __builtin_cpu_supports("popcnt");
     case Scan::avx512:
       return __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");

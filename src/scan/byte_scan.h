@@ -138,8 +138,8 @@ inline std::uint32_t digit_mask16(const char* p) {
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Bytes below '0' wrap around to 0xD0 and up, out of the range 0-9.
   const __m128i offset = _mm_sub_epi8(chunk, _mm_set1_epi8('0'));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-      _mm_min_epu8(offset, _mm_set1_epi8(9)), offset)));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset)));
 #else
   std::uint32_t mask = 0;
   for (int i = 0; i < 16; ++i) {
