@@ -131,7 +131,8 @@ TEST(Record, CopiesFieldsOfEveryLength) {
     const std::string description((length * 7) % 260, 'd');
     const std::string more(length % 150, 'm');
     records.push_back({name, description, {more}, std::nullopt});
-    expected += "\"" + name + "\",\"" + description + " " + more + "\",\"?\"\n";
+    expected.append("\"").append(name).append("\",\"").append(description);
+    expected.append(" ").append(more).append("\",\"?\"\n");
   }
   EXPECT_EQ(write_all(records, {}, OutputBuffer::kDefaultCapacity), expected);
   EXPECT_EQ(write_all(records, {}, 13), expected);
