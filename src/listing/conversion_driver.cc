@@ -87,9 +87,11 @@ bool avx2_loop_available() {
 }
 #endif
 
-/// The loop for this processor.
-template <typename State>
-ListingResult convert_on_this_processor(State& state, ByteSource& input,
+/// The loop of the usual output lines for this processor. (Lines of
+/// chosen columns keep the one loop: each copy is 45 KB more code, and
+/// more pages of the program read in.)
+ListingResult convert_on_this_processor(ConversionState& state,
+                                        ByteSource& input,
                                         const KeywordIndex& index,
                                         const ListingOptions& options) {
 #if TOLVEK_X86_AVX2_AVAILABLE
@@ -110,7 +112,7 @@ ListingResult convert_listing(ByteSource& input, ByteSink& output,
   if (options.columns != nullptr) {
     ColumnConversionState state(output, *options.columns, options.source,
                                 spare);
-    return convert_on_this_processor(state, input, index, options);
+    return convert_with(state, input, index, options);
   }
   ConversionState state(output, options.line_prefix, spare);
   return convert_on_this_processor(state, input, index, options);
