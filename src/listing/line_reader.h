@@ -89,8 +89,10 @@ class LineReader {
   /// Marks the end of the list of exceptions.
   static constexpr std::uint32_t kNoException = 0xFFFFFFFFU;
 
-  /// Every piece the fast path of `next` does not take.
-  bool next_exact(ReadLine& line);
+  /// Every piece the fast path of `next` does not take. Kept out of the
+  /// driver's flattened loop: it and the scan it calls, inlined there, left
+  /// the loop fewer registers for the step of a line (2 % of the run).
+  [[gnu::noinline]] bool next_exact(ReadLine& line);
   /// Hands out the next `size` bytes as a piece normalised the exact way;
   /// returns true.
   bool take_exact(ReadLine& line, std::size_t size);
