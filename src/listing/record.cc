@@ -15,10 +15,10 @@ char* put(char* out, std::string_view bytes) {
 
 /// Bytes of one fixed-size copy.
 constexpr std::size_t kBlock = 64;
-/// Names fit in 16 bytes (an 8.3 name takes 12); descriptions and
-/// continuations in two blocks, as most lines of a listing are shorter than
-/// 128 bytes. Every byte stored counts: a block more or less for each
-/// record is a few per cent of the whole run.
+/// Names fit in 16 bytes (an 8.3 name takes 12); descriptions in two
+/// blocks, as most lines of a listing are shorter than 128 bytes. Every
+/// byte stored counts: a block more or less for each record is a few per
+/// cent of the whole run.
 constexpr std::size_t kNameBytes = 16;
 constexpr std::size_t kTextBytes = 2 * kBlock;
 /// Continuation lines are indented under the description: the text of one
