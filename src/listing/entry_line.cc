@@ -59,7 +59,9 @@ std::uint32_t spaces_in_place(const char* window) {
 }
 
 /// The entry test, given where the line's spaces are (see extension_of).
-template <typename SpacesAt>
+/// `kPadded` when 46 bytes from the line's first byte may be read, however
+/// short the line.
+template <bool kPadded, typename SpacesAt>
 [[gnu::always_inline]] inline bool entry_line(std::string_view line,
                                               const SpacesAt& spaces_at,
                                               std::int16_t description_column,
@@ -94,13 +96,19 @@ template <typename SpacesAt>
   if (line.size() < 14) return false;
   if (starts_with_header_prefix(line)) return false;
   // The name is the word in the first 14 bytes, and the size the first word
-  // after the spaces that follow it. In masks, where both windows lie in the
-  // line: loops whose length varies with the name would cost a mispredicted
-  // branch on many lines.
-  if (line.size() >= 30) {
+  // after the spaces that follow it. In masks, where both windows can be
+  // read: loops whose length varies with the name would cost a mispredicted
+  // branch on many lines. Past the end of a short line the masks may hold
+  // anything, but the first byte they stop at then lies past the end too,
+  // and is no digit.
+  if (kPadded || line.size() >= 30) {
     const auto word_end = static_cast<std::size_t>(
         std::countr_zero((spaces_at(line.data()) & 0x3FFFU) | 0x4000U));
-    const std::uint32_t after = ~spaces_at(line.data() + word_end) & 0xFFFFU;
+    std::uint32_t after = ~spaces_at(line.data() + word_end) & 0xFFFFU;
+    if constexpr (kPadded) {
+      // 32 bytes, for the lines that put a marker before a deep indent.
+      after |= (~spaces_at(line.data() + word_end + 16) & 0xFFFFU) << 16;
+    }
     if (after != 0) {
       return is_digit(byte_at(
           line, word_end + static_cast<std::size_t>(std::countr_zero(after))));
@@ -120,7 +128,8 @@ Extension find_extension(std::string_view line) {
 
 bool is_entry_line(std::string_view line, std::int16_t description_column,
                    bool record_pending) {
-  return entry_line(line, spaces_in_place, description_column, record_pending);
+  return entry_line<false>(line, spaces_in_place, description_column,
+                           record_pending);
 }
 
 bool is_entry_line(PaddedText line, std::uint64_t spaces,
@@ -133,7 +142,7 @@ bool is_entry_line(PaddedText line, std::uint64_t spaces,
                ? static_cast<std::uint32_t>((spaces >> offset) & 0xFFFFU)
                : spaces_in_place(window);
   };
-  return entry_line(text, spaces_at, description_column, record_pending);
+  return entry_line<true>(text, spaces_at, description_column, record_pending);
 }
 
 }  // namespace tolvek

@@ -32,9 +32,11 @@ class EntryCursor {
     const std::uint64_t spaces =
         position == 0 ? line_spaces : space_mask64(window_);
     // The end of the line, when it lies in the window, stops both searches.
+    // Chosen without a branch: whether the line ends within its first 64
+    // bytes follows no pattern.
     const auto limit = static_cast<std::size_t>(end_ - window_);
-    const std::uint64_t end_bit =
-        limit < kWindow ? std::uint64_t{1} << limit : 0;
+    const std::uint64_t end_bit = static_cast<std::uint64_t>(limit < kWindow)
+                                  << (limit % kWindow);
     space_stops_ = spaces | end_bit;
     other_stops_ = ~spaces | end_bit;
   }
@@ -79,6 +81,19 @@ class EntryCursor {
   [[nodiscard]] const char* next_non_space() const {
     return next_in_window<false>();
   }
+  /// The first byte other than a digit at or after the current byte, or the
+  /// end. Sixteen bytes at a time, read past the end of the line (it is
+  /// padded), so that a download counter's one to three digits cost no
+  /// branch on their count.
+  [[nodiscard]] const char* next_non_digit() const {
+    for (const char* q = p_;; q += 16) {
+      const auto limit = static_cast<std::size_t>(end_ - q);
+      const std::uint32_t stops =
+          (~digit_mask16(q) & 0xFFFFU) |
+          (static_cast<std::uint32_t>(limit < 16) << (limit % 16));
+      if (stops != 0) return q + std::countr_zero(stops);
+    }
+  }
 
  private:
   static constexpr std::size_t kWindow = 64;
@@ -111,8 +126,6 @@ class EntryCursor {
   std::uint64_t other_stops_ = 0;
   int column_ = 0;
 };
-
-bool not_digit(unsigned char byte) { return !is_digit(byte); }
 
 /// An eight-byte date such as 03/11/93: a digit here and `separator` two and
 /// five places on; the other bytes are not looked at.
@@ -172,7 +185,7 @@ template <typename Extras>
   if (cursor.current() == '[' && is_digit(cursor.ahead(1))) {
     cursor.skip(1);
     const char* const count = cursor.here();
-    cursor.move_uncounted(cursor.find(not_digit));
+    cursor.move_uncounted(cursor.next_non_digit());
     if constexpr (kExtras) extras.downloads.assign(count, cursor.here());
   }
   if (cursor.current() == ']') cursor.skip(1);

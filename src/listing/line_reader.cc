@@ -151,21 +151,57 @@ __attribute__((target("avx2,bmi,popcnt"))) void scan_wide(Stretch& stretch,
     scan_stretch<false>(stretch, WideClassify{});
   }
 }
+
+/// The AVX-512 kernel, for the scan compiled for it.
+struct WidestClassify {
+  static constexpr bool kPopcount = true;
+  __attribute__((target("avx512bw"))) LineBytes64 operator()(char* p) const {
+    return classify_line_bytes64_avx512(p);
+  }
+};
+
+// The same for AVX-512: one load, three compares into masks and a store of
+// the quotes alone for 64 bytes.
+__attribute__((target("avx512bw,bmi,popcnt"))) void scan_widest(
+    Stretch& stretch, bool bounded) {
+  if (bounded) {
+    scan_stretch<true>(stretch, WidestClassify{});
+  } else {
+    scan_stretch<false>(stretch, WidestClassify{});
+  }
+}
 #endif
 
 }  // namespace
 
-bool LineReader::wide_scan_available() {
+bool LineReader::scan_available(Scan scan) {
+  switch (scan) {
+    case Scan::narrow:
+      return true;
 #if TOLVEK_X86_AVX2_AVAILABLE
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("popcnt");
+    case Scan::avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+             __builtin_cpu_supports("popcnt");
+    case Scan::avx512:
+      return __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 #else
-  return false;
+    case Scan::avx2:
+    case Scan::avx512:
+      return false;
 #endif
+  }
+  return false;
 }
 
-LineReader::LineReader(ByteSource& source, Buffers* spare, bool wide)
-    : source_(&source), spare_(spare), wide_(wide && wide_scan_available()) {
+LineReader::Scan LineReader::scan_for(bool wide) {
+  if (wide && scan_available(Scan::avx512)) return Scan::avx512;
+  if (wide && scan_available(Scan::avx2)) return Scan::avx2;
+  return Scan::narrow;
+}
+
+LineReader::LineReader(ByteSource& source, Buffers* spare, Scan scan)
+    : source_(&source), spare_(spare), scan_(scan) {
   take_buffers(true);
   buffers_.bytes[0] = '\0';
   data_ = buffers_.bytes.data() + kFront;
@@ -173,8 +209,8 @@ LineReader::LineReader(ByteSource& source, Buffers* spare, bool wide)
   writable_ = kBufferSize - kFront;
 }
 
-LineReader::LineReader(char* data, std::size_t size, Buffers* spare, bool wide)
-    : source_(nullptr), spare_(spare), wide_(wide && wide_scan_available()) {
+LineReader::LineReader(char* data, std::size_t size, Buffers* spare, Scan scan)
+    : source_(nullptr), spare_(spare), scan_(scan) {
   take_buffers(false);
   data_ = data;
   // Lines that end before the last kReadPadding bytes are read where they
@@ -273,10 +309,16 @@ void LineReader::scan() {
 #if TOLVEK_X86_AVX2_AVAILABLE
   // Only given bytes can end where the last 64 bytes reach past them.
   const bool bounded = source_ == nullptr;
-  if (wide_) {
-    scan_wide(stretch, bounded);
-  } else {
-    scan_narrow(stretch, bounded);
+  switch (scan_) {
+    case Scan::avx512:
+      scan_widest(stretch, bounded);
+      break;
+    case Scan::avx2:
+      scan_wide(stretch, bounded);
+      break;
+    case Scan::narrow:
+      scan_narrow(stretch, bounded);
+      break;
   }
 #else
   scan_narrow(stretch, source_ == nullptr);

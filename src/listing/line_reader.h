@@ -47,16 +47,23 @@ class LineReader {
     std::vector<std::uint32_t> exceptions;
   };
 
-  /// Whether the processor can run the scan made for AVX2.
-  static bool wide_scan_available();
+  /// The kernels a stretch can be scanned with (the lines are the same with
+  /// each): SSE2 (or portable), AVX2, AVX-512 with byte masks.
+  enum class Scan : std::uint8_t { narrow, avx2, avx512 };
+  /// Whether the processor can run `scan`.
+  static bool scan_available(Scan scan);
+  /// The widest kernel the processor can run when `wide`, else the narrow one.
+  static Scan scan_for(bool wide);
 
   /// A reader of `source`, which must outlive it. With `spare`, the reader
   /// takes its buffers from there (allocating them the first time) and gives
-  /// them back when it is destroyed. The stretches are scanned with AVX2
-  /// when `wide` and the processor has it (the lines are the same either
-  /// way). Throws std::bad_alloc.
+  /// them back when it is destroyed. The stretches are scanned with the
+  /// widest kernel the processor has when `wide`. Throws std::bad_alloc.
   explicit LineReader(ByteSource& source, Buffers* spare = nullptr,
-                      bool wide = true);
+                      bool wide = true)
+      : LineReader(source, spare, scan_for(wide)) {}
+  /// The same, scanned with `scan`, which the processor must be able to run.
+  LineReader(ByteSource& source, Buffers* spare, Scan scan);
   /// A reader of the `size` bytes at `data`, a whole listing or a run of it
   /// that begins where a piece begins, cut into lines and normalised where
   /// they lie, but for the pieces that reach their last kReadPadding
@@ -66,7 +73,10 @@ class LineReader {
   /// another reader's bytes, which that one does not write, and its value
   /// is not taken into account. Its bytes buffer is neither used nor
   /// allocated. `size` is below 4 GiB.
-  LineReader(char* data, std::size_t size, Buffers* spare, bool wide = true);
+  LineReader(char* data, std::size_t size, Buffers* spare, bool wide = true)
+      : LineReader(data, size, spare, scan_for(wide)) {}
+  /// The same, scanned with `scan`, which the processor must be able to run.
+  LineReader(char* data, std::size_t size, Buffers* spare, Scan scan);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
   ~LineReader();
@@ -89,8 +99,10 @@ class LineReader {
   /// Marks the end of the list of exceptions.
   static constexpr std::uint32_t kNoException = 0xFFFFFFFFU;
 
-  /// Every piece the fast path of `next` does not take.
-  bool next_exact(ReadLine& line);
+  /// Every piece the fast path of `next` does not take. Kept out of the
+  /// driver's flattened loop: it and the scan it calls, inlined there, left
+  /// the loop fewer registers for the step of a line (2 % of the run).
+  [[gnu::noinline]] bool next_exact(ReadLine& line);
   /// Hands out the next `size` bytes as a piece normalised the exact way;
   /// returns true.
   bool take_exact(ReadLine& line, std::size_t size);
@@ -112,7 +124,7 @@ class LineReader {
 
   ByteSource* source_;  ///< nullptr when the bytes are all given
   Buffers* spare_;
-  bool wide_;
+  Scan scan_;
   Buffers buffers_;
   /// The listing's bytes, one byte into the buffer, so that the byte before
   /// them can be read.

@@ -15,24 +15,32 @@ char* put(char* out, std::string_view bytes) {
 
 /// Bytes of one fixed-size copy.
 constexpr std::size_t kBlock = 64;
-/// Names fit in one block; descriptions and continuations in two, as most
-/// lines of a listing are shorter than 128 bytes.
-constexpr std::size_t kNameBlocks = 1;
-constexpr std::size_t kTextBlocks = 2;
-static_assert(kTextBlocks * kBlock <= kReadPadding);
-static_assert(kTextBlocks * kBlock <= OutputBuffer::kSlack);
+/// Names fit in 16 bytes (an 8.3 name takes 12); descriptions in two
+/// blocks, as most lines of a listing are shorter than 128 bytes. Every
+/// byte stored counts: a block more or less for each record is a few per
+/// cent of the whole run.
+constexpr std::size_t kNameBytes = 16;
+constexpr std::size_t kTextBytes = 2 * kBlock;
+/// Continuation lines are indented under the description: the text of one
+/// fits in a block.
+constexpr std::size_t kContinuationBytes = kBlock;
+static_assert(kTextBytes <= kReadPadding);
+static_assert(kTextBytes <= OutputBuffer::kSlack);
 
 /// Copies `bytes` to `out` with fixed-size loads and stores and no call:
-/// `kFirst` copies of kBlock bytes whatever the field's length, so that a
-/// field that fits in them, as most do, costs no branch on its length, then
-/// more blocks. Reads up to kFirst * kBlock bytes past the end of `bytes`
-/// and writes as many past the end of the copy. Returns the end of the copy.
+/// the first `kFirst` bytes (a multiple of 16) whatever the field's length,
+/// so that a field that fits in them, as most do, costs no branch on its
+/// length, then blocks of kBlock bytes. Reads up to kTextBytes bytes past
+/// the end of `bytes` and writes as many past the end of the copy. Returns
+/// the end of the copy.
 template <std::size_t kFirst>
 char* put_blocks(char* out, PaddedText bytes) {
-  for (std::size_t i = 0; i < kFirst * kBlock; i += kBlock) {
-    std::memcpy(out + i, bytes.data() + i, kBlock);
+  constexpr std::size_t kStep = std::min(kFirst, kBlock);
+  static_assert(kFirst % kStep == 0 && kStep % 16 == 0);
+  for (std::size_t i = 0; i < kFirst; i += kStep) {
+    std::memcpy(out + i, bytes.data() + i, kStep);
   }
-  for (std::size_t i = kFirst * kBlock; i < bytes.size(); i += kBlock) {
+  for (std::size_t i = kFirst; i < bytes.size(); i += kBlock) {
     std::memcpy(out + i, bytes.data() + i, kBlock);
   }
   return out + bytes.size();
@@ -52,8 +60,8 @@ void Record::start(PaddedText name, PaddedText description,
   out = put(out, line_prefix_);
   *out++ = '"';
   // Each copy may run past its field; what follows overwrites the rest.
-  out = put_blocks<kNameBlocks>(out, name);
-  out = put_blocks<kTextBlocks>(put(out, "\",\""), description);
+  out = put_blocks<kNameBytes>(out, name);
+  out = put_blocks<kTextBytes>(put(out, "\",\""), description);
   put(out, "\",");
   output_.add(size);
   text_begin_ = line_prefix_.size();
@@ -78,7 +86,7 @@ void Record::append_continuation(PaddedText text) {
   output_.take_back(2);
   char* out = output_.room(text.size() + 3);
   *out++ = ' ';
-  out = put_blocks<kTextBlocks>(out, text);
+  out = put_blocks<kContinuationBytes>(out, text);
   put(out, "\",");
   output_.add(text.size() + 3);
 }

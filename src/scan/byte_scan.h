@@ -131,6 +131,25 @@ inline std::uint32_t equal_mask16(const char* p, char byte) {
 #endif
 }
 
+/// One bit per byte of the 16 bytes at `p` (bit i for p[i]), set for each
+/// ASCII digit 0-9. All 16 bytes must be readable.
+inline std::uint32_t digit_mask16(const char* p) {
+#if TOLVEK_SSE2
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Bytes below '0' wrap around to 0xD0 and up, out of the range 0-9.
+  const __m128i offset = _mm_sub_epi8(chunk, _mm_set1_epi8('0'));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset)));
+#else
+  std::uint32_t mask = 0;
+  for (int i = 0; i < 16; ++i) {
+    const auto value = static_cast<unsigned char>(p[i]);
+    if (value >= '0' && value <= '9') mask |= std::uint32_t{1} << i;
+  }
+  return mask;
+#endif
+}
+
 /// How many bytes of [`begin`, `end`) equal `byte`: sixteen at a time, the
 /// lanes' matches summed in bytes for up to 255 blocks before they are
 /// added up.
@@ -296,6 +315,22 @@ classify_line_bytes64_avx2(char* p) {
             _mm256_movemask_epi8(_mm256_andnot_si256(lf, control))))
         << shift;
   }
+  return bytes;
+}
+
+/// classify_line_bytes64 with AVX-512 (byte compares into mask registers),
+/// for a caller compiled for it.
+__attribute__((target("avx512bw"), always_inline)) inline LineBytes64
+classify_line_bytes64_avx512(char* p) {
+  const __m512i chunk = _mm512_loadu_si512(p);
+  const __mmask64 quotes = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('"'));
+  _mm512_mask_storeu_epi8(p, quotes, _mm512_set1_epi8('\''));
+  const __mmask64 lf = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('\n'));
+  const __mmask64 control =
+      _mm512_cmple_epu8_mask(chunk, _mm512_set1_epi8(0x1F));
+  LineBytes64 bytes;
+  bytes.line_feeds = lf;
+  bytes.other_controls = control & ~lf;
   return bytes;
 }
 #endif

@@ -120,17 +120,21 @@ TEST(ByteScanMasks, AgreeWithThePlainMaskForEveryByteInEveryLane) {
       std::uint64_t control = 0;
       std::uint64_t spaces = 0;
       std::uint32_t equal = 0;
+      std::uint32_t digits = 0;
       for (std::size_t i = 0; i < 64; ++i) {
         const auto b = static_cast<unsigned char>(block[i]);
         if (b < 0x20 || b == '"') control |= std::uint64_t{1} << i;
         if (b == ' ') spaces |= std::uint64_t{1} << i;
         if (i < 16 && block[i] == byte) equal |= std::uint32_t{1} << i;
+        if (i < 16 && b >= '0' && b <= '9') digits |= std::uint32_t{1} << i;
       }
       ASSERT_EQ(control_or_quote_mask(block.data()), control)
           << "byte " << value << ", lane " << lane;
       ASSERT_EQ(space_mask64(block.data()), spaces)
           << "byte " << value << ", lane " << lane;
       ASSERT_EQ(equal_mask16(block.data(), byte), equal)
+          << "byte " << value << ", lane " << lane;
+      ASSERT_EQ(digit_mask16(block.data()), digits)
           << "byte " << value << ", lane " << lane;
     }
   }

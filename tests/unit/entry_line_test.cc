@@ -140,6 +140,16 @@ const EntryLineCase kCases[] = {
      "README                Read me, a description", -1, false, kOther},
     {"long_tab_before_the_size", "README\\x09123 Read me first, then more", -1,
      false, kOther},
+    // A marker and an indent of more than sixteen spaces, as some listings
+    // put before their continuation lines; and a word whose spaces run to
+    // the end of the line.
+    {"marker_and_deep_indent_before_a_size",
+     "\\xC0>                          12 x", -1, false, kEntry},
+    {"marker_and_deep_indent_before_text",
+     "\\xC0>                          Drive editor", -1, false, kOther},
+    {"marker_and_spaces_to_the_end", "\\xC0>                  ", -1, false,
+     kOther},
+    {"word_and_spaces_to_the_end", "README          ", -1, false, kOther},
     {"long_indented_number", " 2 players only here, and then more text", -1,
      false, kEntry},
     {"long_date_header", "date: 01-02-93 new files, and then more", -1, false,
@@ -176,7 +186,7 @@ TEST_P(EntryLineTest, Classifies) {
       << (c.pending ? ", record pending" : ", nothing pending");
   // The test from the line's space mask, as the step of a line makes it,
   // whatever the bytes behind the line say.
-  for (const char filler : {' ', '.', 'x'}) {
+  for (const char filler : {' ', '.', 'x', '7'}) {
     const testing::PaddedCopy padded(line, filler);
     EXPECT_EQ(is_entry_line(padded.text(), space_mask64(padded.text().data()),
                             c.column, c.pending),

@@ -96,6 +96,11 @@ const ParseCase kCases[] = {
      10},
     {"bracket_counter_of_several_digits", "A.ZIP 12 [123] desc", 0, kPlain,
      R"("A.ZIP","desc",)", 10},
+    {"bracket_counter_at_the_line_end", "A.ZIP 12 [123", 0, kPlain,
+     R"("A.ZIP","",)", 9},
+    {"bracket_counter_longer_than_sixteen_digits",
+     "A.ZIP 12 [12345678901234567890] desc", 0, kPlain, R"("A.ZIP","desc",)",
+     10},
     {"bracket_counter_without_size", "1WOLF3D.ZIP   [0]  Wolfenstein", 0,
      kPlain, R"("1WOLF3D.ZIP","Wolfenstein",)", 16},
     {"bracket_without_digit_is_text", "A.ZIP 12 [new] desc", 0, kPlain,
@@ -229,6 +234,10 @@ TEST(EntryExtrasTest, KeepsTheColumnsPassedOver) {
       {"A.ZIP 123 [14] text", false, "123", "", "14", R"("A.ZIP","text",)"},
       {"A.ZIP 123 [0]", false, "123", "", "0", R"("A.ZIP","",)"},
       {"A.ZIP [7] text", false, "", "", "7", R"("A.ZIP","text",)"},
+      // Counted sixteen bytes at a time, to the line's end at most.
+      {"A.ZIP 1 [12345678901234567890] text", false, "1", "",
+       "12345678901234567890", R"("A.ZIP","text",)"},
+      {"A.ZIP 1 [123", false, "1", "", "123", R"("A.ZIP","",)"},
       // No size, date or count: the description begins at once.
       {"A.ZIP Some text", false, "", "", "", R"("A.ZIP","Some text",)"},
       {"A.ZIP", false, "", "", "", R"("A.ZIP","",)"},

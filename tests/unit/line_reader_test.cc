@@ -49,9 +49,10 @@ std::vector<Line> piece_lines(const std::string& data, std::size_t chunk,
 /// The same from the line reader; a line said to be plain must hold no
 /// control byte.
 std::vector<Line> read_lines(const std::string& data, std::size_t chunk,
-                             bool fail_at_end, bool wide, bool& failed) {
+                             bool fail_at_end, LineReader::Scan scan,
+                             bool& failed) {
   testing::MemorySource source(data, chunk, fail_at_end);
-  LineReader reader(source, nullptr, wide);
+  LineReader reader(source, nullptr, scan);
   std::vector<Line> lines;
   ReadLine line;
   while (reader.next(line)) {
@@ -106,6 +107,29 @@ std::string awkward_listing(unsigned seed, std::size_t size) {
   return data;
 }
 
+/// The scan kernels this processor can run: each must give the same lines.
+std::vector<LineReader::Scan> available_scans() {
+  std::vector<LineReader::Scan> scans;
+  for (const LineReader::Scan scan :
+       {LineReader::Scan::narrow, LineReader::Scan::avx2,
+        LineReader::Scan::avx512}) {
+    if (LineReader::scan_available(scan)) scans.push_back(scan);
+  }
+  return scans;
+}
+
+std::string scan_name(LineReader::Scan scan) {
+  switch (scan) {
+    case LineReader::Scan::narrow:
+      return "narrow";
+    case LineReader::Scan::avx2:
+      return "AVX2";
+    case LineReader::Scan::avx512:
+      return "AVX-512";
+  }
+  return "?";
+}
+
 TEST(LineReader, ReadsThePiecesOfThePieceReader) {
   struct Case {
     unsigned seed;
@@ -125,14 +149,14 @@ TEST(LineReader, ReadsThePiecesOfThePieceReader) {
       for (const bool fail_at_end : {false, true}) {
         const std::vector<Line> expected =
             piece_lines(data, chunk, fail_at_end);
-        for (const bool wide : {false, true}) {
+        for (const LineReader::Scan scan : available_scans()) {
           bool failed = false;
           const std::vector<Line> got =
-              read_lines(data, chunk, fail_at_end, wide, failed);
+              read_lines(data, chunk, fail_at_end, scan, failed);
           const std::string where = "seed " + std::to_string(c.seed) +
                                     ", chunk " + std::to_string(chunk) +
-                                    (fail_at_end ? ", failing" : "") +
-                                    (wide ? ", wide" : ", narrow");
+                                    (fail_at_end ? ", failing" : "") + ", " +
+                                    scan_name(scan);
           ASSERT_EQ(got.size(), expected.size()) << where;
           for (std::size_t i = 0; i < got.size(); ++i) {
             ASSERT_EQ(got[i], expected[i]) << where << ", line " << i;
@@ -162,11 +186,11 @@ TEST(LineReader, EdgesOfTheData) {
       "A.ZIP 1 x\x1A\x1A\r\n\x1A\r\n",
   };
   for (const std::string& data : listings) {
-    for (const bool wide : {false, true}) {
+    for (const LineReader::Scan scan : available_scans()) {
       bool failed = false;
-      EXPECT_EQ(read_lines(data, 1 << 16, false, wide, failed),
+      EXPECT_EQ(read_lines(data, 1 << 16, false, scan, failed),
                 piece_lines(data, 1 << 16, false))
-          << ::testing::PrintToString(data);
+          << ::testing::PrintToString(data) << ", " << scan_name(scan);
     }
   }
 }
@@ -191,7 +215,7 @@ std::vector<std::size_t> piece_positions(const std::string& data) {
 /// address sanitizer reports). Checks that the byte before them and their
 /// last kReadPadding bytes are left as they were: with several threads,
 /// another reader reads them.
-std::vector<Line> read_given_lines(std::string& framed, bool wide,
+std::vector<Line> read_given_lines(std::string& framed, LineReader::Scan scan,
                                    const std::string& where,
                                    std::vector<std::size_t>& positions) {
   const std::size_t size = framed.size() - 1;
@@ -201,7 +225,7 @@ std::vector<Line> read_given_lines(std::string& framed, bool wide,
   std::vector<Line> lines;
   positions.clear();
   {
-    LineReader reader(buffer.get() + 1, size, &buffers, wide);
+    LineReader reader(buffer.get() + 1, size, &buffers, scan);
     ReadLine line;
     while (reader.next(line)) {
       lines.push_back({std::string(line.current.text.view()),
@@ -239,16 +263,16 @@ TEST(LineReader, GivenBytesAreReadInPlaceAndNoMore) {
   for (const std::string& data : listings) {
     const std::vector<Line> expected = piece_lines(data, 1 << 16, false);
     const std::vector<std::size_t> expected_positions = piece_positions(data);
-    for (const bool wide : {false, true}) {
-      const std::string where = "size " + std::to_string(data.size()) +
-                                (wide ? ", wide" : ", narrow");
+    for (const LineReader::Scan scan : available_scans()) {
+      const std::string where =
+          "size " + std::to_string(data.size()) + ", " + scan_name(scan);
       std::string framed = '"' + data;
       std::vector<std::size_t> positions;
-      ASSERT_EQ(read_given_lines(framed, wide, where, positions), expected)
+      ASSERT_EQ(read_given_lines(framed, scan, where, positions), expected)
           << where;
       ASSERT_EQ(positions, expected_positions) << where;
       // What the reader leaves gives the same lines when read again.
-      ASSERT_EQ(read_given_lines(framed, wide, where + ", again", positions),
+      ASSERT_EQ(read_given_lines(framed, scan, where + ", again", positions),
                 expected)
           << where;
     }

@@ -120,6 +120,24 @@ TEST(Record, WritesItsLinesWhateverTheBufferSize) {
   }
 }
 
+// The fields are copied in fixed blocks of different sizes for names and
+// for the rest: every length across the edges of those blocks, each field
+// a different byte so that a copy that reaches into the next field shows.
+TEST(Record, CopiesFieldsOfEveryLength) {
+  std::vector<RecordSteps> records;
+  std::string expected;
+  for (std::size_t length = 0; length <= 200; ++length) {
+    const std::string name(length, 'n');
+    const std::string description((length * 7) % 260, 'd');
+    const std::string more(length % 150, 'm');
+    records.push_back({name, description, {more}, std::nullopt});
+    expected.append("\"").append(name).append("\",\"").append(description);
+    expected.append(" ").append(more).append("\",\"?\"\n");
+  }
+  EXPECT_EQ(write_all(records, {}, OutputBuffer::kDefaultCapacity), expected);
+  EXPECT_EQ(write_all(records, {}, 13), expected);
+}
+
 TEST(Record, StartingAgainDropsTheUnfinishedRecord) {
   MemorySink sink;
   OutputBuffer output(sink);
