@@ -188,6 +188,21 @@ bool six_digit_date(std::string_view text) {
 /// Three groups of digits (or ?) joined by - / . or _: 03-11-93, 12/??/89,
 /// 02.07.1996, 07-23-102, 12-20_93; or dd-Mon-yy.
 bool separated_date(std::string_view text) {
+  // The usual dates, two digits and two digits and two or four (03-11-93,
+  // 12/19/1993), are told at once; the rest are read group by group.
+  const auto date_digit = [](char c) {
+    return digit(static_cast<unsigned char>(c)) || c == '?';
+  };
+  const auto separator = [](char c) {
+    return c == '-' || c == '/' || c == '.' || c == '_';
+  };
+  if ((text.size() == 8 || text.size() == 10) && separator(text[2]) &&
+      separator(text[5]) && date_digit(text[0]) && date_digit(text[1]) &&
+      date_digit(text[3]) && date_digit(text[4]) && date_digit(text[6]) &&
+      date_digit(text[7]) &&
+      (text.size() == 8 || (date_digit(text[8]) && date_digit(text[9])))) {
+    return true;
+  }
   std::array<std::size_t, 3> lengths{};
   std::size_t group = 0;
   bool month_group = false;
@@ -1382,11 +1397,11 @@ void tokenize(LineShape& shape) {
   shape.tokenized = true;
   const std::string_view text(shape.text, shape.length);
   // Tokens: runs of bytes other than spaces, found from masks of 64 bytes
-  // (the text has spaces behind it): their starts and their ends, each
-  // written in its own loop without a branch on the bytes. Only the first
-  // kHeadTokens and the last kTailTokens matter to a decision (the name,
-  // the columns after it, the columns that close the line); what lies
-  // between them in a long line is one token of text.
+  // (the text has spaces behind it): the bytes where a space and a byte
+  // that is none meet, a start and the end after it taken in one step.
+  // Only the first kHeadTokens and the last kTailTokens matter to a
+  // decision (the name, the columns after it, the columns that close the
+  // line); what lies between them in a long line is one token of text.
   constexpr std::size_t kHeadTokens = 24;
   constexpr std::size_t kTailTokens = 8;
   static_assert(kHeadTokens + 1 + kTailTokens + 2 <= kMaxTokens);
@@ -1395,54 +1410,49 @@ void tokenize(LineShape& shape) {
     const std::size_t length = shape.length;
     // One start more than the head, to know whether the line goes on.
     constexpr std::size_t kStarts = kHeadTokens + 1;
-    std::size_t starts = 0;
-    std::size_t ends = 0;
+    std::size_t count = 0;
     std::uint64_t carry = 0;
-    for (std::size_t base = 0; base < length && starts < kStarts; base += 64) {
+    for (std::size_t base = 0; base < length && count < kStarts; base += 64) {
       const std::uint64_t solid = ~space_mask64(bytes + base);
-      const std::uint64_t before = (solid << 1) | carry;
+      std::uint64_t edges = solid ^ ((solid << 1) | carry);
+      // A token that runs on from the block before ends at the first
+      // edge; without one it was given the end of that block, and gets
+      // this block's end. (With none running on, the end written goes to
+      // the next token, which overwrites it.)
+      shape.tokens[count - carry].end = static_cast<std::uint16_t>(
+          base + static_cast<std::size_t>(std::countr_zero(edges)));
+      edges &= edges - carry;
       carry = solid >> 63;
-      for (std::uint64_t bits = solid & ~before; bits != 0 && starts < kStarts;
-           bits &= bits - 1) {
-        shape.tokens[starts++] =
-            Token{static_cast<std::uint16_t>(
-                      base + static_cast<std::size_t>(std::countr_zero(bits))),
-                  0, 0};
-      }
-      for (std::uint64_t bits = ~solid & before; bits != 0 && ends < starts;
-           bits &= bits - 1) {
-        shape.tokens[ends++].end = static_cast<std::uint16_t>(
-            base + static_cast<std::size_t>(std::countr_zero(bits)));
+      // An end past the block is the block's end: the edge in the next
+      // block, or the text's end when the text ends with the block.
+      while (edges != 0) {
+        const auto begin = static_cast<std::uint16_t>(
+            base + static_cast<std::size_t>(std::countr_zero(edges)));
+        edges &= edges - 1;
+        const auto end = static_cast<std::uint16_t>(
+            base + static_cast<std::size_t>(std::countr_zero(edges)));
+        edges &= edges - 1;
+        shape.tokens[count++] = Token{begin, end, 0};
+        if (count == kStarts) break;
       }
     }
-    if (starts < kStarts) {
-      // The whole line: its last token ends at the text's end, whether or
-      // not its edge was seen.
-      if (ends < starts) {
-        shape.tokens[starts - 1].end = static_cast<std::uint16_t>(length);
-      }
-      shape.token_count = static_cast<std::uint8_t>(starts);
+    if (count < kStarts) {
+      shape.token_count = static_cast<std::uint8_t>(count);
     } else {
-      // The head's tokens whose ends lie past the blocks read.
-      for (std::size_t t = ends; t < kHeadTokens; ++t) {
-        std::size_t end = shape.tokens[t].begin;
-        while (end < length && bytes[end] != ' ') ++end;
-        shape.tokens[t].end = static_cast<std::uint16_t>(end);
-      }
       // The tail, found from the end, then the text between as one token.
       const std::size_t rest = shape.tokens[kHeadTokens].begin;
       std::array<Token, kTailTokens> tail{};
       const std::size_t found = last_tokens(bytes, rest, length, tail);
       const std::size_t at = found > 0 ? tail[found - 1].begin : length;
-      std::size_t count = kHeadTokens;
+      std::size_t kept = kHeadTokens;
       if (at > rest) {
         std::size_t end = at;
         while (end > rest && bytes[end - 1] == ' ') --end;
-        shape.tokens[count++] = Token{static_cast<std::uint16_t>(rest),
-                                      static_cast<std::uint16_t>(end), kKnown};
+        shape.tokens[kept++] = Token{static_cast<std::uint16_t>(rest),
+                                     static_cast<std::uint16_t>(end), kKnown};
       }
-      for (std::size_t k = found; k-- > 0;) shape.tokens[count++] = tail[k];
-      shape.token_count = static_cast<std::uint8_t>(count);
+      for (std::size_t k = found; k-- > 0;) shape.tokens[kept++] = tail[k];
+      shape.token_count = static_cast<std::uint8_t>(kept);
     }
   }
   // A quoted name at the start of the line is one token up to its closing
