@@ -939,8 +939,13 @@ std::uint32_t classify_new(LineShape& shape, std::size_t t) {
     const Token& other = shape.tokens[k];
     return std::string_view(text + other.begin, other.end - other.begin);
   };
-  // A count glued to its text with a plus (8+Powerful) is two tokens.
-  if (digit(static_cast<unsigned char>(text[token.begin])) &&
+  // A count glued to its text with a plus (8+Powerful) is two tokens. The
+  // plus would be among the four bytes after the first (the text has
+  // spaces behind it), which are looked at without a branch first.
+  const char* const head = text + token.begin;
+  if (digit(static_cast<unsigned char>(head[0])) &&
+      ((head[1] == '+') | (head[2] == '+') | (head[3] == '+') |
+       (head[4] == '+')) &&
       shape.token_count < kMaxTokens) {
     std::size_t digits = token.begin;
     while (digits < token.end &&
@@ -976,7 +981,14 @@ std::uint32_t classify_new(LineShape& shape, std::size_t t) {
     }
   }
   std::uint32_t kinds = token_kinds(word(t));
-  if (t + 1 < shape.token_count) {
+  // Each join below needs a number or a time, a bracket, or a word
+  // followed by digits: most tokens are told apart from them at once.
+  const bool may_join =
+      t + 1 < shape.token_count &&
+      (((kinds & (kNumber | kTime)) != 0) | (text[token.begin] == '[') |
+       (((kinds & (kWordName | kHex)) != 0) &
+        digit(static_cast<unsigned char>(text[shape.tokens[t + 1].begin]))));
+  if (may_join) {
     const std::string_view here = word(t);
     const std::string_view next = word(t + 1);
     const Token& after = shape.tokens[t + 1];

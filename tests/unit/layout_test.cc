@@ -568,6 +568,15 @@ std::vector<LayoutCase> output_shape_cases() {
            row("MAZE.ZIP", "Maze in colour. Prints its maps.") +
            row("TREK.ZIP",
                "Star Trek, text only. Saves the game. Plays on any PC.")},
+      {"count_glued_to_its_text_with_a_plus",
+       "GAME.ZIP    8+Powerful game of chess\n"
+       "EDIT.ZIP    1234+Text editor with macros\n"
+       "DISK.ZIP    12345+Disk cataloger\n"
+       "TOOL.ZIP    8+Handy tool for disks\n",
+       // Five digits are no count: that line lacks the column.
+       row("GAME.ZIP", "Powerful game of chess") +
+           row("EDIT.ZIP", "Text editor with macros") +
+           row("TOOL.ZIP", "Handy tool for disks")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
