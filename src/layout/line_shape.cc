@@ -571,9 +571,10 @@ std::uint32_t token_kinds(std::string_view text) {
       after_dot = ~0U;
     }
   }
-  // A checksum in small letters and digits, as digest lists write them.
-  if ((every & kLowerHexByte) != 0 && (some & kDigitByte) != 0 &&
-      (some & kLetterByte) != 0 && text.size() >= 8 &&
+  // A checksum in small letters and digits, as digest lists write them
+  // (tested without a branch for each part: few tokens are one).
+  if (((every & kLowerHexByte) != 0) & ((some & kDigitByte) != 0) &
+      ((some & kLetterByte) != 0) & (text.size() >= 8) &&
       checksum_size(text.size())) {
     return kHex;
   }
@@ -1426,25 +1427,30 @@ void tokenize(LineShape& shape) {
     std::uint64_t carry = 0;
     for (std::size_t base = 0; base < length && count < kStarts; base += 64) {
       const std::uint64_t solid = ~space_mask64(bytes + base);
-      std::uint64_t edges = solid ^ ((solid << 1) | carry);
-      // A token that runs on from the block before ends at the first
-      // edge; without one it was given the end of that block, and gets
-      // this block's end. (With none running on, the end written goes to
-      // the next token, which overwrites it.)
+      const std::uint64_t before = (solid << 1) | carry;
+      // The starts and the ends, two chains of bits taken side by side.
+      std::uint64_t starts = solid & ~before;
+      std::uint64_t ends = ~solid & before;
+      // A token that runs on from the block before ends at the first end;
+      // without one it was given the end of that block, and gets this
+      // block's end. (With none running on, the end written goes to the
+      // next token, which overwrites it.)
       shape.tokens[count - carry].end = static_cast<std::uint16_t>(
-          base + static_cast<std::size_t>(std::countr_zero(edges)));
-      edges &= edges - carry;
+          base + static_cast<std::size_t>(std::countr_zero(ends)));
+      ends &= ends - carry;
       carry = solid >> 63;
-      // An end past the block is the block's end: the edge in the next
-      // block, or the text's end when the text ends with the block.
-      while (edges != 0) {
-        const auto begin = static_cast<std::uint16_t>(
-            base + static_cast<std::size_t>(std::countr_zero(edges)));
-        edges &= edges - 1;
-        const auto end = static_cast<std::uint16_t>(
-            base + static_cast<std::size_t>(std::countr_zero(edges)));
-        edges &= edges - 1;
-        shape.tokens[count++] = Token{begin, end, 0};
+      // Each start has the next end; one past the block is the block's
+      // end: the edge in the next block, or the text's end when the text
+      // ends with the block.
+      while (starts != 0) {
+        shape.tokens[count++] = Token{
+            static_cast<std::uint16_t>(
+                base + static_cast<std::size_t>(std::countr_zero(starts))),
+            static_cast<std::uint16_t>(
+                base + static_cast<std::size_t>(std::countr_zero(ends))),
+            0};
+        starts &= starts - 1;
+        ends &= ends - 1;
         if (count == kStarts) break;
       }
     }
