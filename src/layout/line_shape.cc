@@ -674,6 +674,45 @@ std::uint32_t token_kinds(std::string_view text) {
   return kinds;
 }
 
+namespace {
+
+/// The kinds of a token of a line's text, which has spaces behind it. A
+/// word of 2 to 16 letters, as most of a description is, is told from one
+/// load of 16 bytes: a name without a dot, and a checksum in capitals when
+/// its letters are A to F and its size is one.
+std::uint32_t padded_token_kinds(std::string_view text) {
+#if TOLVEK_SSE2
+  constexpr std::size_t kLoad = 16;
+  if (text.size() >= 2 && text.size() <= kLoad) {
+    const __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+    // a to z in either case: the byte with 0x20 set, less 'a', is at most 25.
+    const __m128i small = _mm_sub_epi8(_mm_or_si128(chunk, _mm_set1_epi8(0x20)),
+                                       _mm_set1_epi8('a'));
+    const __m128i ascii_letter =
+        _mm_cmpeq_epi8(_mm_min_epu8(small, _mm_set1_epi8(25)), small);
+    const __m128i capital_hex = _mm_sub_epi8(chunk, _mm_set1_epi8('A'));
+    const __m128i hex = _mm_cmpeq_epi8(
+        _mm_min_epu8(capital_hex, _mm_set1_epi8(5)), capital_hex);
+    const auto outside =
+        static_cast<unsigned>(0xFFFFU << text.size()) & 0xFFFFU;
+    // Bytes of 0x80 and above are letters too.
+    const auto letters = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(ascii_letter, chunk)));
+    if ((letters | outside) == 0xFFFFU) {
+      const auto hex_letters =
+          static_cast<unsigned>(_mm_movemask_epi8(hex)) | outside;
+      return kWordName | (hex_letters == 0xFFFFU && checksum_size(text.size())
+                              ? kHex
+                              : 0U);
+    }
+  }
+#endif
+  return token_kinds(text);
+}
+
+}  // namespace
+
 void normalize_text(std::string_view piece, LineText& out) {
   // The line end: LF, CR LF, and the CRs before it.
   std::size_t size = piece.size();
@@ -981,7 +1020,7 @@ std::uint32_t classify_new(LineShape& shape, std::size_t t) {
       shape.tokens[t + 1].begin = static_cast<std::uint16_t>(digits + 1);
     }
   }
-  std::uint32_t kinds = token_kinds(word(t));
+  std::uint32_t kinds = padded_token_kinds(word(t));
   // Each join below needs a number or a time, a bracket, or a word
   // followed by digits: most tokens are told apart from them at once.
   const bool may_join =
@@ -1297,8 +1336,8 @@ bool totals_line(LineShape& shape) {
 std::uint32_t kinds_at(LineShape& shape, std::size_t t) {
   Token& token = shape.tokens[t];
   if ((token.kinds & kKnown) == 0) {
-    token.kinds = token_kinds(std::string_view(shape.text + token.begin,
-                                               token.end - token.begin)) |
+    token.kinds = padded_token_kinds(std::string_view(
+                      shape.text + token.begin, token.end - token.begin)) |
                   kKnown;
   }
   return token.kinds;

@@ -971,6 +971,54 @@ TEST(LineTokens, RunsOfBytesWhereverTheBlocksOfTheTextEnd) {
   }
 }
 
+TEST(LineTokens, KindsInALineAreThoseOfTheTokenAlone) {
+  using namespace layout;
+  // Words of letters around the sizes read at once, high bytes, checksums
+  // in capitals, and tokens that are no words, each with text after it
+  // that the token's kinds must not take in.
+  const std::string tokens[] = {
+      "a",
+      "ab",
+      "Data",
+      "ABCDEF0",
+      std::string(15, 'q'),
+      std::string(16, 'q'),
+      std::string(17, 'q'),
+      "M\x81nchen",
+      "\xB3",
+      "\xB3\xB3",
+      "BEEF",
+      "ABCG",
+      "end.",
+      "abc1",
+      "DEADBEEFDEADBEEF",
+      "ABCDEFABCDEFABCDE",
+      "abcd",
+      "ABC",
+      "Orp_3_59",
+      "GAME.ZIP",
+      "811K",
+      "[14]",
+      "03-11-93",
+      "a1b2c3d4",
+  };
+  for (const std::string& token : tokens) {
+    for (const char* after : {"", " 12-01-93", "x"}) {
+      const std::string line = token + " " + after;
+      const testing::PaddedCopy piece(line, 'x');
+      LineText text;
+      normalize_text(piece.text().view(), text);
+      LineShape shape;
+      shape.text = text.bytes.data();
+      shape.length = text.length;
+      shape.indent = 0;
+      tokenize(shape);
+      ASSERT_GE(shape.token_count, 1U) << line;
+      EXPECT_EQ(kinds_at(shape, 0) & ~kKnown, token_kinds(token)) << line;
+    }
+  }
+}
+
 // --- Saved inputs and real listings through the invariants ------------------
 
 void expect_invariants(const std::vector<fs::path>& files) {
