@@ -676,35 +676,53 @@ std::uint32_t token_kinds(std::string_view text) {
 
 namespace {
 
-/// The kinds of a token of a line's text, which has spaces behind it. A
-/// word of 2 to 16 letters, as most of a description is, is told from one
-/// load of 16 bytes: a name without a dot, and a checksum in capitals when
-/// its letters are A to F and its size is one.
+/// The kinds of a token of a line's text, which has spaces behind it. The
+/// tokens most columns and descriptions are made of, up to 16 bytes, are
+/// told from one load of their bytes: a word of letters (a name without a
+/// dot, and a checksum in capitals when its letters are A to F and its size
+/// is one), digits alone, a count in brackets and a date of two-digit
+/// groups (03-11-93, 12/19/1993).
 std::uint32_t padded_token_kinds(std::string_view text) {
 #if TOLVEK_SSE2
   constexpr std::size_t kLoad = 16;
-  if (text.size() >= 2 && text.size() <= kLoad) {
+  if (!text.empty() && text.size() <= kLoad) {
+    const auto below = [](__m128i bytes, char least, char span) {
+      const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(least));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+          _mm_min_epu8(offset, _mm_set1_epi8(span)), offset)));
+    };
     const __m128i chunk =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-    // a to z in either case: the byte with 0x20 set, less 'a', is at most 25.
-    const __m128i small = _mm_sub_epi8(_mm_or_si128(chunk, _mm_set1_epi8(0x20)),
-                                       _mm_set1_epi8('a'));
-    const __m128i ascii_letter =
-        _mm_cmpeq_epi8(_mm_min_epu8(small, _mm_set1_epi8(25)), small);
-    const __m128i capital_hex = _mm_sub_epi8(chunk, _mm_set1_epi8('A'));
-    const __m128i hex = _mm_cmpeq_epi8(
-        _mm_min_epu8(capital_hex, _mm_set1_epi8(5)), capital_hex);
-    const auto outside =
-        static_cast<unsigned>(0xFFFFU << text.size()) & 0xFFFFU;
-    // Bytes of 0x80 and above are letters too.
-    const auto letters = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(ascii_letter, chunk)));
-    if ((letters | outside) == 0xFFFFU) {
-      const auto hex_letters =
-          static_cast<unsigned>(_mm_movemask_epi8(hex)) | outside;
-      return kWordName | (hex_letters == 0xFFFFU && checksum_size(text.size())
-                              ? kHex
-                              : 0U);
+    const unsigned inside = ~(0xFFFFU << text.size()) & 0xFFFFU;
+    // a to z in either case (the byte with 0x20 set), or 0x80 and above.
+    const unsigned letters =
+        below(_mm_or_si128(chunk, _mm_set1_epi8(0x20)), 'a', 25) |
+        static_cast<unsigned>(_mm_movemask_epi8(chunk));
+    const unsigned digits = below(chunk, '0', 9);
+    if (text.size() >= 2 && (letters & inside) == inside) {
+      const bool hex = (below(chunk, 'A', 5) & inside) == inside;
+      return kWordName | (hex && checksum_size(text.size()) ? kHex : 0U);
+    }
+    if ((digits & inside) == inside) {
+      return kNumber | kSize | (six_digit_date(text) ? kDate : 0U) |
+             (checksum_size(text.size()) ? kHex : 0U);
+    }
+    // [14], [] (the bytes between the brackets digits).
+    const unsigned between = inside & ~1U & ~(1U << (text.size() - 1));
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']' &&
+        (digits & between) == between) {
+      return kCounter;
+    }
+    // DD-DD-DD and DD-DD-DDDD, each separator one of - / . _.
+    const auto separator = [](char c) {
+      return c == '-' || c == '/' || c == '.' || c == '_';
+    };
+    constexpr unsigned kShortDate = 0b11011011U;
+    constexpr unsigned kLongDate = 0b1111011011U;
+    if (((text.size() == 8 && (digits & 0xFFU) == kShortDate) ||
+         (text.size() == 10 && (digits & 0x3FFU) == kLongDate)) &&
+        separator(text[2]) && separator(text[5])) {
+      return kDate;
     }
   }
 #endif
