@@ -713,6 +713,41 @@ std::uint32_t padded_token_kinds(std::string_view text) {
         (digits & between) == between) {
       return kCounter;
     }
+    // NAME.EXT of name bytes (and the wild cards ? and *) with a letter,
+    // its last dot neither first nor last, an extension of up to 12
+    // letters, digits and _ - $ ~ ! # & @ ?, not starting like a number or
+    // a version, not ending in - / or a backslash and setting no key
+    // (KEY=VALUE).
+    const auto equal = [&chunk](char byte) {
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(byte))));
+    };
+    const unsigned dots = equal('.') & inside;
+    if (dots != 0 && text.size() >= 3 && (letters & inside) != 0) {
+      const unsigned printable =
+          below(chunk, 0x21, 0x7E - 0x21) |
+          static_cast<unsigned>(_mm_movemask_epi8(chunk));
+      const unsigned pattern =
+          printable & ~(equal('"') | equal(',') | equal(':') | equal(';') |
+                        equal('<') | equal('>') | equal('|'));
+      const auto last_dot = static_cast<std::size_t>(std::bit_width(dots) - 1);
+      const unsigned after = inside & ~((2U << last_dot) - 1U);
+      const unsigned extension = digits | letters | equal('_') | equal('-') |
+                                 equal('$') | equal('~') | equal('!') |
+                                 equal('#') | equal('&') | equal('@') |
+                                 equal('?');
+      const auto first = static_cast<unsigned char>(text[0]);
+      const char last = text.back();
+      if ((pattern & inside) == inside && last_dot > 0 &&
+          last_dot + 1 < text.size() && text.size() - last_dot - 1 <= 12 &&
+          (extension & after) == after && !digit(first) &&
+          !((first == 'v' || first == 'V') &&
+            digit(static_cast<unsigned char>(text[1]))) &&
+          last != '-' && last != '/' && last != '\\' &&
+          ((equal('=') & inside) == 0 || !assignment(text, kEqualsByte))) {
+        return kDottedName;
+      }
+    }
     // DD-DD-DD and DD-DD-DDDD, each separator one of - / . _.
     const auto separator = [](char c) {
       return c == '-' || c == '/' || c == '.' || c == '_';
