@@ -23,6 +23,9 @@ constexpr bool checksum_size(std::size_t size) {
          size == 40 || size == 64;
 }
 
+/// 1 when `condition` holds: conditions joined by & and | are each tested,
+/// without a branch for each.
+constexpr unsigned flag(bool condition) { return condition ? 1U : 0U; }
 constexpr bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
@@ -571,10 +574,9 @@ std::uint32_t token_kinds(std::string_view text) {
       after_dot = ~0U;
     }
   }
-  // A checksum in small letters and digits, as digest lists write them
-  // (tested without a branch for each part: few tokens are one).
-  if (((every & kLowerHexByte) != 0) & ((some & kDigitByte) != 0) &
-      ((some & kLetterByte) != 0) & (text.size() >= 8) &&
+  // A checksum in small letters and digits, as digest lists write them.
+  if ((every & kLowerHexByte) != 0 && (some & kDigitByte) != 0 &&
+      (some & kLetterByte) != 0 && text.size() >= 8 &&
       checksum_size(text.size())) {
     return kHex;
   }
@@ -688,8 +690,8 @@ std::uint32_t padded_token_kinds(std::string_view text) {
   if (!text.empty() && text.size() <= kLoad) {
     const auto below = [](__m128i bytes, char least, char span) {
       const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(least));
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-          _mm_min_epu8(offset, _mm_set1_epi8(span)), offset)));
+      return static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(span)), offset)));
     };
     const __m128i chunk =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
@@ -732,10 +734,9 @@ std::uint32_t padded_token_kinds(std::string_view text) {
                         equal('<') | equal('>') | equal('|'));
       const auto last_dot = static_cast<std::size_t>(std::bit_width(dots) - 1);
       const unsigned after = inside & ~((2U << last_dot) - 1U);
-      const unsigned extension = digits | letters | equal('_') | equal('-') |
-                                 equal('$') | equal('~') | equal('!') |
-                                 equal('#') | equal('&') | equal('@') |
-                                 equal('?');
+      const unsigned extension =
+          digits | letters | equal('_') | equal('-') | equal('$') | equal('~') |
+          equal('!') | equal('#') | equal('&') | equal('@') | equal('?');
       const auto first = static_cast<unsigned char>(text[0]);
       const char last = text.back();
       if ((pattern & inside) == inside && last_dot > 0 &&
@@ -1037,8 +1038,8 @@ std::uint32_t classify_new(LineShape& shape, std::size_t t) {
   // spaces behind it), which are looked at without a branch first.
   const char* const head = text + token.begin;
   if (digit(static_cast<unsigned char>(head[0])) &&
-      ((head[1] == '+') | (head[2] == '+') | (head[3] == '+') |
-       (head[4] == '+')) &&
+      (flag(head[1] == '+') | flag(head[2] == '+') | flag(head[3] == '+') |
+       flag(head[4] == '+')) != 0 &&
       shape.token_count < kMaxTokens) {
     std::size_t digits = token.begin;
     while (digits < token.end &&
@@ -1078,9 +1079,10 @@ std::uint32_t classify_new(LineShape& shape, std::size_t t) {
   // followed by digits: most tokens are told apart from them at once.
   const bool may_join =
       t + 1 < shape.token_count &&
-      (((kinds & (kNumber | kTime)) != 0) | (text[token.begin] == '[') |
-       (((kinds & (kWordName | kHex)) != 0) &
-        digit(static_cast<unsigned char>(text[shape.tokens[t + 1].begin]))));
+      (flag((kinds & (kNumber | kTime)) != 0) | flag(text[token.begin] == '[') |
+       (flag((kinds & (kWordName | kHex)) != 0) &
+        flag(digit(static_cast<unsigned char>(
+            text[shape.tokens[t + 1].begin]))))) != 0;
   if (may_join) {
     const std::string_view here = word(t);
     const std::string_view next = word(t + 1);

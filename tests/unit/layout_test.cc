@@ -945,7 +945,8 @@ TEST(LineTokens, RunsOfBytesWhereverTheBlocksOfTheTextEnd) {
       {"TAB before byte 64", std::string(61, 'a') + "\tnext"},
       {"TABs across the block end", "x\t\t\t\t\t\t\t\ty\tz"},
       {"TAB past column 256", std::string(300, 'a') + "\tb"},
-      {"control bytes at the block end", std::string(62, 'a') + "\x01\x02" + "b"},
+      {"control bytes at the block end",
+       std::string(62, 'a') + "\x01\x02" + "b"},
       {"control byte at byte 64", std::string(64, 'a') + "\x01" + "b"},
       {"control bytes at the line end", "name\x01\x02"},
   };
@@ -1040,7 +1041,7 @@ TEST(LineTokens, KindsInALineAreThoseOfTheTokenAlone) {
       "Intro=WELCOME.ANS",
       "=WELCOME.ANS",
       "A\x7F.TXT",
-      "\x84" "BER.TXT",
+      "\204BER.TXT",
       "NAME.\x84",
       "GAME.ZIP.",
   };
