@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -270,14 +271,15 @@ void shape_line(benchmark::State& state) {
     bytes.append(view);
     bytes.append(tolvek::layout::kLinePadding, ' ');
   }
-  tolvek::layout::LineText text;
-  tolvek::layout::LineShape shape;
+  // On the heap, as the reader's lines are.
+  const auto text = std::make_unique<tolvek::layout::LineText>();
+  const auto shape = std::make_unique<tolvek::layout::LineShape>();
   for (auto _ : state) {
     for (const auto& [at, size] : places) {
       tolvek::layout::normalize_text(std::string_view(bytes).substr(at, size),
-                                     text);
-      tolvek::layout::shape_line(text, false, shape);
-      benchmark::DoNotOptimize(shape.token_count);
+                                     *text);
+      tolvek::layout::shape_line(*text, false, *shape);
+      benchmark::DoNotOptimize(shape->token_count);
     }
   }
   state.SetItemsProcessed(

@@ -188,6 +188,11 @@ bool six_digit_date(std::string_view text) {
   return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
+/// Whether `c` joins the groups of a date.
+constexpr bool date_separator(char c) {
+  return c == '-' || c == '/' || c == '.' || c == '_';
+}
+
 /// Three groups of digits (or ?) joined by - / . or _: 03-11-93, 12/??/89,
 /// 02.07.1996, 07-23-102, 12-20_93; or dd-Mon-yy.
 bool separated_date(std::string_view text) {
@@ -196,11 +201,8 @@ bool separated_date(std::string_view text) {
   const auto date_digit = [](char c) {
     return digit(static_cast<unsigned char>(c)) || c == '?';
   };
-  const auto separator = [](char c) {
-    return c == '-' || c == '/' || c == '.' || c == '_';
-  };
-  if ((text.size() == 8 || text.size() == 10) && separator(text[2]) &&
-      separator(text[5]) && date_digit(text[0]) && date_digit(text[1]) &&
+  if ((text.size() == 8 || text.size() == 10) && date_separator(text[2]) &&
+      date_separator(text[5]) && date_digit(text[0]) && date_digit(text[1]) &&
       date_digit(text[3]) && date_digit(text[4]) && date_digit(text[6]) &&
       date_digit(text[7]) &&
       (text.size() == 8 || (date_digit(text[8]) && date_digit(text[9])))) {
@@ -215,7 +217,7 @@ bool separated_date(std::string_view text) {
   for (std::size_t i = 0; i <= text.size(); ++i) {
     const bool end = i == text.size();
     const auto c = end ? 0 : static_cast<unsigned char>(text[i]);
-    if (end || c == '-' || c == '/' || c == '.' || c == '_') {
+    if (end || date_separator(static_cast<char>(c))) {
       if (group > 2) return false;
       const std::string_view part = text.substr(start, i - start);
       if (part.empty()) return false;
@@ -678,12 +680,14 @@ std::uint32_t token_kinds(std::string_view text) {
 
 namespace {
 
-/// The kinds of a token of a line's text, which has spaces behind it. The
-/// tokens most columns and descriptions are made of, up to 16 bytes, are
-/// told from one load of their bytes: a word of letters (a name without a
-/// dot, and a checksum in capitals when its letters are A to F and its size
-/// is one), digits alone, a count in brackets and a date of two-digit
-/// groups (03-11-93, 12/19/1993).
+/// The kinds of a token of a line's text, which has spaces behind it (16
+/// bytes from the token's start may be read). The tokens most columns and
+/// descriptions are made of, up to 16 bytes, are told from one load of
+/// their bytes, with the answer of `token_kinds`: a word of letters (a name
+/// without a dot, and a checksum in capitals when its letters are A to F
+/// and its size is one), digits alone, a count in brackets, NAME.EXT and a
+/// date of two-digit groups (03-11-93, 12/19/1993). The others are left to
+/// `token_kinds`.
 std::uint32_t padded_token_kinds(std::string_view text) {
 #if TOLVEK_SSE2
   constexpr std::size_t kLoad = 16;
@@ -750,14 +754,11 @@ std::uint32_t padded_token_kinds(std::string_view text) {
       }
     }
     // DD-DD-DD and DD-DD-DDDD, each separator one of - / . _.
-    const auto separator = [](char c) {
-      return c == '-' || c == '/' || c == '.' || c == '_';
-    };
     constexpr unsigned kShortDate = 0b11011011U;
     constexpr unsigned kLongDate = 0b1111011011U;
     if (((text.size() == 8 && (digits & 0xFFU) == kShortDate) ||
          (text.size() == 10 && (digits & 0x3FFU) == kLongDate)) &&
-        separator(text[2]) && separator(text[5])) {
+        date_separator(text[2]) && date_separator(text[5])) {
       return kDate;
     }
   }
@@ -1505,10 +1506,11 @@ void tokenize(LineShape& shape) {
   const std::string_view text(shape.text, shape.length);
   // Tokens: runs of bytes other than spaces, found from masks of 64 bytes
   // (the text has spaces behind it): the bytes where a space and a byte
-  // that is none meet, a start and the end after it taken in one step.
-  // Only the first kHeadTokens and the last kTailTokens matter to a
-  // decision (the name, the columns after it, the columns that close the
-  // line); what lies between them in a long line is one token of text.
+  // that is none meet, the starts and the ends of a block taken as two
+  // chains of bits side by side, each start with the next end. Only the
+  // first kHeadTokens and the last kTailTokens matter to a decision (the
+  // name, the columns after it, the columns that close the line); what lies
+  // between them in a long line is one token of text.
   constexpr std::size_t kHeadTokens = 24;
   constexpr std::size_t kTailTokens = 8;
   static_assert(kHeadTokens + 1 + kTailTokens + 2 <= kMaxTokens);
@@ -1522,7 +1524,6 @@ void tokenize(LineShape& shape) {
     for (std::size_t base = 0; base < length && count < kStarts; base += 64) {
       const std::uint64_t solid = ~space_mask64(bytes + base);
       const std::uint64_t before = (solid << 1) | carry;
-      // The starts and the ends, two chains of bits taken side by side.
       std::uint64_t starts = solid & ~before;
       std::uint64_t ends = ~solid & before;
       // A token that runs on from the block before ends at the first end;
