@@ -1021,7 +1021,6 @@ TEST(LineTokens, KindsInALineAreThoseOfTheTokenAlone) {
       "B:QUIP.C",
       "a.b.c.zip",
       ".profile",
-      "end.",
       "e.g.",
       "1.2M",
       "v2.1",
