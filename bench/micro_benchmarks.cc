@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "encoding/utf8_sink.h"
 #include "keywords/keyword_index.h"
 #include "keywords/tagging.h"
+#include "layout/line_shape.h"
 #include "listing/conversion_driver.h"
 #include "listing/conversion_state.h"
 #include "listing/entry_line.h"
@@ -253,6 +255,39 @@ BENCHMARK(convert_listing)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+/// The layout reader's view of each line of the sample: its text
+/// normalised, cut into tokens and shaped whole (name, columns after it,
+/// closing segments), into one LineText and LineShape used again.
+void shape_line(benchmark::State& state) {
+  const Sample& lines = sample();
+  // The lines one after another, each with readable bytes behind it, as
+  // the reader's pieces lie in its buffer.
+  std::string bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  for (const LineSample& line : lines.lines) {
+    const std::string_view view = line.text.text().view();
+    places.emplace_back(bytes.size(), view.size());
+    bytes.append(view);
+    bytes.append(tolvek::layout::kLinePadding, ' ');
+  }
+  // On the heap, as the reader's lines are.
+  const auto text = std::make_unique<tolvek::layout::LineText>();
+  const auto shape = std::make_unique<tolvek::layout::LineShape>();
+  for (auto _ : state) {
+    for (const auto& [at, size] : places) {
+      tolvek::layout::normalize_text(std::string_view(bytes).substr(at, size),
+                                     *text);
+      tolvek::layout::shape_line(*text, false, *shape);
+      benchmark::DoNotOptimize(shape->token_count);
+    }
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * lines.lines.size()));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * lines.line_bytes));
+}
+BENCHMARK(shape_line)->Unit(benchmark::kMicrosecond);
 
 /// What the program writes for the 16 MiB listing with no keyword file.
 const std::string& listing_output() {

@@ -23,6 +23,9 @@ constexpr bool checksum_size(std::size_t size) {
          size == 40 || size == 64;
 }
 
+/// 1 when `condition` holds: conditions joined by & and | are each tested,
+/// without a branch for each.
+constexpr unsigned flag(bool condition) { return condition ? 1U : 0U; }
 constexpr bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
@@ -185,9 +188,26 @@ bool six_digit_date(std::string_view text) {
   return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
+/// Whether `c` joins the groups of a date.
+constexpr bool date_separator(char c) {
+  return c == '-' || c == '/' || c == '.' || c == '_';
+}
+
 /// Three groups of digits (or ?) joined by - / . or _: 03-11-93, 12/??/89,
 /// 02.07.1996, 07-23-102, 12-20_93; or dd-Mon-yy.
 bool separated_date(std::string_view text) {
+  // The usual dates, two digits and two digits and two or four (03-11-93,
+  // 12/19/1993), are told at once; the rest are read group by group.
+  const auto date_digit = [](char c) {
+    return digit(static_cast<unsigned char>(c)) || c == '?';
+  };
+  if ((text.size() == 8 || text.size() == 10) && date_separator(text[2]) &&
+      date_separator(text[5]) && date_digit(text[0]) && date_digit(text[1]) &&
+      date_digit(text[3]) && date_digit(text[4]) && date_digit(text[6]) &&
+      date_digit(text[7]) &&
+      (text.size() == 8 || (date_digit(text[8]) && date_digit(text[9])))) {
+    return true;
+  }
   std::array<std::size_t, 3> lengths{};
   std::size_t group = 0;
   bool month_group = false;
@@ -197,7 +217,7 @@ bool separated_date(std::string_view text) {
   for (std::size_t i = 0; i <= text.size(); ++i) {
     const bool end = i == text.size();
     const auto c = end ? 0 : static_cast<unsigned char>(text[i]);
-    if (end || c == '-' || c == '/' || c == '.' || c == '_') {
+    if (end || date_separator(static_cast<char>(c))) {
       if (group > 2) return false;
       const std::string_view part = text.substr(start, i - start);
       if (part.empty()) return false;
@@ -658,6 +678,96 @@ std::uint32_t token_kinds(std::string_view text) {
   return kinds;
 }
 
+namespace {
+
+/// The kinds of a token of a line's text, which has spaces behind it (16
+/// bytes from the token's start may be read). The tokens most columns and
+/// descriptions are made of, up to 16 bytes, are told from one load of
+/// their bytes, with the answer of `token_kinds`: a word of letters (a name
+/// without a dot, and a checksum in capitals when its letters are A to F
+/// and its size is one), digits alone, a count in brackets, NAME.EXT and a
+/// date of two-digit groups (03-11-93, 12/19/1993). The others are left to
+/// `token_kinds`.
+std::uint32_t padded_token_kinds(std::string_view text) {
+#if TOLVEK_SSE2
+  constexpr std::size_t kLoad = 16;
+  if (!text.empty() && text.size() <= kLoad) {
+    const auto below = [](__m128i bytes, char least, char span) {
+      const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(least));
+      return static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(span)), offset)));
+    };
+    const __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+    const unsigned inside = ~(0xFFFFU << text.size()) & 0xFFFFU;
+    // a to z in either case (the byte with 0x20 set), or 0x80 and above.
+    const unsigned letters =
+        below(_mm_or_si128(chunk, _mm_set1_epi8(0x20)), 'a', 25) |
+        static_cast<unsigned>(_mm_movemask_epi8(chunk));
+    const unsigned digits = below(chunk, '0', 9);
+    if (text.size() >= 2 && (letters & inside) == inside) {
+      const bool hex = (below(chunk, 'A', 5) & inside) == inside;
+      return kWordName | (hex && checksum_size(text.size()) ? kHex : 0U);
+    }
+    if ((digits & inside) == inside) {
+      return kNumber | kSize | (six_digit_date(text) ? kDate : 0U) |
+             (checksum_size(text.size()) ? kHex : 0U);
+    }
+    // [14], [] (the bytes between the brackets digits).
+    const unsigned between = inside & ~1U & ~(1U << (text.size() - 1));
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']' &&
+        (digits & between) == between) {
+      return kCounter;
+    }
+    // NAME.EXT of name bytes (and the wild cards ? and *) with a letter,
+    // its last dot neither first nor last, an extension of up to 12
+    // letters, digits and _ - $ ~ ! # & @ ?, not starting like a number or
+    // a version, not ending in - / or a backslash and setting no key
+    // (KEY=VALUE).
+    const auto equal = [&chunk](char byte) {
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(byte))));
+    };
+    const unsigned dots = equal('.') & inside;
+    if (dots != 0 && text.size() >= 3 && (letters & inside) != 0) {
+      const unsigned printable =
+          below(chunk, 0x21, 0x7E - 0x21) |
+          static_cast<unsigned>(_mm_movemask_epi8(chunk));
+      const unsigned pattern =
+          printable & ~(equal('"') | equal(',') | equal(':') | equal(';') |
+                        equal('<') | equal('>') | equal('|'));
+      const auto last_dot = static_cast<std::size_t>(std::bit_width(dots) - 1);
+      const unsigned after = inside & ~((2U << last_dot) - 1U);
+      const unsigned extension =
+          digits | letters | equal('_') | equal('-') | equal('$') | equal('~') |
+          equal('!') | equal('#') | equal('&') | equal('@') | equal('?');
+      const auto first = static_cast<unsigned char>(text[0]);
+      const char last = text.back();
+      if ((pattern & inside) == inside && last_dot > 0 &&
+          last_dot + 1 < text.size() && text.size() - last_dot - 1 <= 12 &&
+          (extension & after) == after && !digit(first) &&
+          !((first == 'v' || first == 'V') &&
+            digit(static_cast<unsigned char>(text[1]))) &&
+          last != '-' && last != '/' && last != '\\' &&
+          ((equal('=') & inside) == 0 || !assignment(text, kEqualsByte))) {
+        return kDottedName;
+      }
+    }
+    // DD-DD-DD and DD-DD-DDDD, each separator one of - / . _.
+    constexpr unsigned kShortDate = 0b11011011U;
+    constexpr unsigned kLongDate = 0b1111011011U;
+    if (((text.size() == 8 && (digits & 0xFFU) == kShortDate) ||
+         (text.size() == 10 && (digits & 0x3FFU) == kLongDate)) &&
+        date_separator(text[2]) && date_separator(text[5])) {
+      return kDate;
+    }
+  }
+#endif
+  return token_kinds(text);
+}
+
+}  // namespace
+
 void normalize_text(std::string_view piece, LineText& out) {
   // The line end: LF, CR LF, and the CRs before it.
   std::size_t size = piece.size();
@@ -924,8 +1034,13 @@ std::uint32_t classify_new(LineShape& shape, std::size_t t) {
     const Token& other = shape.tokens[k];
     return std::string_view(text + other.begin, other.end - other.begin);
   };
-  // A count glued to its text with a plus (8+Powerful) is two tokens.
-  if (digit(static_cast<unsigned char>(text[token.begin])) &&
+  // A count glued to its text with a plus (8+Powerful) is two tokens. The
+  // plus would be among the four bytes after the first (the text has
+  // spaces behind it), which are looked at without a branch first.
+  const char* const head = text + token.begin;
+  if (digit(static_cast<unsigned char>(head[0])) &&
+      (flag(head[1] == '+') | flag(head[2] == '+') | flag(head[3] == '+') |
+       flag(head[4] == '+')) != 0 &&
       shape.token_count < kMaxTokens) {
     std::size_t digits = token.begin;
     while (digits < token.end &&
@@ -960,8 +1075,16 @@ std::uint32_t classify_new(LineShape& shape, std::size_t t) {
       shape.tokens[t + 1].begin = static_cast<std::uint16_t>(digits + 1);
     }
   }
-  std::uint32_t kinds = token_kinds(word(t));
-  if (t + 1 < shape.token_count) {
+  std::uint32_t kinds = padded_token_kinds(word(t));
+  // Each join below needs a number or a time, a bracket, or a word
+  // followed by digits: most tokens are told apart from them at once.
+  const bool may_join =
+      t + 1 < shape.token_count &&
+      (flag((kinds & (kNumber | kTime)) != 0) | flag(text[token.begin] == '[') |
+       (flag((kinds & (kWordName | kHex)) != 0) &
+        flag(digit(static_cast<unsigned char>(
+            text[shape.tokens[t + 1].begin]))))) != 0;
+  if (may_join) {
     const std::string_view here = word(t);
     const std::string_view next = word(t + 1);
     const Token& after = shape.tokens[t + 1];
@@ -1269,8 +1392,8 @@ bool totals_line(LineShape& shape) {
 std::uint32_t kinds_at(LineShape& shape, std::size_t t) {
   Token& token = shape.tokens[t];
   if ((token.kinds & kKnown) == 0) {
-    token.kinds = token_kinds(std::string_view(shape.text + token.begin,
-                                               token.end - token.begin)) |
+    token.kinds = padded_token_kinds(std::string_view(
+                      shape.text + token.begin, token.end - token.begin)) |
                   kKnown;
   }
   return token.kinds;
@@ -1382,10 +1505,11 @@ void tokenize(LineShape& shape) {
   shape.tokenized = true;
   const std::string_view text(shape.text, shape.length);
   // Tokens: runs of bytes other than spaces, found from masks of 64 bytes
-  // (the text has spaces behind it): their starts and their ends, each
-  // written in its own loop without a branch on the bytes. Only the first
-  // kHeadTokens and the last kTailTokens matter to a decision (the name,
-  // the columns after it, the columns that close the line); what lies
+  // (the text has spaces behind it): the bytes where a space and a byte
+  // that is none meet, the starts and the ends of a block taken as two
+  // chains of bits side by side, each start with the next end. Only the
+  // first kHeadTokens and the last kTailTokens matter to a decision (the
+  // name, the columns after it, the columns that close the line); what lies
   // between them in a long line is one token of text.
   constexpr std::size_t kHeadTokens = 24;
   constexpr std::size_t kTailTokens = 8;
@@ -1395,54 +1519,53 @@ void tokenize(LineShape& shape) {
     const std::size_t length = shape.length;
     // One start more than the head, to know whether the line goes on.
     constexpr std::size_t kStarts = kHeadTokens + 1;
-    std::size_t starts = 0;
-    std::size_t ends = 0;
+    std::size_t count = 0;
     std::uint64_t carry = 0;
-    for (std::size_t base = 0; base < length && starts < kStarts; base += 64) {
+    for (std::size_t base = 0; base < length && count < kStarts; base += 64) {
       const std::uint64_t solid = ~space_mask64(bytes + base);
       const std::uint64_t before = (solid << 1) | carry;
+      std::uint64_t starts = solid & ~before;
+      std::uint64_t ends = ~solid & before;
+      // A token that runs on from the block before ends at the first end;
+      // without one it was given the end of that block, and gets this
+      // block's end. (With none running on, the end written goes to the
+      // next token, which overwrites it.)
+      shape.tokens[count - carry].end = static_cast<std::uint16_t>(
+          base + static_cast<std::size_t>(std::countr_zero(ends)));
+      ends &= ends - carry;
       carry = solid >> 63;
-      for (std::uint64_t bits = solid & ~before; bits != 0 && starts < kStarts;
-           bits &= bits - 1) {
-        shape.tokens[starts++] =
-            Token{static_cast<std::uint16_t>(
-                      base + static_cast<std::size_t>(std::countr_zero(bits))),
-                  0, 0};
-      }
-      for (std::uint64_t bits = ~solid & before; bits != 0 && ends < starts;
-           bits &= bits - 1) {
-        shape.tokens[ends++].end = static_cast<std::uint16_t>(
-            base + static_cast<std::size_t>(std::countr_zero(bits)));
+      // Each start has the next end; one past the block is the block's
+      // end: the edge in the next block, or the text's end when the text
+      // ends with the block.
+      while (starts != 0) {
+        shape.tokens[count++] = Token{
+            static_cast<std::uint16_t>(
+                base + static_cast<std::size_t>(std::countr_zero(starts))),
+            static_cast<std::uint16_t>(
+                base + static_cast<std::size_t>(std::countr_zero(ends))),
+            0};
+        starts &= starts - 1;
+        ends &= ends - 1;
+        if (count == kStarts) break;
       }
     }
-    if (starts < kStarts) {
-      // The whole line: its last token ends at the text's end, whether or
-      // not its edge was seen.
-      if (ends < starts) {
-        shape.tokens[starts - 1].end = static_cast<std::uint16_t>(length);
-      }
-      shape.token_count = static_cast<std::uint8_t>(starts);
+    if (count < kStarts) {
+      shape.token_count = static_cast<std::uint8_t>(count);
     } else {
-      // The head's tokens whose ends lie past the blocks read.
-      for (std::size_t t = ends; t < kHeadTokens; ++t) {
-        std::size_t end = shape.tokens[t].begin;
-        while (end < length && bytes[end] != ' ') ++end;
-        shape.tokens[t].end = static_cast<std::uint16_t>(end);
-      }
       // The tail, found from the end, then the text between as one token.
       const std::size_t rest = shape.tokens[kHeadTokens].begin;
       std::array<Token, kTailTokens> tail{};
       const std::size_t found = last_tokens(bytes, rest, length, tail);
       const std::size_t at = found > 0 ? tail[found - 1].begin : length;
-      std::size_t count = kHeadTokens;
+      std::size_t kept = kHeadTokens;
       if (at > rest) {
         std::size_t end = at;
         while (end > rest && bytes[end - 1] == ' ') --end;
-        shape.tokens[count++] = Token{static_cast<std::uint16_t>(rest),
-                                      static_cast<std::uint16_t>(end), kKnown};
+        shape.tokens[kept++] = Token{static_cast<std::uint16_t>(rest),
+                                     static_cast<std::uint16_t>(end), kKnown};
       }
-      for (std::size_t k = found; k-- > 0;) shape.tokens[count++] = tail[k];
-      shape.token_count = static_cast<std::uint8_t>(count);
+      for (std::size_t k = found; k-- > 0;) shape.tokens[kept++] = tail[k];
+      shape.token_count = static_cast<std::uint8_t>(kept);
     }
   }
   // A quoted name at the start of the line is one token up to its closing

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "conversion_helpers.h"
@@ -28,6 +29,7 @@
 #include "listing/record.h"
 #include "memory_streams.h"
 #include "output_difference.h"
+#include "padded_copy.h"
 #include "replay.h"
 
 namespace tolvek {
@@ -567,6 +569,15 @@ std::vector<LayoutCase> output_shape_cases() {
            row("MAZE.ZIP", "Maze in colour. Prints its maps.") +
            row("TREK.ZIP",
                "Star Trek, text only. Saves the game. Plays on any PC.")},
+      {"count_glued_to_its_text_with_a_plus",
+       "GAME.ZIP    8+Powerful game of chess\n"
+       "EDIT.ZIP    1234+Text editor with macros\n"
+       "DISK.ZIP    12345+Disk cataloger\n"
+       "TOOL.ZIP    8+Handy tool for disks\n",
+       // Five digits are no count: that line lacks the column.
+       row("GAME.ZIP", "Powerful game of chess") +
+           row("EDIT.ZIP", "Text editor with macros") +
+           row("TOOL.ZIP", "Handy tool for disks")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
@@ -835,6 +846,11 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
       {"12/19/93", kDate, kNumber},
       {"03-11-93", kDate, 0},
       {"02.07.1996", kDate, 0},
+      {"12/19/1993", kDate, 0},
+      {"12/?\?/89", kDate, 0},
+      {"12-20_93", kDate, 0},
+      {"1-2-3", 0, kDate},
+      {"12-19-19933", 0, kDate},
       {"880607", kNumber | kSize | kDate, 0},
       {"123456", kNumber | kSize, kDate},
       {"3,302", kNumber | kSize, 0},
@@ -876,6 +892,205 @@ TEST(TokenKinds, ValuesOfColumnsAndNames) {
     const std::uint32_t kinds = token_kinds(c.token);
     EXPECT_EQ(kinds & c.kinds, c.kinds) << c.token;
     EXPECT_EQ(kinds & c.not_kinds, 0U) << c.token;
+  }
+}
+
+// --- The tokens of a line --------------------------------------------------
+
+/// `line` as the layout reader keeps it, worked out byte by byte: each TAB
+/// to the next multiple of 8 (one space from column 256 on), each other
+/// byte below 0x20 a space, trailing spaces removed (no ANSI sequences).
+std::string normalized(std::string_view line) {
+  std::string text;
+  for (const char byte : line) {
+    if (byte == '\t') {
+      const std::size_t next =
+          text.size() < 256 ? (text.size() / 8 + 1) * 8 : text.size() + 1;
+      text.resize(next, ' ');
+    } else {
+      text.push_back(static_cast<unsigned char>(byte) < 0x20 ? ' ' : byte);
+    }
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+/// The tokens kept of `text`, found byte by byte: every run of bytes other
+/// than spaces, except that in a line of more than 32 the 25th to the 9th
+/// from the end are one token.
+std::vector<std::pair<std::size_t, std::size_t>> expected_tokens(
+    std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const std::size_t begin = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    runs.emplace_back(begin, i);
+  }
+  constexpr std::size_t kHead = 24;
+  constexpr std::size_t kTail = 8;
+  if (runs.size() <= kHead + kTail) return runs;
+  std::vector<std::pair<std::size_t, std::size_t>> kept(runs.begin(),
+                                                        runs.begin() + kHead);
+  kept.emplace_back(runs[kHead].first, runs[runs.size() - kTail - 1].second);
+  kept.insert(kept.end(), runs.end() - kTail, runs.end());
+  return kept;
+}
+
+/// `count` words of `size` letters, one space apart.
+std::string words(std::size_t count, std::size_t size) {
+  std::string line;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > 0) line += ' ';
+    line.append(size, 'x');
+  }
+  return line;
+}
+
+TEST(LineTokens, RunsOfBytesWhereverTheBlocksOfTheTextEnd) {
+  using namespace layout;
+  struct Case {
+    std::string name;
+    std::string line;
+  };
+  const std::string pad60(60, ' ');
+  const Case cases[] = {
+      {"word across the first block's end", pad60 + "abcdefgh tail"},
+      {"word ending at byte 64", std::string(58, ' ') + "abcdef next"},
+      {"word starting at byte 64", std::string(64, ' ') + "abc"},
+      {"space at byte 63 only", std::string(63, 'a') + " " + "bcd"},
+      {"line of exactly 64 bytes", words(8, 7) + "x"},
+      {"one token of 64 bytes", std::string(64, 'q')},
+      {"one token of 128 bytes", std::string(128, 'q')},
+      {"one token across two block ends", "a " + std::string(150, 'q') + " z"},
+      {"line of 998 bytes in many words", words(333, 2)},
+      {"line of 998 bytes in one token", std::string(998, 'q')},
+      {"24 tokens", words(24, 3)},
+      {"25 tokens", words(25, 3)},
+      {"32 tokens", words(32, 3)},
+      {"33 tokens", words(33, 3)},
+      {"more tokens than a shape holds", words(200, 1)},
+      {"head ending past the first block", words(30, 5)},
+      {"indent and trailing spaces", "    first  second   "},
+      {"TAB before byte 64", std::string(61, 'a') + "\tnext"},
+      {"TABs across the block end", "x\t\t\t\t\t\t\t\ty\tz"},
+      {"TAB past column 256", std::string(300, 'a') + "\tb"},
+      {"control bytes at the block end",
+       std::string(62, 'a') + "\x01\x02" + "b"},
+      {"control byte at byte 64", std::string(64, 'a') + "\x01" + "b"},
+      {"control bytes at the line end", "name\x01\x02"},
+  };
+  for (const Case& c : cases) {
+    // Bytes behind the piece that would make tokens if they were read.
+    const testing::PaddedCopy piece(c.line, 'x');
+    LineText text;
+    normalize_text(piece.text().view(), text);
+    const std::string expected_text = normalized(c.line);
+    ASSERT_EQ(std::string(text.view()), expected_text) << c.name;
+    LineShape shape;
+    shape.text = text.bytes.data();
+    shape.length = text.length;
+    shape.blank = text.length == 0;
+    shape.indent = static_cast<std::uint16_t>(
+        std::min(expected_text.find_first_not_of(' '), expected_text.size()));
+    tokenize(shape);
+    std::vector<std::pair<std::size_t, std::size_t>> tokens;
+    for (std::size_t t = 0; t < shape.token_count; ++t) {
+      tokens.emplace_back(shape.tokens[t].begin, shape.tokens[t].end);
+    }
+    EXPECT_EQ(tokens, expected_tokens(expected_text)) << c.name;
+  }
+}
+
+TEST(LineTokens, KindsInALineAreThoseOfTheTokenAlone) {
+  using namespace layout;
+  // Words of letters around the sizes read at once, high bytes, checksums
+  // in capitals, and tokens that are no words, each with text after it
+  // that the token's kinds must not take in.
+  const std::string tokens[] = {
+      "a",
+      "ab",
+      "Data",
+      "ABCDEF0",
+      std::string(15, 'q'),
+      std::string(16, 'q'),
+      std::string(17, 'q'),
+      "M\x81nchen",
+      "\xB3",
+      "\xB3\xB3",
+      "BEEF",
+      "ABCG",
+      "end.",
+      "abc1",
+      "DEADBEEFDEADBEEF",
+      "ABCDEFABCDEFABCDE",
+      "abcd",
+      "ABC",
+      "Orp_3_59",
+      "GAME.ZIP",
+      "811K",
+      "[14]",
+      "[]",
+      "[1a]",
+      "[0123456789012]",
+      "7",
+      "880607",
+      "0123456789abcdef",
+      "1234567890123456",
+      "12345678901234567",
+      "03-11-93",
+      "12/19/1993",
+      "12.07_93",
+      "03-11-9x",
+      "03:11:93",
+      "3-11-93",
+      "a1b2c3d4",
+      "GAME.Z",
+      "Listfo_2_73.gz",
+      "Z3TIPS??.LBR",
+      "B:QUIP.C",
+      "a.b.c.zip",
+      ".profile",
+      "e.g.",
+      "1.2M",
+      "v2.1",
+      "V1.01a",
+      "GAME.ZIP-",
+      "dir/",
+      "dir\\x.c",
+      "NAME.ABCDEFGHIJKL",
+      "NAME.ABCDEFGHIJKLM",
+      "A.ABCDEFGHIJKL",
+      "A.ABCDEFGHIJKLM",
+      "NAME.E%T",
+      "NA;ME.EXT",
+      "NA|ME.EXT",
+      "NA\"ME.EXT",
+      "NAME.EXT|",
+      "Intro=WELCOME.ANS",
+      "=WELCOME.ANS",
+      "A\x7F.TXT",
+      "\204BER.TXT",
+      "NAME.\x84",
+      "GAME.ZIP.",
+  };
+  for (const std::string& token : tokens) {
+    for (const char* after : {"", " 12-01-93", "x"}) {
+      const std::string line = token + " " + after;
+      const testing::PaddedCopy piece(line, 'x');
+      LineText text;
+      normalize_text(piece.text().view(), text);
+      LineShape shape;
+      shape.text = text.bytes.data();
+      shape.length = text.length;
+      shape.indent = 0;
+      tokenize(shape);
+      ASSERT_GE(shape.token_count, 1U) << line;
+      EXPECT_EQ(kinds_at(shape, 0) & ~kKnown, token_kinds(token)) << line;
+    }
   }
 }
 
