@@ -3,16 +3,18 @@
 classic rules executes, to be laid out together at the front of the
 program's code.
 
-    generate_text_order.py PROGRAM LISTING KEYWORDS   the script on standard
-                                                      output
+    generate_text_order.py PROGRAM LISTING KEYWORDS...   the script on
+                                                         standard output
 
 PROGRAM is tolvek built with function sections (any Release build on an ELF
 host: CMakeLists.txt turns them on there) and not stripped; LISTING a
-listing to convert (bench/generate_listing makes one), KEYWORDS a keyword
-file. The program runs under valgrind's callgrind, which records the
+listing to convert (bench/generate_listing makes one), KEYWORDS keyword
+files: a few keywords and many take different paths (bench/generate_keywords
+makes both). The program runs under valgrind's callgrind, which records the
 functions it executes: on the listing with -K, on an empty input with -K,
-on the listing with no keyword file on the search path and with KEYWORDS
-found there as tolvek.key, with KEYWORDS named by -k, and with -K --utf8.
+on the listing with no keyword file on the search path and with the first
+KEYWORDS found there as tolvek.key, with each KEYWORDS named by -k, and
+with -K --utf8.
 Each function of tolvek's own that executed is named once: those of the
 first run first, then those that each further run adds, each run's by name
 (so that the script does not depend on the layout of the program it came
@@ -109,25 +111,31 @@ def function_symbols(program):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
     for tool in ("valgrind", "nm", "c++filt"):
         if shutil.which(tool) is None:
             sys.exit(f"needs {tool}")
-    program, listing, keywords = (str(Path(a).resolve()) for a in sys.argv[1:])
+    program, listing, *keywords = (str(Path(a).resolve())
+                                   for a in sys.argv[1:])
     symbols = function_symbols(program)
     with tempfile.TemporaryDirectory() as plain, \
             tempfile.TemporaryDirectory() as found:
-        shutil.copy(keywords, Path(found) / "tolvek.key")
+        shutil.copy(keywords[0], Path(found) / "tolvek.key")
         runs = [(["-K"], listing, plain), (["-K"], os.devnull, plain),
                 ([], listing, plain), ([], listing, found),
-                (["-k", keywords], listing, plain),
-                (["-K", "--utf8"], listing, plain)]
+                *((["-k", file], listing, plain) for file in keywords),
+                (["-K", "--utf8"], listing, plain),
+                (["-K", "--layout=auto"], listing, plain)]
         names = []
         for arguments, stdin, folder in runs:
             executed = executed_functions(program, arguments, stdin, folder)
-            added = {CLONE.sub("", name) for _, name, plain_name in symbols
-                     if plain_name in executed and name.startswith("_Z")}
+            # valgrind names a function by one of the symbols at its
+            # address, the section by another: take them all.
+            starts = {start for start, _, plain_name in symbols
+                      if plain_name in executed}
+            added = {CLONE.sub("", name) for start, name, _ in symbols
+                     if start in starts and name.startswith("_Z")}
             names += sorted(added - set(names))
     sys.stdout.write(HEADER)
     for name in names:
