@@ -4,9 +4,9 @@
    The code that a one-thread run with the classic rules executes, ahead of
    the rest of the program's code (which the default script places as
    usual): first the functions run at startup and exit and the C runtime's
-   own, then the functions the runs executed, those of the plainest run
-   first. The compiler's cold parts of these functions stay behind, in
-   .text. */
+   own, then the functions each run executed, those of the plainest run
+   first, and those of the layout mode last. The compiler's cold parts of
+   these functions stay behind, in .text. */
 SECTIONS
 {
   .text.ordered :
@@ -15,6 +15,12 @@ SECTIONS
     *(.text.exit .text.exit.*)
     *(.text.hot .text.hot.*)
     *crt1.o(.text) *crti.o(.text) *crtbegin*.o(.text)
+    /* -K */
+    . = ALIGN(64);
+    *(.text._ZN6tolvek12_GLOBAL__N_112convert_withINS_15ConversionStateEEENS_13ListingResultERT_RNS_10ByteSourceERKNS_12KeywordIndexERKNS_14ListingOptionsE .text._ZN6tolvek12_GLOBAL__N_112convert_withINS_15ConversionStateEEENS_13ListingResultERT_RNS_10ByteSourceERKNS_12KeywordIndexERKNS_14ListingOptionsE.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek12_GLOBAL__N_19scan_wideERNS0_7StretchEb .text._ZN6tolvek12_GLOBAL__N_19scan_wideERNS0_7StretchEb.*)
+    . = ALIGN(64);
     *(.text._ZN6tolvek12KeywordIndex5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS7_EEm .text._ZN6tolvek12KeywordIndex5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS7_EEm.*)
     *(.text._ZN6tolvek12KeywordIndexD1Ev .text._ZN6tolvek12KeywordIndexD1Ev.*)
     *(.text._ZN6tolvek12KeywordIndexD2Ev .text._ZN6tolvek12KeywordIndexD2Ev.*)
@@ -24,13 +30,11 @@ SECTIONS
     *(.text._ZN6tolvek12_GLOBAL__N_111MessageSinkD2Ev .text._ZN6tolvek12_GLOBAL__N_111MessageSinkD2Ev.*)
     *(.text._ZN6tolvek12_GLOBAL__N_111RunKeywordsD1Ev .text._ZN6tolvek12_GLOBAL__N_111RunKeywordsD1Ev.*)
     *(.text._ZN6tolvek12_GLOBAL__N_111RunKeywordsD2Ev .text._ZN6tolvek12_GLOBAL__N_111RunKeywordsD2Ev.*)
-    *(.text._ZN6tolvek12_GLOBAL__N_112convert_withINS_15ConversionStateEEENS_13ListingResultERT_RNS_10ByteSourceERKNS_12KeywordIndexERKNS_14ListingOptionsE .text._ZN6tolvek12_GLOBAL__N_112convert_withINS_15ConversionStateEEENS_13ListingResultERT_RNS_10ByteSourceERKNS_12KeywordIndexERKNS_14ListingOptionsE.*)
     *(.text._ZN6tolvek12_GLOBAL__N_113ListingOutputC1ERKNS_10RunOptionsERKNS_10ColumnListESt17basic_string_viewIcSt11char_traitsIcEERNS_8ByteSinkEPSC_ .text._ZN6tolvek12_GLOBAL__N_113ListingOutputC1ERKNS_10RunOptionsERKNS_10ColumnListESt17basic_string_viewIcSt11char_traitsIcEERNS_8ByteSinkEPSC_.*)
     *(.text._ZN6tolvek12_GLOBAL__N_113ListingOutputC2ERKNS_10RunOptionsERKNS_10ColumnListESt17basic_string_viewIcSt11char_traitsIcEERNS_8ByteSinkEPSC_ .text._ZN6tolvek12_GLOBAL__N_113ListingOutputC2ERKNS_10RunOptionsERKNS_10ColumnListESt17basic_string_viewIcSt11char_traitsIcEERNS_8ByteSinkEPSC_.*)
     *(.text._ZN6tolvek12_GLOBAL__N_114report_listingERKNS0_8RunSetupERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_13ListingResultESB_ .text._ZN6tolvek12_GLOBAL__N_114report_listingERKNS0_8RunSetupERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_13ListingResultESB_.*)
     *(.text._ZN6tolvek12_GLOBAL__N_116convert_listingsERKNS_11CommandLineERKNS0_11RunKeywordsERKNS_8CodePageERNS0_11MessageSinkE .text._ZN6tolvek12_GLOBAL__N_116convert_listingsERKNS_11CommandLineERKNS0_11RunKeywordsERKNS_8CodePageERNS0_11MessageSinkE.*)
     *(.text._ZN6tolvek12_GLOBAL__N_15applyERKNS0_6OptionESt17basic_string_viewIcSt11char_traitsIcEERNS_11CommandLineE .text._ZN6tolvek12_GLOBAL__N_15applyERKNS0_6OptionESt17basic_string_viewIcSt11char_traitsIcEERNS_11CommandLineE.*)
-    *(.text._ZN6tolvek12_GLOBAL__N_19scan_wideERNS0_7StretchEb .text._ZN6tolvek12_GLOBAL__N_19scan_wideERNS0_7StretchEb.*)
     *(.text._ZN6tolvek13ConversionRun5beginEv .text._ZN6tolvek13ConversionRun5beginEv.*)
     *(.text._ZN6tolvek13ConversionRunC1ERNS_8ByteSinkERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS9_EERKNS_10RunOptionsE .text._ZN6tolvek13ConversionRunC1ERNS_8ByteSinkERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS9_EERKNS_10RunOptionsE.*)
     *(.text._ZN6tolvek13ConversionRunC2ERNS_8ByteSinkERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS9_EERKNS_10RunOptionsE .text._ZN6tolvek13ConversionRunC2ERNS_8ByteSinkERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS9_EERKNS_10RunOptionsE.*)
@@ -67,6 +71,8 @@ SECTIONS
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC1EOS4_ .text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC1EOS4_.*)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC1IS3_EEPKcRKS3_ .text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC1IS3_EEPKcRKS3_.*)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC2EOS4_ .text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC2EOS4_.*)
+    /* no option */
+    . = ALIGN(64);
     *(.text._ZN6tolvek15search_keywordsEv .text._ZN6tolvek15search_keywordsEv.*)
     *(.text._ZN6tolvek16SearchedKeywordsD1Ev .text._ZN6tolvek16SearchedKeywordsD1Ev.*)
     *(.text._ZN6tolvek16SearchedKeywordsD2Ev .text._ZN6tolvek16SearchedKeywordsD2Ev.*)
@@ -82,31 +88,76 @@ SECTIONS
     *(.text._ZNSt22_Optional_payload_baseINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEE8_M_resetEv .text._ZNSt22_Optional_payload_baseINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEE8_M_resetEv.*)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC2EPKcmRKS3_ .text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC2EPKcmRKS3_.*)
     *(.text._ZSt10__do_visitIvZNSt8__detail9__variant16_Variant_storageILb0EJN6tolvek4disk15PosixSearchPathENS4_13DosSearchPathEEE8_M_resetEvEUlOT_E_JRSt7variantIJS5_S6_EEEEDcOT0_DpOT1_ .text._ZSt10__do_visitIvZNSt8__detail9__variant16_Variant_storageILb0EJN6tolvek4disk15PosixSearchPathENS4_13DosSearchPathEEE8_M_resetEvEUlOT_E_JRSt7variantIJS5_S6_EEEEDcOT0_DpOT1_.*)
+    /* no option, tolvek.key on the search path */
+    . = ALIGN(64);
+    *(.text._ZNK6tolvek16KeywordPrefilter6scan32ENS_10PaddedTextEm .text._ZNK6tolvek16KeywordPrefilter6scan32ENS_10PaddedTextEm.*)
+    . = ALIGN(64);
+    *(.text._ZNK6tolvek16KeywordPrefilter6verifyENS_10PaddedTextEmjRm .text._ZNK6tolvek16KeywordPrefilter6verifyENS_10PaddedTextEmjRm.*)
+    . = ALIGN(64);
     *(.text._ZN6tolvek12_GLOBAL__N_111add_keywordESt17basic_string_viewIcSt11char_traitsIcEERSt6vectorINSt7__cxx1112basic_stringIcS3_SaIcEEESaIS9_EE .text._ZN6tolvek12_GLOBAL__N_111add_keywordESt17basic_string_viewIcSt11char_traitsIcEERSt6vectorINSt7__cxx1112basic_stringIcS3_SaIcEEESaIS9_EE.*)
     *(.text._ZN6tolvek13read_keywordsB5cxx11ERNS_10ByteSourceERNS_14KeywordReadEndE .text._ZN6tolvek13read_keywordsB5cxx11ERNS_10ByteSourceERNS_14KeywordReadEndE.*)
     *(.text._ZN6tolvek4disk12_GLOBAL__N_16joinedESt17basic_string_viewIcSt11char_traitsIcEES5_ .text._ZN6tolvek4disk12_GLOBAL__N_16joinedESt17basic_string_viewIcSt11char_traitsIcEES5_.*)
     *(.text._ZN6tolvek8platform10OpenedFileD1Ev .text._ZN6tolvek8platform10OpenedFileD1Ev.*)
     *(.text._ZN6tolvek8platform10OpenedFileD2Ev .text._ZN6tolvek8platform10OpenedFileD2Ev.*)
     *(.text._ZN6tolvek8platform9open_fileERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEENS0_9FileKindsE .text._ZN6tolvek8platform9open_fileERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEENS0_9FileKindsE.*)
-    *(.text._ZNK6tolvek16KeywordPrefilter6scan32ENS_10PaddedTextEm .text._ZNK6tolvek16KeywordPrefilter6scan32ENS_10PaddedTextEm.*)
-    *(.text._ZNK6tolvek16KeywordPrefilter6verifyENS_10PaddedTextEmjRm .text._ZNK6tolvek16KeywordPrefilter6verifyENS_10PaddedTextEmjRm.*)
     *(.text._ZSt16__merge_adaptiveIN9__gnu_cxx17__normal_iteratorIPjSt6vectorIjSaIjEEEElS2_NS0_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEEvT_SF_SF_T0_SG_T1_SG_T2_ .text._ZSt16__merge_adaptiveIN9__gnu_cxx17__normal_iteratorIPjSt6vectorIjSaIjEEEElS2_NS0_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEEvT_SF_SF_T0_SG_T1_SG_T2_.*)
     *(.text._ZSt16__merge_adaptiveIPhlS0_N9__gnu_cxx5__ops15_Iter_comp_iterIZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaISC_EEbEUlhhE0_EEEvT_SJ_SJ_T0_SK_T1_SK_T2_ .text._ZSt16__merge_adaptiveIPhlS0_N9__gnu_cxx5__ops15_Iter_comp_iterIZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaISC_EEbEUlhhE0_EEEvT_SJ_SJ_T0_SK_T1_SK_T2_.*)
     *(.text._ZSt22__stable_sort_adaptiveIN9__gnu_cxx17__normal_iteratorIPjSt6vectorIjSaIjEEEES2_lNS0_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEEvT_SF_T0_T1_T2_ .text._ZSt22__stable_sort_adaptiveIN9__gnu_cxx17__normal_iteratorIPjSt6vectorIjSaIjEEEES2_lNS0_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEEvT_SF_T0_T1_T2_.*)
     *(.text._ZSt22__stable_sort_adaptiveIPhS0_lN9__gnu_cxx5__ops15_Iter_comp_iterIZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaISC_EEbEUlhhE0_EEEvT_SJ_T0_T1_T2_ .text._ZSt22__stable_sort_adaptiveIPhS0_lN9__gnu_cxx5__ops15_Iter_comp_iterIZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaISC_EEbEUlhhE0_EEEvT_SJ_T0_T1_T2_.*)
     *(.text._ZSt24__merge_sort_with_bufferIN9__gnu_cxx17__normal_iteratorIPjSt6vectorIjSaIjEEEES2_NS0_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEEvT_SF_T0_T1_ .text._ZSt24__merge_sort_with_bufferIN9__gnu_cxx17__normal_iteratorIPjSt6vectorIjSaIjEEEES2_NS0_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEEvT_SF_T0_T1_.*)
     *(.text._ZSt24__merge_sort_with_bufferIPhS0_N9__gnu_cxx5__ops15_Iter_comp_iterIZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaISC_EEbEUlhhE0_EEEvT_SJ_T0_T1_ .text._ZSt24__merge_sort_with_bufferIPhS0_N9__gnu_cxx5__ops15_Iter_comp_iterIZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaISC_EEbEUlhhE0_EEEvT_SJ_T0_T1_.*)
+    /* -k K10 */
+    . = ALIGN(64);
     *(.text._ZN6tolvek13listing_labelB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek13listing_labelB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE.*)
     *(.text._ZN6tolvek17KeywordFileResultD1Ev .text._ZN6tolvek17KeywordFileResultD1Ev.*)
     *(.text._ZN6tolvek17KeywordFileResultD2Ev .text._ZN6tolvek17KeywordFileResultD2Ev.*)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_replaceEmmPKcm .text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_replaceEmmPKcm.*)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE12_M_constructIPcEEvT_S7_St20forward_iterator_tag .text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE12_M_constructIPcEEvT_S7_St20forward_iterator_tag.*)
+    /* -k K1000 */
+    . = ALIGN(64);
     *(.text._ZNK6tolvek12KeywordIndex18scan_compact_partsEPKhm .text._ZNK6tolvek12KeywordIndex18scan_compact_partsEPKhm.*)
+    . = ALIGN(64);
     *(.text._ZSt12__move_mergeIPjN9__gnu_cxx17__normal_iteratorIS0_St6vectorIjSaIjEEEENS1_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEET0_T_SG_SG_SG_SF_T1_ .text._ZSt12__move_mergeIPjN9__gnu_cxx17__normal_iteratorIS0_St6vectorIjSaIjEEEENS1_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEET0_T_SG_SG_SG_SF_T1_.*)
+    /* -K --utf8 */
+    . = ALIGN(64);
     *(.text._ZN6tolvek8Utf8Sink5writeEPKcm .text._ZN6tolvek8Utf8Sink5writeEPKcm.*)
+    . = ALIGN(64);
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEaSEOS4_ .text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEaSEOS4_.*)
-    *(.text._ZN6tolvek10tag_recordENS_10PaddedTextERKNS_12KeywordIndexENS_10TagVariantE .text._ZN6tolvek10tag_recordENS_10PaddedTextERKNS_12KeywordIndexENS_10TagVariantE.*)
+    /* -K --layout=auto */
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout12LayoutReader4pushERKNS_5PieceE .text._ZN6tolvek6layout12LayoutReader4pushERKNS_5PieceE.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout8tokenizeERNS0_9LineShapeE .text._ZN6tolvek6layout8tokenizeERNS0_9LineShapeE.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout11token_kindsESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout11token_kindsESt17basic_string_viewIcSt11char_traitsIcEE.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm .text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout12LayoutReader10read_entryERNS1_4LineERNS0_9LineShapeEPKS2_RNS0_14InferredLayoutEb .text._ZN6tolvek6layout12LayoutReader10read_entryERNS1_4LineERNS0_9LineShapeEPKS2_RNS0_14InferredLayoutEb.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout12LayoutReader6decideEm .text._ZN6tolvek6layout12LayoutReader6decideEm.*)
+    . = ALIGN(64);
     *(.text._ZN6tolvek11PieceReader4nextERNS_5PieceE .text._ZN6tolvek11PieceReader4nextERNS_5PieceE.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout14complete_shapeERNS0_9LineShapeE .text._ZN6tolvek6layout14complete_shapeERNS0_9LineShapeE.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout16ColumnStatistics6updateERKNS0_8LineVoteEi .text._ZN6tolvek6layout16ColumnStatistics6updateERKNS0_8LineVoteEi.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout9find_tailERNS0_9LineShapeE .text._ZN6tolvek6layout9find_tailERNS0_9LineShapeE.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout12_GLOBAL__N_114separated_dateESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_114separated_dateESt17basic_string_viewIcSt11char_traitsIcEE.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6Record5startENS_10PaddedTextES1_s .text._ZN6tolvek6Record5startENS_10PaddedTextES1_s.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout12_GLOBAL__N_114take_furnitureERKNS0_5TokenESt17basic_string_viewIcSt11char_traitsIcEERNS0_11LayoutEntryE .text._ZN6tolvek6layout12_GLOBAL__N_114take_furnitureERKNS0_5TokenESt17basic_string_viewIcSt11char_traitsIcEERNS0_11LayoutEntryE.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout14EntryAssembler5flushENS_10TagVariantE .text._ZN6tolvek6layout14EntryAssembler5flushENS_10TagVariantE.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout14EntryAssembler4joinENS_10PaddedTextEt .text._ZN6tolvek6layout14EntryAssembler4joinENS_10PaddedTextEt.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek6layout12LayoutReader12cut_trailingERNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEmRNS0_11LayoutEntryE .text._ZN6tolvek6layout12LayoutReader12cut_trailingERNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEmRNS0_11LayoutEntryE.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek10tag_recordENS_10PaddedTextERKNS_12KeywordIndexENS_10TagVariantE .text._ZN6tolvek10tag_recordENS_10PaddedTextERKNS_12KeywordIndexENS_10TagVariantE.*)
     *(.text._ZN6tolvek11PieceReaderC1ERNS_10ByteSourceEPNS0_7BuffersE .text._ZN6tolvek11PieceReaderC1ERNS_10ByteSourceEPNS0_7BuffersE.*)
     *(.text._ZN6tolvek11PieceReaderC2ERNS_10ByteSourceEPNS0_7BuffersE .text._ZN6tolvek11PieceReaderC2ERNS_10ByteSourceEPNS0_7BuffersE.*)
     *(.text._ZN6tolvek11PieceReaderD1Ev .text._ZN6tolvek11PieceReaderD1Ev.*)
@@ -116,33 +167,18 @@ SECTIONS
     *(.text._ZN6tolvek14AutoConversionC2ERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsEm .text._ZN6tolvek14AutoConversionC2ERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsEm.*)
     *(.text._ZN6tolvek20convert_listing_autoERNS_10ByteSourceERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsE .text._ZN6tolvek20convert_listing_autoERNS_10ByteSourceERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsE.*)
     *(.text._ZN6tolvek6Record19append_continuationENS_10PaddedTextE .text._ZN6tolvek6Record19append_continuationENS_10PaddedTextE.*)
-    *(.text._ZN6tolvek6Record5startENS_10PaddedTextES1_s .text._ZN6tolvek6Record5startENS_10PaddedTextES1_s.*)
-    *(.text._ZN6tolvek6layout11token_kindsESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout11token_kindsESt17basic_string_viewIcSt11char_traitsIcEE.*)
-    *(.text._ZN6tolvek6layout12LayoutReader10read_entryERNS1_4LineERNS0_9LineShapeEPKS2_RNS0_14InferredLayoutEb .text._ZN6tolvek6layout12LayoutReader10read_entryERNS1_4LineERNS0_9LineShapeEPKS2_RNS0_14InferredLayoutEb.*)
-    *(.text._ZN6tolvek6layout12LayoutReader12cut_trailingERNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEmRNS0_11LayoutEntryE .text._ZN6tolvek6layout12LayoutReader12cut_trailingERNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEmRNS0_11LayoutEntryE.*)
     *(.text._ZN6tolvek6layout12LayoutReader17read_continuationERNS1_4LineE .text._ZN6tolvek6layout12LayoutReader17read_continuationERNS1_4LineE.*)
-    *(.text._ZN6tolvek6layout12LayoutReader4pushERKNS_5PieceE .text._ZN6tolvek6layout12LayoutReader4pushERKNS_5PieceE.*)
-    *(.text._ZN6tolvek6layout12LayoutReader6decideEm .text._ZN6tolvek6layout12LayoutReader6decideEm.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_110all_digitsESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_110all_digitsESt17basic_string_viewIcSt11char_traitsIcEE.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_110assignmentESt17basic_string_viewIcSt11char_traitsIcEEj .text._ZN6tolvek6layout12_GLOBAL__N_110assignmentESt17basic_string_viewIcSt11char_traitsIcEEj.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_110month_nameESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_110month_nameESt17basic_string_viewIcSt11char_traitsIcEE.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_110split_nameERNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEm .text._ZN6tolvek6layout12_GLOBAL__N_110split_nameERNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEm.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_111contains_atESt17basic_string_viewIcSt11char_traitsIcEES5_b .text._ZN6tolvek6layout12_GLOBAL__N_111contains_atESt17basic_string_viewIcSt11char_traitsIcEES5_b.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_111padded_nameERKNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEm .text._ZN6tolvek6layout12_GLOBAL__N_111padded_nameERKNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEm.*)
-    *(.text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm .text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_112plain_numberESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_112plain_numberESt17basic_string_viewIcSt11char_traitsIcEE.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_113numeric_kindsESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_113numeric_kindsESt17basic_string_viewIcSt11char_traitsIcEE.*)
-    *(.text._ZN6tolvek6layout12_GLOBAL__N_114separated_dateESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_114separated_dateESt17basic_string_viewIcSt11char_traitsIcEE.*)
-    *(.text._ZN6tolvek6layout12_GLOBAL__N_114take_furnitureERKNS0_5TokenESt17basic_string_viewIcSt11char_traitsIcEERNS0_11LayoutEntryE .text._ZN6tolvek6layout12_GLOBAL__N_114take_furnitureERKNS0_5TokenESt17basic_string_viewIcSt11char_traitsIcEERNS0_11LayoutEntryE.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_119equal_ignoring_caseESt17basic_string_viewIcSt11char_traitsIcEES5_ .text._ZN6tolvek6layout12_GLOBAL__N_119equal_ignoring_caseESt17basic_string_viewIcSt11char_traitsIcEES5_.*)
     *(.text._ZN6tolvek6layout13heading_wordsERKNS0_9LineShapeEm .text._ZN6tolvek6layout13heading_wordsERKNS0_9LineShapeEm.*)
-    *(.text._ZN6tolvek6layout14EntryAssembler4joinENS_10PaddedTextEt .text._ZN6tolvek6layout14EntryAssembler4joinENS_10PaddedTextEt.*)
-    *(.text._ZN6tolvek6layout14EntryAssembler5flushENS_10TagVariantE .text._ZN6tolvek6layout14EntryAssembler5flushENS_10TagVariantE.*)
-    *(.text._ZN6tolvek6layout14complete_shapeERNS0_9LineShapeE .text._ZN6tolvek6layout14complete_shapeERNS0_9LineShapeE.*)
-    *(.text._ZN6tolvek6layout16ColumnStatistics6updateERKNS0_8LineVoteEi .text._ZN6tolvek6layout16ColumnStatistics6updateERKNS0_8LineVoteEi.*)
     *(.text._ZN6tolvek6layout8kinds_atERNS0_9LineShapeEm .text._ZN6tolvek6layout8kinds_atERNS0_9LineShapeEm.*)
-    *(.text._ZN6tolvek6layout8tokenizeERNS0_9LineShapeE .text._ZN6tolvek6layout8tokenizeERNS0_9LineShapeE.*)
-    *(.text._ZN6tolvek6layout9find_tailERNS0_9LineShapeE .text._ZN6tolvek6layout9find_tailERNS0_9LineShapeE.*)
     *(.text._ZNK6tolvek6layout15ColumnHistogram4modeEv .text._ZNK6tolvek6layout15ColumnHistogram4modeEv.*)
   }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes cmake/text_order.ld: the functions that a one-thread run with the
-classic rules executes, to be laid out together at the front of the
-program's code.
+classic rules executes, laid out together at the front of the program's
+code, and then those of the layout mode.
 
     generate_text_order.py PROGRAM LISTING KEYWORDS...   the script on
                                                          standard output
@@ -11,25 +11,29 @@ host: CMakeLists.txt turns them on there) and not stripped; LISTING a
 listing to convert (bench/generate_listing makes one), KEYWORDS keyword
 files: a few keywords and many take different paths (bench/generate_keywords
 makes both). The program runs under valgrind's callgrind, which records the
-functions it executes: on the listing with -K, on an empty input with -K,
-on the listing with no keyword file on the search path and with the first
-KEYWORDS found there as tolvek.key, with each KEYWORDS named by -k, and
-with -K --utf8.
-Each function of tolvek's own that executed is named once: those of the
-first run first, then those that each further run adds, each run's by name
-(so that the script does not depend on the layout of the program it came
-from). The code of the plainest run comes first and stays together.
+functions it executes and the instructions executed in each: on the listing
+with -K, on an empty input with -K, on the listing with no keyword file on
+the search path and with the first KEYWORDS found there as tolvek.key, with
+each KEYWORDS named by -k, with -K --utf8 and with -K --layout=auto.
+
+Each function of tolvek's own that executed is named once, in a group for
+the first run that executed it, the groups in the order of the runs: the
+code of the plainest run comes first and stays together. In a group, the
+functions that took a hundredth of the run's instructions or more come
+first, the most costly first, each on a cache line of its own; then the
+others, by name (so that the script does not depend on the layout of the
+program it came from). The hot loops thus keep their alignment when other
+code changes, and so does each group.
 
 Why: the kernel maps the pages of a program's code around each page a run
 touches (64 KiB at a time), so a run whose few hot functions lie spread
-over the whole code maps nearly all of it. The layout mode, the threads and
-the error paths are the bulk of the code and are left where the compiler
-puts them, behind these.
+over the whole code maps nearly all of it. The threads and the error paths
+are left where the compiler puts them, behind these.
 
 A function is named by its mangled name, with any clone the compiler makes
 of it (`.constprop.0`, `.lto_priv.0`, ...): the script stays right when a
 function is renamed or removed (its line then matches nothing), only less
-complete. Run it again after larger changes to the run's code.
+complete. Run it again after larger changes to the code these runs execute.
 """
 
 import os
@@ -47,9 +51,9 @@ HEADER = """\
    The code that a one-thread run with the classic rules executes, ahead of
    the rest of the program's code (which the default script places as
    usual): first the functions run at startup and exit and the C runtime's
-   own, then the functions the runs executed, those of the plainest run
-   first. The compiler's cold parts of these functions stay behind, in
-   .text. */
+   own, then the functions each run executed, those of the plainest run
+   first, and those of the layout mode last. The compiler's cold parts of
+   these functions stay behind, in .text. */
 SECTIONS
 {
   .text.ordered :
@@ -71,9 +75,9 @@ CLONE = re.compile(r"\.(?:lto_priv|constprop|isra|part|cold|localalias)(?:\.\d+)
 
 
 def executed_functions(program, arguments, stdin, folder):
-    """The names (demangled) of the functions a run executed, PROGRAM's own
-    and those of no object valgrind could name (the code laid out by this
-    script's output)."""
+    """The functions a run executed, PROGRAM's own and those of no object
+    valgrind could name (the code laid out by this script's output): their
+    demangled names, each with the instructions executed in it."""
     with tempfile.NamedTemporaryFile(suffix=".callgrind") as out:
         with open(stdin, "rb") as source:
             subprocess.run(
@@ -83,14 +87,28 @@ def executed_functions(program, arguments, stdin, folder):
                 stdin=source, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL, cwd=folder,
                 env={**os.environ, "PATH": folder}, check=False)
-        names = set()
+        costs = {}
         current = None
+        function = None
+        call = False
         for line in Path(out.name).read_text().splitlines():
             if line.startswith("ob="):
                 current = line[3:].strip()
-            elif line.startswith("fn=") and current in (program, "???"):
-                names.add(line[3:].strip())
-        return names
+            elif line.startswith("fn="):
+                function = (line[3:].strip()
+                            if current in (program, "???") else None)
+                if function is not None:
+                    costs.setdefault(function, 0)
+            elif line.startswith("calls="):
+                # The next line is the cost of the call, not of the function.
+                call = True
+            elif line[:1].isdigit() and function is not None:
+                if not call:
+                    costs[function] += int(line.split()[1])
+                call = False
+            else:
+                call = False
+        return costs
 
 
 def function_symbols(program):
@@ -127,19 +145,47 @@ def main():
                 *((["-k", file], listing, plain) for file in keywords),
                 (["-K", "--utf8"], listing, plain),
                 (["-K", "--layout=auto"], listing, plain)]
-        names = []
+        names = set()
+        groups = []
         for arguments, stdin, folder in runs:
             executed = executed_functions(program, arguments, stdin, folder)
+            total = sum(executed.values())
             # valgrind names a function by one of the symbols at its
             # address, the section by another: take them all.
-            starts = {start for start, _, plain_name in symbols
+            starts = {start: executed[plain_name]
+                      for start, _, plain_name in symbols
                       if plain_name in executed}
-            added = {CLONE.sub("", name) for start, name, _ in symbols
-                     if start in starts and name.startswith("_Z")}
-            names += sorted(added - set(names))
+            cost = {}
+            for start, name, _ in symbols:
+                if start in starts and name.startswith("_Z"):
+                    name = CLONE.sub("", name)
+                    cost[name] = cost.get(name, 0) + starts[start]
+            added = set(cost)
+            run = " ".join(Path(a).name for a in arguments) or "no option"
+            if stdin == os.devnull:
+                run += ", empty input"
+            elif folder == found:
+                run += ", tolvek.key on the search path"
+            new = added - names
+            # The functions that take a hundredth of the run or more, the
+            # most costly first, then the others by name.
+            hot = sorted((name for name in new if cost[name] * 100 >= total),
+                         key=lambda name: (-cost[name], name))
+            groups.append((run, hot, sorted(new - set(hot))))
+            names |= added
     sys.stdout.write(HEADER)
-    for name in names:
-        sys.stdout.write(f"    *(.text.{name} .text.{name}.*)\n")
+    for run, hot, rest in groups:
+        if not hot and not rest:
+            continue
+        # Each group, and each hot function, begins on a cache line: their
+        # code keeps its alignment when the code before it changes.
+        sys.stdout.write(f"    /* {run} */\n")
+        for name in hot:
+            sys.stdout.write(f"    . = ALIGN(64);\n"
+                             f"    *(.text.{name} .text.{name}.*)\n")
+        sys.stdout.write("    . = ALIGN(64);\n")
+        for name in rest:
+            sys.stdout.write(f"    *(.text.{name} .text.{name}.*)\n")
     sys.stdout.write(FOOTER)
 
 
