@@ -126,35 +126,35 @@ SECTIONS
     /* -K --layout=auto */
     . = ALIGN(64);
     *(.text._ZN6tolvek6layout12LayoutReader4pushERKNS_5PieceE .text._ZN6tolvek6layout12LayoutReader4pushERKNS_5PieceE.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout8tokenizeERNS0_9LineShapeE .text._ZN6tolvek6layout8tokenizeERNS0_9LineShapeE.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout11token_kindsESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout11token_kindsESt17basic_string_viewIcSt11char_traitsIcEE.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm .text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout12LayoutReader10read_entryERNS1_4LineERNS0_9LineShapeEPKS2_RNS0_14InferredLayoutEb .text._ZN6tolvek6layout12LayoutReader10read_entryERNS1_4LineERNS0_9LineShapeEPKS2_RNS0_14InferredLayoutEb.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout12LayoutReader6decideEm .text._ZN6tolvek6layout12LayoutReader6decideEm.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek11PieceReader4nextERNS_5PieceE .text._ZN6tolvek11PieceReader4nextERNS_5PieceE.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout14complete_shapeERNS0_9LineShapeE .text._ZN6tolvek6layout14complete_shapeERNS0_9LineShapeE.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout16ColumnStatistics6updateERKNS0_8LineVoteEi .text._ZN6tolvek6layout16ColumnStatistics6updateERKNS0_8LineVoteEi.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout9find_tailERNS0_9LineShapeE .text._ZN6tolvek6layout9find_tailERNS0_9LineShapeE.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout12_GLOBAL__N_114separated_dateESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_114separated_dateESt17basic_string_viewIcSt11char_traitsIcEE.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6Record5startENS_10PaddedTextES1_s .text._ZN6tolvek6Record5startENS_10PaddedTextES1_s.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout12_GLOBAL__N_114take_furnitureERKNS0_5TokenESt17basic_string_viewIcSt11char_traitsIcEERNS0_11LayoutEntryE .text._ZN6tolvek6layout12_GLOBAL__N_114take_furnitureERKNS0_5TokenESt17basic_string_viewIcSt11char_traitsIcEERNS0_11LayoutEntryE.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout14EntryAssembler5flushENS_10TagVariantE .text._ZN6tolvek6layout14EntryAssembler5flushENS_10TagVariantE.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout14EntryAssembler4joinENS_10PaddedTextEt .text._ZN6tolvek6layout14EntryAssembler4joinENS_10PaddedTextEt.*)
-    . = ALIGN(64);
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout12LayoutReader12cut_trailingERNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEmRNS0_11LayoutEntryE .text._ZN6tolvek6layout12LayoutReader12cut_trailingERNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEmRNS0_11LayoutEntryE.*)
     . = ALIGN(64);
     *(.text._ZN6tolvek10tag_recordENS_10PaddedTextERKNS_12KeywordIndexENS_10TagVariantE .text._ZN6tolvek10tag_recordENS_10PaddedTextERKNS_12KeywordIndexENS_10TagVariantE.*)

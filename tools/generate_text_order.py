@@ -20,10 +20,11 @@ Each function of tolvek's own that executed is named once, in a group for
 the first run that executed it, the groups in the order of the runs: the
 code of the plainest run comes first and stays together. In a group, the
 functions that took a hundredth of the run's instructions or more come
-first, the most costly first, each on a cache line of its own; then the
-others, by name (so that the script does not depend on the layout of the
-program it came from). The hot loops thus keep their alignment when other
-code changes, and so does each group.
+first, the most costly first, each on a cache line (on a 32-byte fetch
+block in the layout mode's group); then the others, by name (so that the
+script does not depend on the layout of the program it came from). The hot
+loops thus keep their alignment when other code changes, and so does each
+group.
 
 Why: the kernel maps the pages of a program's code around each page a run
 touches (64 KiB at a time), so a run whose few hot functions lie spread
@@ -140,14 +141,18 @@ def main():
     with tempfile.TemporaryDirectory() as plain, \
             tempfile.TemporaryDirectory() as found:
         shutil.copy(keywords[0], Path(found) / "tolvek.key")
-        runs = [(["-K"], listing, plain), (["-K"], os.devnull, plain),
-                ([], listing, plain), ([], listing, found),
-                *((["-k", file], listing, plain) for file in keywords),
-                (["-K", "--utf8"], listing, plain),
-                (["-K", "--layout=auto"], listing, plain)]
+        # Each run, with the alignment of its hot functions: a cache line
+        # for the classic rules' few, a 32-byte fetch block for the layout
+        # mode's many (measured: its run is 1 % faster so than with each on
+        # a cache line).
+        runs = [(["-K"], listing, plain, 64), (["-K"], os.devnull, plain, 64),
+                ([], listing, plain, 64), ([], listing, found, 64),
+                *((["-k", file], listing, plain, 64) for file in keywords),
+                (["-K", "--utf8"], listing, plain, 64),
+                (["-K", "--layout=auto"], listing, plain, 32)]
         names = set()
         groups = []
-        for arguments, stdin, folder in runs:
+        for arguments, stdin, folder, align in runs:
             executed = executed_functions(program, arguments, stdin, folder)
             total = sum(executed.values())
             # valgrind names a function by one of the symbols at its
@@ -171,19 +176,22 @@ def main():
             # most costly first, then the others by name.
             hot = sorted((name for name in new if cost[name] * 100 >= total),
                          key=lambda name: (-cost[name], name))
-            groups.append((run, hot, sorted(new - set(hot))))
+            groups.append((run, align, hot, sorted(new - set(hot))))
             names |= added
     sys.stdout.write(HEADER)
-    for run, hot, rest in groups:
+    for run, align, hot, rest in groups:
         if not hot and not rest:
             continue
-        # Each group, and each hot function, begins on a cache line: their
-        # code keeps its alignment when the code before it changes.
-        sys.stdout.write(f"    /* {run} */\n")
-        for name in hot:
-            sys.stdout.write(f"    . = ALIGN(64);\n"
-                             f"    *(.text.{name} .text.{name}.*)\n")
-        sys.stdout.write("    . = ALIGN(64);\n")
+        # Each group begins on a cache line and each hot function on a
+        # boundary of its own: their code keeps its alignment when the code
+        # before it changes.
+        sys.stdout.write(f"    /* {run} */\n    . = ALIGN(64);\n")
+        for index, name in enumerate(hot):
+            if index > 0:
+                sys.stdout.write(f"    . = ALIGN({align});\n")
+            sys.stdout.write(f"    *(.text.{name} .text.{name}.*)\n")
+        if hot:
+            sys.stdout.write("    . = ALIGN(64);\n")
         for name in rest:
             sys.stdout.write(f"    *(.text.{name} .text.{name}.*)\n")
     sys.stdout.write(FOOTER)
