@@ -5,8 +5,10 @@
    the rest of the program's code (which the default script places as
    usual): first the functions run at startup and exit and the C runtime's
    own, then the functions each run executed, those of the plainest run
-   first, and those of the layout mode last. The compiler's cold parts of
-   these functions stay behind, in .text. */
+   first, and those of the layout mode last. Each run's group begins on a
+   cache line, with its hot functions first, each on a boundary of its
+   own. The compiler's cold parts of these functions stay behind, in
+   .text. */
 SECTIONS
 {
   .text.ordered :
