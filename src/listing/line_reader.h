@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "io/byte_stream.h"
@@ -39,12 +41,37 @@ class LineReader {
   /// Bytes of the buffer scanned at a time.
   static constexpr std::size_t kStretch = std::size_t{16} * 1024;
 
+  /// Allocates the lists without clearing them: each entry is written
+  /// before it is read, and the pages of a list that the lines of a stretch
+  /// do not reach are never touched, so they take no memory.
+  template <typename T>
+  struct UnclearedAllocator : std::allocator<T> {
+    using value_type = T;
+    UnclearedAllocator() = default;
+    template <typename U>
+    explicit UnclearedAllocator(const UnclearedAllocator<U>& /*other*/) {}
+    template <typename U>
+    struct rebind {
+      using other = UnclearedAllocator<U>;
+    };
+    /// Construction without a value leaves the entry as it is.
+    template <typename U>
+    void construct(U* entry) {
+      ::new (static_cast<void*>(entry)) U;
+    }
+    template <typename U, typename Value>
+    void construct(U* entry, Value&& value) {
+      ::new (static_cast<void*>(entry)) U(std::forward<Value>(value));
+    }
+  };
+  using List = std::vector<std::uint32_t, UnclearedAllocator<std::uint32_t>>;
+
   /// The buffers, kept by a caller from one listing to the next so that a
   /// listing allocates and clears none. Empty until a reader has used them.
   struct Buffers {
     std::vector<char> bytes;
-    std::vector<std::uint32_t> line_ends;
-    std::vector<std::uint32_t> exceptions;
+    List line_ends;
+    List exceptions;
   };
 
   /// The kernels a stretch can be scanned with (the lines are the same with
