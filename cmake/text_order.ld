@@ -19,10 +19,12 @@ SECTIONS
     *crt1.o(.text) *crti.o(.text) *crtbegin*.o(.text)
     /* -K */
     . = ALIGN(64);
-    *(.text._ZN6tolvek12_GLOBAL__N_112convert_withINS_15ConversionStateEEENS_13ListingResultERT_RNS_10ByteSourceERKNS_12KeywordIndexERKNS_14ListingOptionsE .text._ZN6tolvek12_GLOBAL__N_112convert_withINS_15ConversionStateEEENS_13ListingResultERT_RNS_10ByteSourceERKNS_12KeywordIndexERKNS_14ListingOptionsE.*)
+    *(.text._ZN6tolvek12_GLOBAL__N_117convert_with_avx2INS_15ConversionStateEEENS_13ListingResultERT_RNS_10ByteSourceERKNS_12KeywordIndexERKNS_14ListingOptionsE .text._ZN6tolvek12_GLOBAL__N_117convert_with_avx2INS_15ConversionStateEEENS_13ListingResultERT_RNS_10ByteSourceERKNS_12KeywordIndexERKNS_14ListingOptionsE.*)
     . = ALIGN(64);
     *(.text._ZN6tolvek12_GLOBAL__N_19scan_wideERNS0_7StretchEb .text._ZN6tolvek12_GLOBAL__N_19scan_wideERNS0_7StretchEb.*)
     . = ALIGN(64);
+    *(.text._ZN6tolvek10LineReader10next_exactERNS_8ReadLineE .text._ZN6tolvek10LineReader10next_exactERNS_8ReadLineE.*)
+    *(.text._ZN6tolvek10LineReader10take_exactERNS_8ReadLineEm .text._ZN6tolvek10LineReader10take_exactERNS_8ReadLineEm.*)
     *(.text._ZN6tolvek12KeywordIndex5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS7_EEm .text._ZN6tolvek12KeywordIndex5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS7_EEm.*)
     *(.text._ZN6tolvek12KeywordIndexD1Ev .text._ZN6tolvek12KeywordIndexD1Ev.*)
     *(.text._ZN6tolvek12KeywordIndexD2Ev .text._ZN6tolvek12KeywordIndexD2Ev.*)
@@ -32,11 +34,13 @@ SECTIONS
     *(.text._ZN6tolvek12_GLOBAL__N_111MessageSinkD2Ev .text._ZN6tolvek12_GLOBAL__N_111MessageSinkD2Ev.*)
     *(.text._ZN6tolvek12_GLOBAL__N_111RunKeywordsD1Ev .text._ZN6tolvek12_GLOBAL__N_111RunKeywordsD1Ev.*)
     *(.text._ZN6tolvek12_GLOBAL__N_111RunKeywordsD2Ev .text._ZN6tolvek12_GLOBAL__N_111RunKeywordsD2Ev.*)
+    *(.text._ZN6tolvek12_GLOBAL__N_112keywords_forERKNS_11CommandLineERNS0_11MessageSinkE .text._ZN6tolvek12_GLOBAL__N_112keywords_forERKNS_11CommandLineERNS0_11MessageSinkE.*)
     *(.text._ZN6tolvek12_GLOBAL__N_113ListingOutputC1ERKNS_10RunOptionsERKNS_10ColumnListESt17basic_string_viewIcSt11char_traitsIcEERNS_8ByteSinkEPSC_ .text._ZN6tolvek12_GLOBAL__N_113ListingOutputC1ERKNS_10RunOptionsERKNS_10ColumnListESt17basic_string_viewIcSt11char_traitsIcEERNS_8ByteSinkEPSC_.*)
     *(.text._ZN6tolvek12_GLOBAL__N_113ListingOutputC2ERKNS_10RunOptionsERKNS_10ColumnListESt17basic_string_viewIcSt11char_traitsIcEERNS_8ByteSinkEPSC_ .text._ZN6tolvek12_GLOBAL__N_113ListingOutputC2ERKNS_10RunOptionsERKNS_10ColumnListESt17basic_string_viewIcSt11char_traitsIcEERNS_8ByteSinkEPSC_.*)
-    *(.text._ZN6tolvek12_GLOBAL__N_114report_listingERKNS0_8RunSetupERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_13ListingResultESB_ .text._ZN6tolvek12_GLOBAL__N_114report_listingERKNS0_8RunSetupERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_13ListingResultESB_.*)
+    *(.text._ZN6tolvek12_GLOBAL__N_114report_listingERKNS0_8RunSetupESt17basic_string_viewIcSt11char_traitsIcEERKNS_13ListingResultERKNSt7__cxx1112basic_stringIcS6_SaIcEEE .text._ZN6tolvek12_GLOBAL__N_114report_listingERKNS0_8RunSetupESt17basic_string_viewIcSt11char_traitsIcEERKNS_13ListingResultERKNSt7__cxx1112basic_stringIcS6_SaIcEEE.*)
     *(.text._ZN6tolvek12_GLOBAL__N_116convert_listingsERKNS_11CommandLineERKNS0_11RunKeywordsERKNS_8CodePageERNS0_11MessageSinkE .text._ZN6tolvek12_GLOBAL__N_116convert_listingsERKNS_11CommandLineERKNS0_11RunKeywordsERKNS_8CodePageERNS0_11MessageSinkE.*)
     *(.text._ZN6tolvek12_GLOBAL__N_15applyERKNS0_6OptionESt17basic_string_viewIcSt11char_traitsIcEERNS_11CommandLineE .text._ZN6tolvek12_GLOBAL__N_15applyERKNS0_6OptionESt17basic_string_viewIcSt11char_traitsIcEERNS_11CommandLineE.*)
+    *(.text._ZN6tolvek13ConversionRun10write_heldEv .text._ZN6tolvek13ConversionRun10write_heldEv.*)
     *(.text._ZN6tolvek13ConversionRun5beginEv .text._ZN6tolvek13ConversionRun5beginEv.*)
     *(.text._ZN6tolvek13ConversionRunC1ERNS_8ByteSinkERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS9_EERKNS_10RunOptionsE .text._ZN6tolvek13ConversionRunC1ERNS_8ByteSinkERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS9_EERKNS_10RunOptionsE.*)
     *(.text._ZN6tolvek13ConversionRunC2ERNS_8ByteSinkERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS9_EERKNS_10RunOptionsE .text._ZN6tolvek13ConversionRunC2ERNS_8ByteSinkERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS9_EERKNS_10RunOptionsE.*)
@@ -44,6 +48,7 @@ SECTIONS
     *(.text._ZN6tolvek13ConversionRunD2Ev .text._ZN6tolvek13ConversionRunD2Ev.*)
     *(.text._ZN6tolvek14ListingBuffersD1Ev .text._ZN6tolvek14ListingBuffersD1Ev.*)
     *(.text._ZN6tolvek14ListingBuffersD2Ev .text._ZN6tolvek14ListingBuffersD2Ev.*)
+    *(.text._ZN6tolvek14normalize_lineEPcm .text._ZN6tolvek14normalize_lineEPcm.*)
     *(.text._ZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS7_EEb .text._ZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS7_EEb.*)
     *(.text._ZN6tolvek17ParsedCommandLineD1Ev .text._ZN6tolvek17ParsedCommandLineD1Ev.*)
     *(.text._ZN6tolvek17ParsedCommandLineD2Ev .text._ZN6tolvek17ParsedCommandLineD2Ev.*)
@@ -60,8 +65,10 @@ SECTIONS
     *(.text._ZN6tolvek8platform14standard_errorEv .text._ZN6tolvek8platform14standard_errorEv.*)
     *(.text._ZN6tolvek8platform15prepare_processEv .text._ZN6tolvek8platform15prepare_processEv.*)
     *(.text._ZN6tolvek8platform15standard_outputEv .text._ZN6tolvek8platform15standard_outputEv.*)
+    *(.text._ZNK6tolvek10ColumnList3hasENS_6ColumnE .text._ZNK6tolvek10ColumnList3hasENS_6ColumnE.*)
     *(.text._ZNK6tolvek10ColumnList5plainEv .text._ZNK6tolvek10ColumnList5plainEv.*)
     *(.text._ZNK6tolvek13ConversionRun12convert_intoESt17basic_string_viewIcSt11char_traitsIcEERNS_10ByteSourceERNS_8ByteSinkEPS7_PNS_19DroppedLineObserverERNS_14ListingBuffersE .text._ZNK6tolvek13ConversionRun12convert_intoESt17basic_string_viewIcSt11char_traitsIcEERNS_10ByteSourceERNS_8ByteSinkEPS7_PNS_19DroppedLineObserverERNS_14ListingBuffersE.*)
+    *(.text._ZNK6tolvek8platform12_GLOBAL__N_114DescriptorSink12regular_fileEv .text._ZNK6tolvek8platform12_GLOBAL__N_114DescriptorSink12regular_fileEv.*)
     *(.text._ZNKSt17basic_string_viewIcSt11char_traitsIcEE7compareES2_ .text._ZNKSt17basic_string_viewIcSt11char_traitsIcEE7compareES2_.*)
     *(.text._ZNSt12_Vector_baseItSaItEE17_M_create_storageEm .text._ZNSt12_Vector_baseItSaItEE17_M_create_storageEm.*)
     *(.text._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EE17_M_realloc_insertIJRA2_KcEEEvN9__gnu_cxx17__normal_iteratorIPS5_S7_EEDpOT_ .text._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EE17_M_realloc_insertIJRA2_KcEEEvN9__gnu_cxx17__normal_iteratorIPS5_S7_EEDpOT_.*)
@@ -91,10 +98,6 @@ SECTIONS
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC2EPKcmRKS3_ .text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC2EPKcmRKS3_.*)
     *(.text._ZSt10__do_visitIvZNSt8__detail9__variant16_Variant_storageILb0EJN6tolvek4disk15PosixSearchPathENS4_13DosSearchPathEEE8_M_resetEvEUlOT_E_JRSt7variantIJS5_S6_EEEEDcOT0_DpOT1_ .text._ZSt10__do_visitIvZNSt8__detail9__variant16_Variant_storageILb0EJN6tolvek4disk15PosixSearchPathENS4_13DosSearchPathEEE8_M_resetEvEUlOT_E_JRSt7variantIJS5_S6_EEEEDcOT0_DpOT1_.*)
     /* no option, tolvek.key on the search path */
-    . = ALIGN(64);
-    *(.text._ZNK6tolvek16KeywordPrefilter6scan32ENS_10PaddedTextEm .text._ZNK6tolvek16KeywordPrefilter6scan32ENS_10PaddedTextEm.*)
-    . = ALIGN(64);
-    *(.text._ZNK6tolvek16KeywordPrefilter6verifyENS_10PaddedTextEmjRm .text._ZNK6tolvek16KeywordPrefilter6verifyENS_10PaddedTextEmjRm.*)
     . = ALIGN(64);
     *(.text._ZN6tolvek12_GLOBAL__N_111add_keywordESt17basic_string_viewIcSt11char_traitsIcEERSt6vectorINSt7__cxx1112basic_stringIcS3_SaIcEEESaIS9_EE .text._ZN6tolvek12_GLOBAL__N_111add_keywordESt17basic_string_viewIcSt11char_traitsIcEERSt6vectorINSt7__cxx1112basic_stringIcS3_SaIcEEESaIS9_EE.*)
     *(.text._ZN6tolvek13read_keywordsB5cxx11ERNS_10ByteSourceERNS_14KeywordReadEndE .text._ZN6tolvek13read_keywordsB5cxx11ERNS_10ByteSourceERNS_14KeywordReadEndE.*)
@@ -131,13 +134,13 @@ SECTIONS
     . = ALIGN(32);
     *(.text._ZN6tolvek6layout8tokenizeERNS0_9LineShapeE .text._ZN6tolvek6layout8tokenizeERNS0_9LineShapeE.*)
     . = ALIGN(32);
-    *(.text._ZN6tolvek6layout11token_kindsESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout11token_kindsESt17basic_string_viewIcSt11char_traitsIcEE.*)
-    . = ALIGN(32);
-    *(.text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm .text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm.*)
+    *(.text._ZN6tolvek6layout12_GLOBAL__N_118padded_token_kindsESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_118padded_token_kindsESt17basic_string_viewIcSt11char_traitsIcEE.*)
     . = ALIGN(32);
     *(.text._ZN6tolvek6layout12LayoutReader10read_entryERNS1_4LineERNS0_9LineShapeEPKS2_RNS0_14InferredLayoutEb .text._ZN6tolvek6layout12LayoutReader10read_entryERNS1_4LineERNS0_9LineShapeEPKS2_RNS0_14InferredLayoutEb.*)
     . = ALIGN(32);
     *(.text._ZN6tolvek6layout12LayoutReader6decideEm .text._ZN6tolvek6layout12LayoutReader6decideEm.*)
+    . = ALIGN(32);
+    *(.text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm .text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm.*)
     . = ALIGN(32);
     *(.text._ZN6tolvek11PieceReader4nextERNS_5PieceE .text._ZN6tolvek11PieceReader4nextERNS_5PieceE.*)
     . = ALIGN(32);
@@ -146,8 +149,6 @@ SECTIONS
     *(.text._ZN6tolvek6layout16ColumnStatistics6updateERKNS0_8LineVoteEi .text._ZN6tolvek6layout16ColumnStatistics6updateERKNS0_8LineVoteEi.*)
     . = ALIGN(32);
     *(.text._ZN6tolvek6layout9find_tailERNS0_9LineShapeE .text._ZN6tolvek6layout9find_tailERNS0_9LineShapeE.*)
-    . = ALIGN(32);
-    *(.text._ZN6tolvek6layout12_GLOBAL__N_114separated_dateESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_114separated_dateESt17basic_string_viewIcSt11char_traitsIcEE.*)
     . = ALIGN(32);
     *(.text._ZN6tolvek6Record5startENS_10PaddedTextES1_s .text._ZN6tolvek6Record5startENS_10PaddedTextES1_s.*)
     . = ALIGN(32);
@@ -158,18 +159,20 @@ SECTIONS
     *(.text._ZN6tolvek6layout14EntryAssembler4joinENS_10PaddedTextEt .text._ZN6tolvek6layout14EntryAssembler4joinENS_10PaddedTextEt.*)
     . = ALIGN(32);
     *(.text._ZN6tolvek6layout12LayoutReader12cut_trailingERNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEmRNS0_11LayoutEntryE .text._ZN6tolvek6layout12LayoutReader12cut_trailingERNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEmRNS0_11LayoutEntryE.*)
+    . = ALIGN(32);
+    *(.text._ZN6tolvek6layout12LayoutReader17read_continuationERNS1_4LineE .text._ZN6tolvek6layout12LayoutReader17read_continuationERNS1_4LineE.*)
     . = ALIGN(64);
     *(.text._ZN6tolvek10tag_recordENS_10PaddedTextERKNS_12KeywordIndexENS_10TagVariantE .text._ZN6tolvek10tag_recordENS_10PaddedTextERKNS_12KeywordIndexENS_10TagVariantE.*)
     *(.text._ZN6tolvek11PieceReaderC1ERNS_10ByteSourceEPNS0_7BuffersE .text._ZN6tolvek11PieceReaderC1ERNS_10ByteSourceEPNS0_7BuffersE.*)
     *(.text._ZN6tolvek11PieceReaderC2ERNS_10ByteSourceEPNS0_7BuffersE .text._ZN6tolvek11PieceReaderC2ERNS_10ByteSourceEPNS0_7BuffersE.*)
     *(.text._ZN6tolvek11PieceReaderD1Ev .text._ZN6tolvek11PieceReaderD1Ev.*)
     *(.text._ZN6tolvek11PieceReaderD2Ev .text._ZN6tolvek11PieceReaderD2Ev.*)
+    *(.text._ZN6tolvek12OutputBuffer5flushEv .text._ZN6tolvek12OutputBuffer5flushEv.*)
     *(.text._ZN6tolvek12OutputBuffer9make_roomEm .text._ZN6tolvek12OutputBuffer9make_roomEm.*)
     *(.text._ZN6tolvek14AutoConversionC1ERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsEm .text._ZN6tolvek14AutoConversionC1ERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsEm.*)
     *(.text._ZN6tolvek14AutoConversionC2ERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsEm .text._ZN6tolvek14AutoConversionC2ERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsEm.*)
     *(.text._ZN6tolvek20convert_listing_autoERNS_10ByteSourceERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsE .text._ZN6tolvek20convert_listing_autoERNS_10ByteSourceERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsE.*)
     *(.text._ZN6tolvek6Record19append_continuationENS_10PaddedTextE .text._ZN6tolvek6Record19append_continuationENS_10PaddedTextE.*)
-    *(.text._ZN6tolvek6layout12LayoutReader17read_continuationERNS1_4LineE .text._ZN6tolvek6layout12LayoutReader17read_continuationERNS1_4LineE.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_110all_digitsESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_110all_digitsESt17basic_string_viewIcSt11char_traitsIcEE.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_110assignmentESt17basic_string_viewIcSt11char_traitsIcEEj .text._ZN6tolvek6layout12_GLOBAL__N_110assignmentESt17basic_string_viewIcSt11char_traitsIcEEj.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_110month_nameESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_110month_nameESt17basic_string_viewIcSt11char_traitsIcEE.*)
@@ -180,7 +183,6 @@ SECTIONS
     *(.text._ZN6tolvek6layout12_GLOBAL__N_113numeric_kindsESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_113numeric_kindsESt17basic_string_viewIcSt11char_traitsIcEE.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_119equal_ignoring_caseESt17basic_string_viewIcSt11char_traitsIcEES5_ .text._ZN6tolvek6layout12_GLOBAL__N_119equal_ignoring_caseESt17basic_string_viewIcSt11char_traitsIcEES5_.*)
     *(.text._ZN6tolvek6layout13heading_wordsERKNS0_9LineShapeEm .text._ZN6tolvek6layout13heading_wordsERKNS0_9LineShapeEm.*)
-    *(.text._ZN6tolvek6layout8kinds_atERNS0_9LineShapeEm .text._ZN6tolvek6layout8kinds_atERNS0_9LineShapeEm.*)
     *(.text._ZNK6tolvek6layout15ColumnHistogram4modeEv .text._ZNK6tolvek6layout15ColumnHistogram4modeEv.*)
   }
 }
