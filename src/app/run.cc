@@ -325,10 +325,11 @@ class CommandLineFeed final : public ListingFeed {
     // One thread stops reading a listing at the write its output refuses,
     // so its counts, dropped lines and read error may be of a part of it
     // only: the listing is converted again as one thread converts it, up
-    // to the same refusal, its lines going nowhere.
+    // to the same refusal, its lines going nowhere. Only a regular file
+    // reads the same again; of another the threads' whole result is told.
     if (name(i) != "-") {
       const platform::OpenedFile opened = platform::open_file(
-          setup_.line.listings[i], platform::FileKinds::not_directory);
+          setup_.line.listings[i], platform::FileKinds::regular);
       if (opened.file) {
         DroppedLineObserver* const printer = dropped(i);
         std::optional<LaterDropped> later;
