@@ -1604,8 +1604,9 @@ void ParallelConversion::tell(std::size_t from, std::size_t to) const {
       feed_.finished(told.listing, told.opened ? &told.result : nullptr);
     } else if (DroppedLineObserver* const observer =
                    feed_.dropped(told.listing)) {
-      observer->dropped(told.line, std::string_view(told_text_).substr(
-                                       told.text_begin, told.text_size));
+      observer->dropped(
+          told.line,
+          std::string_view(told_text_).substr(told.text_begin, told.text_size));
     }
   }
 }
@@ -1619,8 +1620,7 @@ bool ParallelConversion::tell_written() {
   std::uint64_t start = 0;  // its first byte in the batch's output
   const Told* whole = nullptr;
   if (write_failed_) {
-    for (std::size_t i = 0; i < told_.size(); ++i) {
-      const Told& told = told_[i];
+    for (const Told& told : told_) {
       if (!told.finished) continue;
       if (told.output_end > refused_at_) {
         listing = told.listing;
@@ -1637,11 +1637,10 @@ bool ParallelConversion::tell_written() {
   const bool carried = listing && open_listing_ == listing;
   if (write_failed_) {
     if (listing) {
-      feed_.refused(*listing,
-                    (carried ? open_bytes_ : 0) + refused_at_ - start,
-                    carried ? open_dropped_ : 0,
-                    whole != nullptr && whole->opened ? &whole->result
-                                                      : nullptr);
+      feed_.refused(
+          *listing, (carried ? open_bytes_ : 0) + refused_at_ - start,
+          carried ? open_dropped_ : 0,
+          whole != nullptr && whole->opened ? &whole->result : nullptr);
     }
     return false;
   }

@@ -121,8 +121,10 @@ using ParallelMemory =
 /// alone on the caller's thread, straight to `output`. With `layout`, the
 /// listings are read by the inferred layout, cut into parts like the
 /// classic rules' (see docs/DESIGN.md, "Threads").
-/// Returns false when `output` refused bytes; the run stops then, and the
-/// listings after the one being written are never finished. With `keep`,
+/// Returns false when `output` refused bytes; the run stops then: the
+/// listings before the one whose lines it refused are finished, that one
+/// goes to ListingFeed::refused, and the listings after it are never told
+/// of. With `keep`,
 /// the conversion's memory is left there, not freed.
 bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
                          const KeywordIndex& index, const CodePage* utf8_page,

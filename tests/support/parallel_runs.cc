@@ -67,9 +67,8 @@ class MemoryFeed final : public ListingFeed {
   }
   void refused(std::size_t i, std::uint64_t taken, std::size_t told,
                const ListingResult* /*whole*/) override {
-    reports_ += listings_[i].name + ": refused after " +
-                std::to_string(taken) + ", " + std::to_string(told) +
-                " told\n";
+    reports_ += listings_[i].name + ": refused after " + std::to_string(taken) +
+                ", " + std::to_string(told) + " told\n";
   }
 
  private:

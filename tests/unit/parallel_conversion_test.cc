@@ -620,9 +620,9 @@ TEST(ParallelConversion, RefusedOutputEndsWhereOneThreadStops) {
   // is one thread's conversion and tells what it came to) and the
   // inferred layout.
   const std::vector<ListingInput> run = {
-      {"a", mixed_listing(21, 40)},    {"unopened", std::nullopt},
-      {"b", mixed_listing(22, 30)},    {"large", mixed_listing(23, 2500)},
-      {"c", mixed_listing(24, 50)},    {"unopened again", std::nullopt},
+      {"a", mixed_listing(21, 40)}, {"unopened", std::nullopt},
+      {"b", mixed_listing(22, 30)}, {"large", mixed_listing(23, 2500)},
+      {"c", mixed_listing(24, 50)}, {"unopened again", std::nullopt},
       {"d", mixed_listing(25, 20)}};
   constexpr std::size_t kLarge = 3;
   struct Mode {
@@ -641,9 +641,8 @@ TEST(ParallelConversion, RefusedOutputEndsWhereOneThreadStops) {
       output += alone.back().output;
       starts.push_back(output.size());
     }
-    std::vector<std::size_t> limits = {starts[kLarge] + 1000,
-                                       (starts[kLarge] + starts[kLarge + 1]) /
-                                           2};
+    std::vector<std::size_t> limits = {
+        starts[kLarge] + 1000, (starts[kLarge] + starts[kLarge + 1]) / 2};
     for (const std::size_t start : starts) {
       for (const std::size_t limit : {start - 1, start, start + 1}) {
         if (start > 0 && limit < output.size()) limits.push_back(limit);
@@ -665,7 +664,8 @@ TEST(ParallelConversion, RefusedOutputEndsWhereOneThreadStops) {
         EXPECT_FALSE(cut.written) << what;
         EXPECT_EQ(cut.output, output.substr(0, limit)) << what;
         ASSERT_EQ(cut.reports.compare(0, before.size(), before), 0)
-            << what << "\n" << cut.reports;
+            << what << "\n"
+            << cut.reports;
         const std::string rest = cut.reports.substr(before.size());
         if (mode.whole && refused == kLarge) {
           EXPECT_EQ(rest, run_in_turn({listing}, {}, mode.options,
