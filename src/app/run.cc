@@ -237,6 +237,43 @@ ListingOutcome convert_one(const RunSetup& setup, const std::string& name) {
   return report_listing(setup, name, result, input->error_text());
 }
 
+/// Takes the first `taken` bytes written to it, as an output that refuses
+/// the rest: the write that goes past them fails, and every one after.
+class TakingSink final : public ByteSink {
+ public:
+  explicit TakingSink(std::uint64_t taken) : left_(taken) {}
+  bool write(const char* /*data*/, std::size_t size) override {
+    if (refused_ || size > left_) {
+      refused_ = true;
+      return false;
+    }
+    left_ -= size;
+    return true;
+  }
+
+ private:
+  std::uint64_t left_;
+  bool refused_ = false;
+};
+
+/// Passes on the dropped lines after the first `skip`.
+class LaterDropped final : public DroppedLineObserver {
+ public:
+  LaterDropped(DroppedLineObserver& observer, std::size_t skip)
+      : observer_(observer), skip_(skip) {}
+  void dropped(std::uint64_t physical_line, std::string_view text) override {
+    if (skip_ > 0) {
+      --skip_;
+      return;
+    }
+    observer_.dropped(physical_line, text);
+  }
+
+ private:
+  DroppedLineObserver& observer_;
+  std::size_t skip_;
+};
+
 /// The listings of the command line for a run on several threads: opened
 /// ahead of their conversion, and reported in order as convert_one reports
 /// each.
@@ -282,6 +319,30 @@ class CommandLineFeed final : public ListingFeed {
     }
     files_[i] = {};
     read_errors_[i] = {};
+  }
+  void refused(std::size_t i, std::uint64_t taken, std::size_t told,
+               const ListingResult* whole) override {
+    // One thread stops reading a listing at the write its output refuses,
+    // so its counts, dropped lines and read error may be of a part of it
+    // only: the listing is converted again as one thread converts it, up
+    // to the same refusal, its lines going nowhere. Only a regular file
+    // reads the same again; of another the threads' whole result is told.
+    if (name(i) != "-") {
+      const platform::OpenedFile opened = platform::open_file(
+          setup_.line.listings[i], platform::FileKinds::regular);
+      if (opened.file) {
+        DroppedLineObserver* const printer = dropped(i);
+        std::optional<LaterDropped> later;
+        if (printer != nullptr) later.emplace(*printer, told);
+        TakingSink sink(taken);
+        const ListingResult result = setup_.run.convert_to(
+            name(i), *opened.file, sink, later ? &*later : nullptr);
+        read_errors_[i] = opened.file->error_text();
+        finished(i, &result);
+        return;
+      }
+    }
+    if (whole != nullptr) finished(i, whole);
   }
 
   /// The exit status of the listings so far.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -62,6 +64,11 @@ class ByteSink {
                        [this](std::string_view block) {
                          return write(block.data(), block.size());
                        });
+  }
+  /// How many bytes the sink has taken so far, also of a write that it
+  /// refused in the end, when it counts them: where the output stopped.
+  [[nodiscard]] virtual std::optional<std::uint64_t> bytes_taken() const {
+    return std::nullopt;
   }
 };
 

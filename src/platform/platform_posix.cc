@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -136,6 +137,7 @@ class DescriptorSink final : public OutputStream {
     while (size > 0) {
       const ssize_t count = ::write(fd_, data, size);
       if (count > 0) {
+        taken_ += static_cast<std::uint64_t>(count);
         data += count;
         size -= static_cast<std::size_t>(count);
         continue;
@@ -176,6 +178,7 @@ class DescriptorSink final : public OutputStream {
       }
       // Past the blocks written whole, into the one written in part.
       auto left = static_cast<std::size_t>(count);
+      taken_ += left;
       while (next < blocks.size() && left >= blocks[next].size() - done) {
         left -= blocks[next].size() - done;
         done = 0;
@@ -195,6 +198,10 @@ class DescriptorSink final : public OutputStream {
   [[nodiscard]] bool regular_file() const override {
     struct stat status {};
     return fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+  }
+
+  [[nodiscard]] std::optional<std::uint64_t> bytes_taken() const override {
+    return taken_;
   }
 
  private:
@@ -217,6 +224,7 @@ class DescriptorSink final : public OutputStream {
 
   int fd_;
   int error_ = 0;
+  std::uint64_t taken_ = 0;
 };
 
 /// Occupies a closed standard handle with /dev/null opened the wrong way

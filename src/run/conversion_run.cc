@@ -217,6 +217,18 @@ ListingResult ConversionRun::convert(std::string_view name, ByteSource& input,
   return convert_into(name, input, output_, &converted(), dropped, buffers_);
 }
 
+ListingResult ConversionRun::convert_to(std::string_view name,
+                                        ByteSource& input, ByteSink& output,
+                                        DroppedLineObserver* dropped) const {
+  if (out_of_memory_) {
+    ListingResult result;
+    result.out_of_memory = true;
+    return result;
+  }
+  ListingBuffers buffers;
+  return convert_into(name, input, output, nullptr, dropped, buffers);
+}
+
 HeldOutput ConversionRun::write_held() {
   OutputBuffer::Bytes& held = buffers_.output;
   const std::size_t size = held.held;

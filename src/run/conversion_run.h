@@ -102,6 +102,13 @@ class ConversionRun {
   ListingResult convert(std::string_view name, ByteSource& input,
                         DroppedLineObserver* dropped = nullptr);
 
+  /// Converts one listing as convert() does, into `output` rather than the
+  /// run's, its lines never held back, in buffers of its own. Changes
+  /// nothing of the run's.
+  ListingResult convert_to(std::string_view name, ByteSource& input,
+                           ByteSink& output,
+                           DroppedLineObserver* dropped = nullptr) const;
+
   /// Writes the output held back, the lines of the listings before the
   /// last one first: call it before anything else the user sees, such as
   /// a message about a listing, and at the end.

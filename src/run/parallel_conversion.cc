@@ -483,6 +483,14 @@ class ParallelConversion {
 
   // Writing, in one task while the next batch is converted.
   void write_ranges(std::size_t parity);
+  void add_range(std::size_t owner, std::size_t begin, std::size_t end);
+
+  // Telling the feed of the listings of the batch written, once it is.
+  void tell_finished(std::size_t listing, const ListingResult* result);
+  DroppedLineObserver* told_dropped(std::size_t listing);
+  void end_told(const Batch& batch);
+  bool tell_written();
+  void tell(std::size_t from, std::size_t to) const;
 
   /// The tagging of a finished record by the run's keywords, as the line
   /// step takes it.
@@ -588,6 +596,51 @@ class ParallelConversion {
   std::string staging_;
   std::vector<std::string_view> blocks_;
   bool write_failed_ = false;
+  /// Of the batch's bytes, those the output took before it refused them.
+  std::uint64_t refused_at_ = 0;
+
+  /// What the stitcher tells of a listing, kept until the batch's lines
+  /// are written, so that nothing is said of a listing whose lines the
+  /// output refused before it, as with one thread.
+  struct Told {
+    std::size_t listing = 0;
+    bool finished = false;  ///< else one of its dropped lines
+    bool opened = false;
+    ListingResult result;
+    /// (finished) the batch's output bytes up to the listing's end.
+    std::uint64_t output_end = 0;
+    std::uint64_t line = 0;  ///< (dropped line) its number, and its text
+    std::size_t text_begin = 0;
+    std::size_t text_size = 0;
+  };
+  /// Keeps the dropped lines of the listing being stitched.
+  class DroppedTold final : public DroppedLineObserver {
+   public:
+    explicit DroppedTold(ParallelConversion& run) : run_(run) {}
+    void dropped(std::uint64_t physical_line, std::string_view text) override {
+      Told& told = run_.told_.emplace_back();
+      told.listing = listing_;
+      told.line = physical_line;
+      told.text_begin = run_.told_text_.size();
+      told.text_size = text.size();
+      run_.told_text_.append(text);
+    }
+    std::size_t listing_ = 0;
+
+   private:
+    ParallelConversion& run_;
+  };
+  std::vector<Told> told_;
+  std::string told_text_;
+  DroppedTold dropped_told_{*this};
+  std::uint64_t batch_output_ = 0;  ///< bytes of the batch stitched so far
+  /// The listing that goes on in the next batch, as the batch stitched
+  /// last left it; and the one the batch being told began with, with its
+  /// bytes and dropped lines of the batches before.
+  std::optional<std::size_t> open_at_end_;
+  std::optional<std::size_t> open_listing_;
+  std::uint64_t open_bytes_ = 0;
+  std::size_t open_dropped_ = 0;
 };
 
 // --- Reading ---------------------------------------------------------------
@@ -945,9 +998,7 @@ void ParallelConversion::convert_parts(const Batch& batch, std::size_t slot,
 
 void ParallelConversion::mark_stitched() {
   if (state_) state_->output.flush();
-  if (stitched_.size() > stitched_mark_) {
-    ranges_.push_back({0, stitched_mark_, stitched_.size()});
-  }
+  add_range(0, stitched_mark_, stitched_.size());
   stitched_mark_ = stitched_.size();
 }
 
@@ -958,7 +1009,7 @@ void ParallelConversion::take_worker_lines(const PartResult& result,
   if (state.record.pending()) {
     flush_record(state.record, TagVariant::description_first, categorize());
   }
-  take_worker_output(result, worker, output, feed_.dropped(current_listing_),
+  take_worker_output(result, worker, output, told_dropped(current_listing_),
                      physical_line_);
   add_counts(result_.counts, result.counts);
   physical_line_ += result.lines_ended;
@@ -979,9 +1030,7 @@ void ParallelConversion::take_worker_output(const PartResult& result,
                                             DroppedLineObserver* observer,
                                             std::uint64_t first_line) {
   mark_stitched();
-  if (result.output_end > result.output_begin) {
-    ranges_.push_back({worker + 1, result.output_begin, result.output_end});
-  }
+  add_range(worker + 1, result.output_begin, result.output_end);
   if (observer == nullptr) return;
   for (std::size_t i = result.dropped_begin; i < result.dropped_end; ++i) {
     const WorkerDropped& line = output.dropped[i];
@@ -996,7 +1045,7 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
                                      std::size_t worker,
                                      const WorkerOutput& output) {
   if (part.unopened) {
-    feed_.finished(part.listing, nullptr);
+    tell_finished(part.listing, nullptr);
     return;
   }
   if (part.first) {
@@ -1017,7 +1066,7 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
   }
   if (!result_.out_of_memory) {
     const auto tag = categorize();
-    DroppedLineObserver* const observer = feed_.dropped(part.listing);
+    DroppedLineObserver* const observer = told_dropped(part.listing);
     try {
       ConversionState& state = *state_;
       if (result.converted && result.start == 0 && part.first) {
@@ -1063,7 +1112,7 @@ void ParallelConversion::stitch_part(const Batch& batch, const Part& part,
   if (part.last) {
     mark_stitched();
     result_.read_failed = part.read_failed;
-    feed_.finished(part.listing, &result_);
+    tell_finished(part.listing, &result_);
     state_.reset();
     sinks_.reset();
     stitch_sink_.reset();
@@ -1077,13 +1126,13 @@ void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
                                            std::size_t worker,
                                            const WorkerOutput& output) {
   if (part.unopened) {
-    feed_.finished(part.listing, nullptr);
+    tell_finished(part.listing, nullptr);
     return;
   }
-  DroppedLineObserver* const observer = feed_.dropped(part.listing);
+  DroppedLineObserver* const observer = told_dropped(part.listing);
   if (result.converted) {
     take_worker_output(result, worker, output, observer, 0);
-    feed_.finished(part.listing, &result.whole);
+    tell_finished(part.listing, &result.whole);
     return;
   }
   // The worker ran out of memory before it began: the listing is converted
@@ -1094,7 +1143,7 @@ void ParallelConversion::stitch_whole_part(const Batch& batch, const Part& part,
   const ListingResult whole =
       convert_whole(part.listing, source, sink, stitch_buffers_, observer);
   mark_stitched();
-  feed_.finished(part.listing, &whole);
+  tell_finished(part.listing, &whole);
 }
 
 bool ParallelConversion::convert_alone(const Batch& batch) {
@@ -1110,6 +1159,7 @@ bool ParallelConversion::convert_alone(const Batch& batch) {
 }
 
 void ParallelConversion::stitch(const Batch& batch, std::size_t parity) {
+  batch_output_ = 0;
   stitched_.clear();
   stitched_mark_ = 0;
   ranges_.clear();
@@ -1126,6 +1176,7 @@ void ParallelConversion::stitch(const Batch& batch, std::size_t parity) {
     }
   }
   mark_stitched();
+  end_told(batch);
   std::swap(ranges_, writing_);
 }
 
@@ -1315,6 +1366,7 @@ void ParallelConversion::take_layout_output(std::size_t parity,
 }
 
 void ParallelConversion::stitch_layout(const Batch& batch, std::size_t parity) {
+  batch_output_ = 0;
   stitched_.clear();
   stitched_mark_ = 0;
   ranges_.clear();
@@ -1334,6 +1386,7 @@ void ParallelConversion::stitch_layout(const Batch& batch, std::size_t parity) {
     i = end;
   }
   mark_stitched();
+  end_told(batch);
   std::swap(ranges_, writing_);
 }
 
@@ -1344,7 +1397,7 @@ void ParallelConversion::stitch_layout_listing(const Batch& batch,
   const Part& first = batch.parts[layout_run(from).first_part];
   const Part& last = batch.parts[layout_run(to - 1).end_part - 1];
   if (first.unopened) {
-    feed_.finished(first.listing, nullptr);
+    tell_finished(first.listing, nullptr);
     return;
   }
   if (first.first) {
@@ -1356,7 +1409,7 @@ void ParallelConversion::stitch_layout_listing(const Batch& batch,
   if (last.last) {
     mark_stitched();
     result_.read_failed = last.read_failed;
-    feed_.finished(first.listing, &result_);
+    tell_finished(first.listing, &result_);
     carried_.reset();
   }
 }
@@ -1368,7 +1421,7 @@ void ParallelConversion::follow_layout_listing(const Batch& batch,
   const std::size_t listing = layout_run(from).listing;
   const std::size_t end = layout_run(to - 1).end;
   const bool last = batch.parts[layout_run(to - 1).end_part - 1].last;
-  DroppedLineObserver* const observer = feed_.dropped(listing);
+  DroppedLineObserver* const observer = told_dropped(listing);
   // Run `current` holds the listing's own state; its output counts from
   // `mark` on.
   std::size_t current = from;
@@ -1504,9 +1557,111 @@ void ParallelConversion::write_ranges(std::size_t parity) {
     last_staged = true;
   }
   if (!write_failed_ && !blocks_.empty()) {
+    const std::optional<std::uint64_t> before = output_.bytes_taken();
     write_failed_ = !output_.write_blocks(blocks_);
+    const std::optional<std::uint64_t> after = output_.bytes_taken();
+    if (write_failed_) refused_at_ = before && after ? *after - *before : 0;
   }
   writing_.clear();
+}
+
+void ParallelConversion::add_range(std::size_t owner, std::size_t begin,
+                                   std::size_t end) {
+  if (end == begin) return;
+  ranges_.push_back({owner, begin, end});
+  batch_output_ += end - begin;
+}
+
+// --- Telling ---------------------------------------------------------------
+
+void ParallelConversion::tell_finished(std::size_t listing,
+                                       const ListingResult* result) {
+  told_.push_back({.listing = listing,
+                   .finished = true,
+                   .opened = result != nullptr,
+                   .result = result != nullptr ? *result : ListingResult{},
+                   .output_end = batch_output_});
+}
+
+DroppedLineObserver* ParallelConversion::told_dropped(std::size_t listing) {
+  if (feed_.dropped(listing) == nullptr) return nullptr;
+  dropped_told_.listing_ = listing;
+  return &dropped_told_;
+}
+
+void ParallelConversion::end_told(const Batch& batch) {
+  open_at_end_.reset();
+  if (!batch.parts.empty() && !batch.parts.back().last &&
+      !batch.parts.back().unopened) {
+    open_at_end_ = batch.parts.back().listing;
+  }
+}
+
+void ParallelConversion::tell(std::size_t from, std::size_t to) const {
+  for (std::size_t i = from; i < to; ++i) {
+    const Told& told = told_[i];
+    if (told.finished) {
+      feed_.finished(told.listing, told.opened ? &told.result : nullptr);
+    } else if (DroppedLineObserver* const observer =
+                   feed_.dropped(told.listing)) {
+      observer->dropped(
+          told.line,
+          std::string_view(told_text_).substr(told.text_begin, told.text_size));
+    }
+  }
+}
+
+bool ParallelConversion::tell_written() {
+  // One thread writes each listing's lines in turn and tells of it after:
+  // where the output refused a listing's lines, the listings before it are
+  // told of, it as one thread met the refusal, and nothing after it.
+  std::size_t refused = told_.size();  // the first told of the listing
+  std::optional<std::size_t> listing = open_at_end_;
+  std::uint64_t start = 0;  // its first byte in the batch's output
+  const Told* whole = nullptr;
+  if (write_failed_) {
+    for (const Told& told : told_) {
+      if (!told.finished) continue;
+      if (told.output_end > refused_at_) {
+        listing = told.listing;
+        whole = &told;
+        break;
+      }
+      start = told.output_end;
+    }
+    if (listing) {
+      while (refused > 0 && told_[refused - 1].listing >= *listing) --refused;
+    }
+  }
+  tell(0, refused);
+  const bool carried = listing && open_listing_ == listing;
+  if (write_failed_) {
+    if (listing) {
+      feed_.refused(
+          *listing, (carried ? open_bytes_ : 0) + refused_at_ - start,
+          carried ? open_dropped_ : 0,
+          whole != nullptr && whole->opened ? &whole->result : nullptr);
+    }
+    return false;
+  }
+  // The listing that goes on: its bytes and dropped lines told so far.
+  std::size_t dropped = 0;
+  std::size_t i = told_.size();
+  for (; i > 0 && !told_[i - 1].finished; --i) ++dropped;
+  if (i > 0) start = told_[i - 1].output_end;
+  if (carried) {
+    open_bytes_ += batch_output_;
+    open_dropped_ += dropped;
+  } else if (listing) {
+    open_listing_ = listing;
+    open_bytes_ = batch_output_ - start;
+    open_dropped_ = dropped;
+  } else {
+    open_listing_.reset();
+  }
+  told_.clear();
+  told_text_.clear();
+  return true;
 }
 
 bool ParallelConversion::run() {
@@ -1530,9 +1685,11 @@ bool ParallelConversion::run() {
       // A listing too large for a batch: once the one before is written,
       // it is converted here, straight to the output, then reading goes on.
       // Only listings that could not be opened come before it.
-      if (pending_write) write_ranges(write_parity);
+      if (pending_write) {
+        write_ranges(write_parity);
+        if (!tell_written()) return false;
+      }
       pending_write = false;
-      if (write_failed_) return false;
       for (std::size_t i = 0; i + 1 < batch.parts.size(); ++i) {
         feed_.finished(batch.parts[i].listing, nullptr);
       }
@@ -1606,7 +1763,7 @@ bool ParallelConversion::run() {
       }
     });
     if (ahead) read_batch(next, finish_read_ahead());
-    if (write_failed_) return false;
+    if (pending_write && !tell_written()) return false;
     pending_write = false;
     if (convert) {
       if (layout_ != nullptr) {

@@ -40,8 +40,20 @@ class ListingFeed {
   virtual DroppedLineObserver* dropped(std::size_t i) = 0;
   /// Listing `i` is done with: `result` is what its conversion came to, or
   /// nullptr when it could not be opened. Called once for each listing, in
-  /// order, on the caller's thread, before its lines are all written.
+  /// order, on the caller's thread, once its lines are written; its dropped
+  /// lines are told just before, also once they are written.
   virtual void finished(std::size_t i, const ListingResult* result) = 0;
+  /// The output refused the lines of listing `i`, having taken `taken`
+  /// bytes of them (0 when it cannot tell): nothing after is told. Says of
+  /// the listing what one thread says of it where its output is refused
+  /// there, which may be less than the whole of it: `told` of its dropped
+  /// lines are told already, and `whole` is what the threads' conversion
+  /// of it came to, or nullptr when it was not converted to its end.
+  /// Called at most once, last, on the caller's thread.
+  virtual void refused(std::size_t i, std::uint64_t /*taken*/,
+                       std::size_t /*told*/, const ListingResult* whole) {
+    if (whole != nullptr) finished(i, whole);
+  }
 };
 
 /// Converts one whole listing as the run converts a listing, to an output
@@ -109,8 +121,10 @@ using ParallelMemory =
 /// alone on the caller's thread, straight to `output`. With `layout`, the
 /// listings are read by the inferred layout, cut into parts like the
 /// classic rules' (see docs/DESIGN.md, "Threads").
-/// Returns false when `output` refused bytes; the run stops then, and the
-/// listings after the one being written are never finished. With `keep`,
+/// Returns false when `output` refused bytes; the run stops then: the
+/// listings before the one whose lines it refused are finished, that one
+/// goes to ListingFeed::refused, and the listings after it are never told
+/// of. With `keep`,
 /// the conversion's memory is left there, not freed.
 bool convert_in_parallel(ListingFeed& feed, ByteSink& output,
                          const KeywordIndex& index, const CodePage* utf8_page,

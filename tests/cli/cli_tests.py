@@ -717,6 +717,58 @@ def write_error_partway_into_a_file(ctx):
 
 
 @case("e2e")
+def threads_meet_a_write_error_where_one_thread_does(ctx):
+    """A file size limit met partway through many operands on several
+    threads: the file, the messages and the status are those of one
+    thread, which says nothing of the operands after the listing whose
+    lines met the limit, and of that one what it had read by then (its
+    stats may count only its first lines). Limits at each listing's end
+    and a byte either side, inside a listing larger than a batch of the
+    threads, and at none of the output; by the classic rules, the automatic
+    layout, under UTF-8 and with columns that keep listings whole."""
+    junk = b"-- a line of no entry --\n"
+    big = b"".join(b"F%06d.ZIP 1 a description to fill it\n" % i +
+                   (junk if i % 997 == 0 else b"") for i in range(130000))
+    files = {f"l{i}.bbs": COUNTED * (1 + i % 4) + b"TITLE %d\n" % i
+             for i in range(6)}
+    files["big.bbs"] = big
+    folder = ctx.folder(files)
+    operands = ["l0.bbs", "l1.bbs", "missing.bbs", "l2.bbs", "big.bbs",
+                ".", "l3.bbs", "l4.bbs", "missing.bbs", "l5.bbs"]
+    for options in (["--stats", "--dropped", "-s"],
+                    ["--layout=auto", "--stats", "--dropped"],
+                    ["-u", "-s", "--stats"],
+                    ["--columns=line,name,description", "--stats"]):
+        ends = [0]
+        for operand in operands:
+            _, out, _ = ctx.run(["-T", "1", *options, operand], folder)
+            ends.append(ends[-1] + len(out))
+        big_start = ends[operands.index("big.bbs")]
+        limits = sorted({max(end + step, 0) for end in ends[1:]
+                         for step in (-1, 0, 1)} |
+                        {0, big_start + 70000, big_start + 4500000})
+        for limit in limits:
+            def limited(limit=limit):
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            results = []
+            for threads in ("1", "2", "8"):
+                path = folder / f"out-{threads}.csv"
+                fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+                try:
+                    status, _, err = ctx.run(
+                        ["-T", threads, *options, *operands], folder,
+                        stdout=fd, user=limited)
+                finally:
+                    os.close(fd)
+                results.append((status, err, path.read_bytes()))
+            expect(f"{options}, limit {limit}: status on one thread",
+                   results[0][0], 1)
+            for threads, result in zip(("2", "8"), results[1:]):
+                expect(f"{options}, limit {limit}: status, messages and file "
+                       f"on {threads} threads", result, results[0])
+
+
+@case("e2e")
 def threads_read_standard_input_from_its_offset(ctx):
     """A large listing on standard input, a regular file already read in
     part, is read from where its offset stands on threads as on one, and

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,18 +82,26 @@ class MemorySource final : public ByteSource {
   std::size_t position_ = 0;
 };
 
-/// Collects everything written; refuses bytes once `limit` would be passed.
+/// Collects everything written; refuses bytes once `limit` would be passed,
+/// or with `takes_part`, as a file at its size limit does, takes the bytes
+/// up to it first.
 class MemorySink final : public ByteSink {
  public:
-  explicit MemorySink(std::size_t limit = std::string::npos) : limit_(limit) {}
+  explicit MemorySink(std::size_t limit = std::string::npos,
+                      bool takes_part = false)
+      : limit_(limit), takes_part_(takes_part) {}
 
   bool write(const char* data, std::size_t size) override {
     ++writes_;
     if (limit_ != std::string::npos && bytes_.size() + size > limit_) {
+      if (takes_part_) bytes_.append(data, limit_ - bytes_.size());
       return false;
     }
     bytes_.append(data, size);
     return true;
+  }
+  [[nodiscard]] std::optional<std::uint64_t> bytes_taken() const override {
+    return bytes_.size();
   }
 
   [[nodiscard]] const std::string& bytes() const { return bytes_; }
@@ -100,6 +110,7 @@ class MemorySink final : public ByteSink {
  private:
   std::string bytes_;
   std::size_t limit_;
+  bool takes_part_;
   std::size_t writes_ = 0;
 };
 

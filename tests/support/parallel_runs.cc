@@ -65,6 +65,11 @@ class MemoryFeed final : public ListingFeed {
       report(reports_, listings_[i].name, *result);
     }
   }
+  void refused(std::size_t i, std::uint64_t taken, std::size_t told,
+               const ListingResult* /*whole*/) override {
+    reports_ += listings_[i].name + ": refused after " + std::to_string(taken) +
+                ", " + std::to_string(told) + " told\n";
+  }
 
  private:
   const std::vector<ListingInput>& listings_;
@@ -108,9 +113,10 @@ RunRecord run_side_by_side(const std::vector<ListingInput>& listings,
                            const KeywordList& keywords,
                            const RunOptions& options, TaskRunner& runner,
                            std::size_t threads, std::size_t part_size,
-                           std::size_t sink_limit, bool whole_listings) {
+                           std::size_t sink_limit, bool whole_listings,
+                           bool takes_part) {
   RunRecord record;
-  MemorySink sink(sink_limit);
+  MemorySink sink(sink_limit, takes_part);
   ConversionRun run(sink, keywords, options);
   if (run.begin() != RunStart::started) {
     record.written = false;

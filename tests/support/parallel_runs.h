@@ -48,12 +48,16 @@ RunRecord run_in_turn(const std::vector<ListingInput>& listings,
 
 /// The same listings with ConversionRun::convert_all, `threads` parts of
 /// `part_size` bytes at a time on `runner`; with `whole_listings`, each
-/// listing converted whole, never cut.
+/// listing converted whole, never cut. With `takes_part` the output takes
+/// the bytes up to its limit of a write that passes it. A listing whose
+/// lines the output refused is reported as `NAME: refused after TAKEN,
+/// TOLD told`.
 RunRecord run_side_by_side(const std::vector<ListingInput>& listings,
                            const KeywordList& keywords,
                            const RunOptions& options, TaskRunner& runner,
                            std::size_t threads, std::size_t part_size,
                            std::size_t sink_limit = std::string::npos,
-                           bool whole_listings = false);
+                           bool whole_listings = false,
+                           bool takes_part = false);
 
 }  // namespace tolvek::testing

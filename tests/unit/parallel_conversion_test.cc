@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -605,6 +606,90 @@ TEST(ParallelConversion, RefusedOutputGetsAPrefix) {
     EXPECT_EQ(cut.written, limit == whole.size()) << limit;
     EXPECT_LE(cut.output.size(), limit);
     EXPECT_EQ(whole.compare(0, cut.output.size(), cut.output), 0) << limit;
+  }
+}
+
+TEST(ParallelConversion, RefusedOutputEndsWhereOneThreadStops) {
+  // An output that takes the bytes up to a limit and refuses the rest, as a
+  // file at its size limit: the listings before the one whose lines it
+  // refused are told of as in turn, then that one, with the bytes of it
+  // taken and the dropped lines of it told in the batches before (those
+  // one thread told too), then nothing. Limits at each listing's end and a
+  // byte either side, and inside a listing over many batches; by the
+  // classic rules, whole listings (the large one converted alone, which
+  // is one thread's conversion and tells what it came to) and the
+  // inferred layout.
+  const std::vector<ListingInput> run = {
+      {"a", mixed_listing(21, 40)}, {"unopened", std::nullopt},
+      {"b", mixed_listing(22, 30)}, {"large", mixed_listing(23, 2500)},
+      {"c", mixed_listing(24, 50)}, {"unopened again", std::nullopt},
+      {"d", mixed_listing(25, 20)}};
+  constexpr std::size_t kLarge = 3;
+  struct Mode {
+    std::string name;
+    RunOptions options;
+    bool whole;
+  };
+  for (const Mode& mode :
+       {Mode{"classic", {}, false}, Mode{"whole listings", {}, true},
+        Mode{"inferred layout", {.layout = ListingLayout::automatic}, false}}) {
+    std::vector<RunRecord> alone;
+    std::vector<std::size_t> starts = {0};
+    std::string output;
+    for (const ListingInput& listing : run) {
+      alone.push_back(run_in_turn({listing}, {}, mode.options));
+      output += alone.back().output;
+      starts.push_back(output.size());
+    }
+    std::vector<std::size_t> limits = {
+        starts[kLarge] + 1000, (starts[kLarge] + starts[kLarge + 1]) / 2};
+    for (const std::size_t start : starts) {
+      for (const std::size_t limit : {start - 1, start, start + 1}) {
+        if (start > 0 && limit < output.size()) limits.push_back(limit);
+      }
+    }
+    for (const std::size_t limit : limits) {
+      std::size_t refused = 0;
+      while (starts[refused + 1] <= limit) ++refused;
+      std::string before;
+      for (std::size_t i = 0; i < refused; ++i) before += alone[i].reports;
+      const ListingInput& listing = run[refused];
+      for (const std::size_t threads : {2, 8}) {
+        const std::string what = mode.name + ", " + std::to_string(threads) +
+                                 " threads, limit " + std::to_string(limit);
+        // Whole listings in parts that hold the small ones.
+        const RunRecord cut =
+            run_side_by_side(run, {}, mode.options, runner(threads), threads,
+                             mode.whole ? 4096 : 300, limit, mode.whole, true);
+        EXPECT_FALSE(cut.written) << what;
+        EXPECT_EQ(cut.output, output.substr(0, limit)) << what;
+        ASSERT_EQ(cut.reports.compare(0, before.size(), before), 0)
+            << what << "\n"
+            << cut.reports;
+        const std::string rest = cut.reports.substr(before.size());
+        if (mode.whole && refused == kLarge) {
+          EXPECT_EQ(rest, run_in_turn({listing}, {}, mode.options,
+                                      limit - starts[refused])
+                              .reports)
+              << what;
+          continue;
+        }
+        const std::size_t last = rest.rfind('\n', rest.size() - 2) + 1;
+        const std::string told = rest.substr(0, last);
+        const auto told_lines = static_cast<std::size_t>(
+            std::count(told.begin(), told.end(), '\n'));
+        EXPECT_EQ(rest.substr(last),
+                  listing.name + ": refused after " +
+                      std::to_string(limit - starts[refused]) + ", " +
+                      std::to_string(told_lines) + " told\n")
+            << what;
+        const std::string& reports = alone[refused].reports;
+        const std::size_t counts_line =
+            reports.rfind('\n', reports.size() - 2) + 1;
+        EXPECT_LE(told.size(), counts_line) << what;
+        EXPECT_EQ(reports.compare(0, told.size(), told), 0) << what;
+      }
+    }
   }
 }
 
