@@ -17,9 +17,12 @@ SECTIONS
     *(.text.exit .text.exit.*)
     *(.text.hot .text.hot.*)
     *crt1.o(.text) *crti.o(.text) *crtbegin*.o(.text)
+    *libgcc.a:cpuinfo.o(.text .text.*)
     /* -K */
     . = ALIGN(64);
     *(.text._ZN6tolvek12_GLOBAL__N_117convert_with_avx2INS_15ConversionStateEEENS_13ListingResultERT_RNS_10ByteSourceERKNS_12KeywordIndexERKNS_14ListingOptionsE .text._ZN6tolvek12_GLOBAL__N_117convert_with_avx2INS_15ConversionStateEEENS_13ListingResultERT_RNS_10ByteSourceERKNS_12KeywordIndexERKNS_14ListingOptionsE.*)
+    . = ALIGN(64);
+    *(.text._ZN6tolvek12_GLOBAL__N_111scan_widestERNS0_7StretchEb .text._ZN6tolvek12_GLOBAL__N_111scan_widestERNS0_7StretchEb.*)
     . = ALIGN(64);
     *(.text._ZN6tolvek12_GLOBAL__N_19scan_wideERNS0_7StretchEb .text._ZN6tolvek12_GLOBAL__N_19scan_wideERNS0_7StretchEb.*)
     . = ALIGN(64);

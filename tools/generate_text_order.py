@@ -65,6 +65,7 @@ SECTIONS
     *(.text.exit .text.exit.*)
     *(.text.hot .text.hot.*)
     *crt1.o(.text) *crti.o(.text) *crtbegin*.o(.text)
+    *libgcc.a:cpuinfo.o(.text .text.*)
 """
 
 FOOTER = """\
@@ -76,6 +77,11 @@ INSERT BEFORE .text;
 # The suffixes GCC adds to the clones it makes of a function.
 CLONE = re.compile(
     r"\.(?:lto_priv|constprop|isra|part|cold|localalias)(?:\.\d+)?")
+
+
+# Kernels chosen at run time for AVX-512, each after the AVX2 kernel it
+# stands in for (as a part of the demangled name).
+WIDER_KERNELS = [("::scan_wide(", "::scan_widest(")]
 
 
 def executed_functions(program, arguments, stdin, folder):
@@ -157,6 +163,13 @@ def main():
         groups = []
         for arguments, stdin, folder, align in runs:
             executed = executed_functions(program, arguments, stdin, folder)
+            # valgrind does not run AVX-512 code: where the AVX2 scan of a
+            # stretch ran, a processor with AVX-512 runs the widest one.
+            for plain_name in list(executed):
+                for narrow, wide in WIDER_KERNELS:
+                    if narrow in plain_name:
+                        executed.setdefault(plain_name.replace(narrow, wide),
+                                            executed[plain_name])
             total = sum(executed.values())
             # valgrind names a function by one of the symbols at its
             # address, the section by another: take them all.
