@@ -3,8 +3,9 @@
 
    The code that a one-thread run with the classic rules executes, ahead of
    the rest of the program's code (which the default script places as
-   usual): first the functions run at startup and exit and the C runtime's
-   own, then the functions each run executed, those of the plainest run
+   usual): first the functions run at startup and exit, the C runtime's
+   own and the program's exit code (.fini, which would otherwise end the
+   code, in a page of its own), then the functions each run executed, those of the plainest run
    first, and those of the layout mode last. Each run's group begins on a
    cache line, with its hot functions first, each on a boundary of its
    own. The compiler's cold parts of these functions stay behind, in
@@ -18,6 +19,7 @@ SECTIONS
     *(.text.hot .text.hot.*)
     *crt1.o(.text) *crti.o(.text) *crtbegin*.o(.text)
     *libgcc.a:cpuinfo.o(.text .text.*)
+    KEEP (*(SORT_NONE(.fini)))
     /* -K */
     . = ALIGN(64);
     *(.text._ZN6tolvek12_GLOBAL__N_117convert_with_avx2INS_15ConversionStateEEENS_13ListingResultERT_RNS_10ByteSourceERKNS_12KeywordIndexERKNS_14ListingOptionsE .text._ZN6tolvek12_GLOBAL__N_117convert_with_avx2INS_15ConversionStateEEENS_13ListingResultERT_RNS_10ByteSourceERKNS_12KeywordIndexERKNS_14ListingOptionsE.*)
