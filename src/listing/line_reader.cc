@@ -335,11 +335,7 @@ void LineReader::refill() {
   data_[end_] = '\0';
   // The unfinished piece is scanned again with the new bytes: it holds no
   // LF, and its quotes are apostrophes already.
-  scanned_ = 0;
-  next_end_ = 0;
-  end_count_ = 0;
-  next_exception_ = 0;
-  exceptions_[0] = kNoException;
+  forget_scan();
 }
 
 void LineReader::take_tail() {
@@ -357,6 +353,10 @@ void LineReader::take_tail() {
   end_ = size;
   writable_ = size;
   given_end_ = 0;
+  forget_scan();
+}
+
+void LineReader::forget_scan() {
   scanned_ = 0;
   next_end_ = 0;
   end_count_ = 0;

@@ -142,6 +142,9 @@ class LineReader {
   void refill();
   /// Goes on with the rest of the given bytes in the copy.
   void take_tail();
+  /// Forgets the scan of the data, which now begin with the unfinished
+  /// piece: it is scanned again from the start.
+  void forget_scan();
 
   /// Bytes of the copy of the given bytes' last pieces: the byte before
   /// them, the unfinished piece and the last kReadPadding bytes behind it,
