@@ -1003,10 +1003,10 @@ def memory_limited(ctx, folder, kilobytes):
 
 @case("e2e")
 def record_too_large_for_memory(ctx):
-    """A record of 60 MB under a 100 MB address-space limit: with arguments
+    """A record of 90 MB under a 100 MB address-space limit: with arguments
     the listing is named as out of memory, the others are still converted
     and the status is 1; without, the run ends quietly as before."""
-    huge = (b"HUGE.ZIP 1 first\n" + (b" " * 30 + b"x" * 870 + b"\n") * 70000
+    huge = (b"HUGE.ZIP 1 first\n" + (b" " * 30 + b"x" * 870 + b"\n") * 100000
             + b"AFTER.ZIP 2 lost with the record\n")
     folder = ctx.folder({"huge.bbs": huge, "a.bbs": COUNTED})
     limited = memory_limited(ctx, folder, 100 * 1024)
