@@ -294,6 +294,9 @@ class CommandLineFeed final : public ListingFeed {
                                     platform::FileKinds::not_directory);
     return files_[i].file.get();
   }
+  [[nodiscard]] bool own_source(std::size_t i) const override {
+    return name(i) != "-";
+  }
   void closed(std::size_t i) override {
     read_errors_[i] = name(i) == "-" ? platform::standard_input().error_text()
                                      : files_[i].file->error_text();

@@ -115,7 +115,66 @@ constexpr std::size_t kWorkerRead = PieceReader::kBlockSize;
 constexpr std::size_t kStitcherRead = std::size_t{4} * 1024;
 
 /// How many listings may be opened ahead of the reader.
-constexpr std::size_t kOpenAhead = 32;
+constexpr std::size_t kOpenAhead = 64;
+/// How many tasks open listings ahead of the reader, at most.
+constexpr std::size_t kOpeners = 4;
+
+/// The largest listing that the tasks opening listings ahead of the reader
+/// also read: a small file's read calls cost about as much as its
+/// conversion, so one reader reading them all held up every round.
+constexpr std::size_t kStagedSize = std::size_t{64} * 1024;
+
+/// A listing's first bytes read ahead of its turn, up to its end when it
+/// ended within them, and then the source itself.
+class StagedSource final : public ByteSource {
+ public:
+  /// Reads `source` when it says that fewer than kStagedSize bytes lie
+  /// ahead: to its end, or to one byte past what it said (a file that
+  /// grows), the rest read from it later. False when it does not say so.
+  bool stage(ByteSource& source) {
+    const std::size_t ahead = source.bytes_ahead();
+    if (ahead == 0 || ahead >= kStagedSize) return false;
+    source_ = &source;
+    end_.reset();
+    bytes_.resize(ahead + 1);
+    std::size_t size = 0;
+    for (;;) {
+      const ReadResult read =
+          source.read(bytes_.data() + size, bytes_.size() - size);
+      if (read.status != ReadResult::Status::data) {
+        end_ = read;
+        break;
+      }
+      size += read.count;
+      if (size == bytes_.size()) break;  // longer than it said: read on later
+    }
+    bytes_.resize(size);
+    given_ = 0;
+    return true;
+  }
+  /// Whether the source's end (or its read error) was met.
+  [[nodiscard]] bool ended() const { return end_.has_value(); }
+  ReadResult read(char* buffer, std::size_t capacity) override {
+    if (given_ < bytes_.size()) {
+      const std::size_t count = std::min(capacity, bytes_.size() - given_);
+      std::memcpy(buffer, bytes_.data() + given_, count);
+      given_ += count;
+      if (given_ == bytes_.size()) {
+        std::string().swap(bytes_);
+        given_ = 0;
+      }
+      return {ReadResult::Status::data, count};
+    }
+    if (end_) return *end_;
+    return source_->read(buffer, capacity);
+  }
+
+ private:
+  ByteSource* source_ = nullptr;
+  std::string bytes_;
+  std::size_t given_ = 0;
+  std::optional<ReadResult> end_;
+};
 
 /// Appends everything written to a string.
 class StringSink final : public ByteSink {
@@ -424,6 +483,7 @@ class ParallelConversion {
   std::size_t finish_read_ahead();
   ByteSource* open_listing(std::size_t i);
   void open_ahead();
+  void close_listing(std::size_t i);
   void cut_parts(Batch& batch, std::size_t listing, std::size_t begin,
                  std::size_t end, bool first, bool last, bool read_failed);
 
@@ -525,6 +585,10 @@ class ParallelConversion {
     static constexpr int kOpen = 2;
     std::atomic<int> state{kUntouched};
     ByteSource* source = nullptr;
+    /// A small listing's bytes, read by the task that opened it, and
+    /// whether that task closed it too, having read it to its end.
+    StagedSource staged;
+    bool closed = false;
   };
   std::vector<Opening> openings_;
   /// The next listing to open ahead, the first the reader has not come to,
@@ -741,7 +805,7 @@ void ParallelConversion::read_batch(Batch& batch, std::size_t read_ahead) {
               failed);
     size = end;
     reading_ = nullptr;
-    feed_.closed(reading_index_);
+    close_listing(reading_index_);
   }
   batch.size = size;
   reading_done_.store(true, std::memory_order_release);
@@ -816,11 +880,12 @@ std::size_t ParallelConversion::finish_read_ahead() {
 
 // Opening a file costs more than reading a small one: with many small
 // listings, a reader that opened each listing itself would hold up all the
-// threads. So one task opens the listings ahead of the reader while it
-// reads, at most kOpenAhead ahead, so that few descriptors are open at a
-// time. Each listing is opened by whichever comes to it first; the reader
-// waits for one being opened, and opens again itself one that could not
-// be opened ahead (the descriptors open ahead may have been too many).
+// threads. So tasks open the listings ahead of the reader while it reads,
+// at most kOpenAhead ahead, so that few descriptors are open at a time, and
+// read and close the small ones too. Each listing is opened by whichever
+// comes to it first; the reader waits for one being opened, and opens
+// again itself one that could not be opened ahead (the descriptors open
+// ahead may have been too many).
 
 ByteSource* ParallelConversion::open_listing(std::size_t i) {
   Opening& opening = openings_[i];
@@ -844,7 +909,11 @@ void ParallelConversion::open_ahead() {
       if (reading_done_.load(std::memory_order_acquire)) return;
     }
     if (reading_done_.load(std::memory_order_acquire)) return;
-    open_next_.store(i + 1, std::memory_order_relaxed);
+    std::size_t claimed = i;
+    if (!open_next_.compare_exchange_weak(claimed, i + 1,
+                                          std::memory_order_relaxed)) {
+      continue;
+    }
     Opening& opening = openings_[i];
     int untouched = Opening::kUntouched;
     if (!opening.state.compare_exchange_strong(untouched, Opening::kOpening,
@@ -857,8 +926,21 @@ void ParallelConversion::open_ahead() {
       continue;
     }
     opening.source = source;
+    if (feed_.own_source(i) && opening.staged.stage(*source)) {
+      opening.source = &opening.staged;
+      if (opening.staged.ended()) {
+        feed_.closed(i);
+        opening.closed = true;
+      }
+    }
     opening.state.store(Opening::kOpen, std::memory_order_release);
   }
+}
+
+/// The listing is read to its end: closed, unless the task that read it
+/// ahead closed it already.
+void ParallelConversion::close_listing(std::size_t i) {
+  if (!openings_[i].closed) feed_.closed(i);
 }
 
 // --- Converting ------------------------------------------------------------
@@ -1153,7 +1235,7 @@ bool ParallelConversion::convert_alone(const Batch& batch) {
       convert_whole(part.listing, source, output_, stitch_buffers_,
                     feed_.dropped(part.listing));
   reading_ = nullptr;
-  feed_.closed(part.listing);
+  close_listing(part.listing);
   feed_.finished(part.listing, &result);
   return !result.write_failed;
 }
@@ -1729,7 +1811,10 @@ bool ParallelConversion::run() {
     // there are threads to spare for that.
     const bool ahead = more && plan_read_ahead();
     const std::size_t readers = ahead ? ahead_read_.size() : 1;
-    const std::size_t openers = more && !ahead && workers_ > 2 ? 1 : 0;
+    const std::size_t openers =
+        more && !ahead && workers_ > 2
+            ? std::min<std::size_t>(kOpeners, workers_ / 2)
+            : 0;
     reading_done_.store(ahead, std::memory_order_relaxed);
     reached_.store(next_listing_, std::memory_order_relaxed);
     open_next_.store(

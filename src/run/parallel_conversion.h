@@ -31,6 +31,11 @@ class ListingFeed {
   /// again for a listing it returned nullptr for (one opened ahead of its
   /// turn, when many were open), and then the last call counts.
   virtual ByteSource* open(std::size_t i) = 0;
+  /// Whether no other listing reads the source of listing `i`, so that it
+  /// may be read ahead of its turn.
+  [[nodiscard]] virtual bool own_source(std::size_t /*i*/) const {
+    return false;
+  }
   /// The source of listing `i` is read to its end (or its read error) and
   /// no longer used: it may be closed now, so that few listings are open
   /// at a time. Called on any thread.

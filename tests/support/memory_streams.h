@@ -21,6 +21,8 @@ enum class ReadAhead {
   whole,    ///< as a regular file
   failing,  ///< its runs past the middle of the data cannot be read
   stuck,    ///< its runs are read, but it cannot pass over them
+  /// says half of what lies ahead, as a file that grows while it is read
+  understated,
 };
 
 /// Delivers `data` in reads of at most `chunk` bytes, then the end of the
@@ -40,7 +42,9 @@ class MemorySource final : public ByteSource {
         read_ahead_(read_ahead) {}
 
   std::size_t bytes_ahead() override {
-    return ahead_ == ReadAhead::none ? 0 : data_.size() - position_;
+    if (ahead_ == ReadAhead::none) return 0;
+    const std::size_t rest = data_.size() - position_;
+    return ahead_ == ReadAhead::understated ? rest / 2 : rest;
   }
   bool read_ahead(std::size_t offset, char* buffer, std::size_t size) override {
     if (position_ + offset + size > data_.size()) return false;

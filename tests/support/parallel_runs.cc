@@ -50,6 +50,9 @@ class MemoryFeed final : public ListingFeed {
         listing.read_ahead);
     return sources_[i].get();
   }
+  [[nodiscard]] bool own_source(std::size_t /*i*/) const override {
+    return true;
+  }
   void closed(std::size_t i) override { sources_[i].reset(); }
   DroppedLineObserver* dropped(std::size_t i) override {
     if (!observer_ || observed_ != i) {

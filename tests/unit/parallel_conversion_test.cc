@@ -505,13 +505,22 @@ TEST(ParallelConversion, ManyListingsInOperandOrder) {
   EXPECT_TRUE(in_turn.output == alone)
       << describe_difference(in_turn.output, alone);
 
-  for (const std::size_t part : {64, 4096, 1 << 19}) {
-    for (const std::size_t threads : {2, 5, 16}) {
-      expect_same(run_side_by_side(run, list, {.source_column = true},
-                                   runner(threads), threads, part),
-                  in_turn,
-                  std::to_string(threads) + " threads, parts of " +
-                      std::to_string(part));
+  // Read as pipes, and as files, which the tasks that open listings ahead
+  // of their turn read too when they are small, also files that grow.
+  for (const testing::ReadAhead ahead :
+       {testing::ReadAhead::none, testing::ReadAhead::whole,
+        testing::ReadAhead::understated}) {
+    std::vector<ListingInput> read = run;
+    for (ListingInput& listing : read) listing.ahead = ahead;
+    for (const std::size_t part : {64, 4096, 1 << 19}) {
+      for (const std::size_t threads : {2, 5, 16}) {
+        expect_same(run_side_by_side(read, list, {.source_column = true},
+                                     runner(threads), threads, part),
+                    in_turn,
+                    std::to_string(threads) + " threads, parts of " +
+                        std::to_string(part) + ", read ahead " +
+                        std::to_string(static_cast<int>(ahead)));
+      }
     }
   }
 }
@@ -525,6 +534,9 @@ TEST(ParallelConversion, WholeListingsAsInTurn) {
   run.push_back({"unopened, between large ones", std::nullopt});
   run.push_back({"large", mixed_listing(72, 3000)});
   run.push_back({"after it", mixed_listing(71, 20)});
+  // Read as files too: the small ones are read ahead of their turn.
+  std::vector<ListingInput> files = run;
+  for (ListingInput& listing : files) listing.ahead = testing::ReadAhead::whole;
   const KeywordList list = keywords(10);
   for (const RunOptions& options :
        {RunOptions{},
@@ -532,11 +544,15 @@ TEST(ParallelConversion, WholeListingsAsInTurn) {
     const RunRecord in_turn = run_in_turn(run, list, options);
     for (const std::size_t part : {64, 4096, 1 << 19}) {
       for (const std::size_t threads : {1, 2, 5, 16}) {
-        expect_same(run_side_by_side(run, list, options, runner(threads),
-                                     threads, part, std::string::npos, true),
-                    in_turn,
-                    "whole listings, " + std::to_string(threads) +
-                        " threads, parts of " + std::to_string(part));
+        for (const auto* listings : {&run, &files}) {
+          expect_same(
+              run_side_by_side(*listings, list, options, runner(threads),
+                               threads, part, std::string::npos, true),
+              in_turn,
+              "whole listings, " + std::to_string(threads) +
+                  " threads, parts of " + std::to_string(part) +
+                  (listings == &files ? ", as files" : ""));
+        }
       }
     }
   }
