@@ -109,6 +109,13 @@ bool short_label(std::string_view text) {
   return words > 0 && words <= 4;
 }
 
+/// `part`, a view of some bytes of `whole`, as the padded text it is.
+PaddedText part_of(PaddedText whole, std::string_view part) {
+  if (part.empty()) return {};
+  return whole.substr(static_cast<std::size_t>(part.data() - whole.data()),
+                      part.size());
+}
+
 }  // namespace
 
 void LayoutEntry::clear() {
@@ -132,12 +139,12 @@ void LayoutEntry::clear() {
 
 void LayoutEntry::snapshot(std::string& out) const {
   put_value(out, line);
-  put_bytes(out, raw_name);
-  put_bytes(out, size);
-  put_bytes(out, date);
-  put_bytes(out, downloads);
-  put_bytes(out, index);
-  put_bytes(out, label);
+  put_bytes(out, raw_name.view());
+  put_bytes(out, size.view());
+  put_bytes(out, date.view());
+  put_bytes(out, downloads.view());
+  put_bytes(out, index.view());
+  put_bytes(out, label.view());
   put_value(out, name_column);
   put_value(out, numbered_name);
   put_value(out, numbered_indent);
@@ -183,7 +190,8 @@ void EntryAssembler::join(PaddedText more, std::uint16_t indent) {
   }
   entry.continuation_indent = indent;
   // The entry line's text as the record holds it: "NAME","TEXT",
-  const std::string_view record = record_.text().view();
+  const PaddedText padded = record_.text();
+  const std::string_view record = padded.view();
   const std::size_t comma = record.find("\",\"", 1);
   const std::string_view name = record.substr(1, comma - 1);
   const std::string_view own =
@@ -196,8 +204,9 @@ void EntryAssembler::join(PaddedText more, std::uint16_t indent) {
     if (short_label(value)) {
       const std::string_view rest = own.substr(
           static_cast<std::size_t>(value.data() - own.data()) + value.size());
-      if (entry.date.empty()) entry.date = last_date(rest);
-      entry.label.assign(value);
+      if (entry.date.empty())
+        entry.date.assign(part_of(padded, last_date(rest)));
+      entry.label.assign(part_of(padded, value));
       replace = true;
     }
   }
@@ -222,10 +231,10 @@ void EntryAssembler::flush(TagVariant variant) {
   }
   if (EntryExtras* extras = record_.extras()) {
     extras->line = entry_.line;
-    extras->size = entry_.size;
-    extras->date = entry_.date;
-    extras->downloads = entry_.downloads;
-    extras->index = entry_.index;
+    extras->size = entry_.size.view();
+    extras->date = entry_.date.view();
+    extras->downloads = entry_.downloads.view();
+    extras->index = entry_.index.view();
   }
   record_.finish();
 }

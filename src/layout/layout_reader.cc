@@ -16,6 +16,12 @@ std::string_view bytes_of(std::string_view text, std::size_t begin,
   return text.substr(begin, end - begin);
 }
 
+/// The same of a line's text, every part of which is padded.
+PaddedText padded_bytes(std::string_view text, std::size_t begin,
+                        std::size_t end) {
+  return PaddedText(bytes_of(text, begin, end));
+}
+
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -111,15 +117,14 @@ bool dash_separator(std::string_view text, const Token& token) {
 }
 
 /// Puts the value of one furniture token in its field of `entry`.
-void take_furniture(const Token& token, std::string_view value,
-                    LayoutEntry& entry) {
+void take_furniture(const Token& token, PaddedText value, LayoutEntry& entry) {
   if ((token.kinds & kBar) != 0) {
     entry.bar_column = token.begin;
   } else if ((token.kinds & kCounter) != 0) {
     // The digits of [14], (14), 14x or DL:14.
     if (entry.downloads.empty()) {
-      const std::size_t first = value.find_first_of("0123456789");
-      const std::size_t last = value.find_last_of("0123456789");
+      const std::size_t first = value.view().find_first_of("0123456789");
+      const std::size_t last = value.view().find_last_of("0123456789");
       if (first != std::string_view::npos) {
         entry.downloads.assign(value.substr(first, last - first + 1));
       }
@@ -564,7 +569,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       ((stats_.candidates() >= 3 &&
         stats_.index_prefixed() * 5 >= stats_.candidates() * 4) ||
        local_index_prefix(shape))) {
-    entry.index.assign(written.substr(0, shape.index_prefix - 1U));
+    entry.index.assign(PaddedText(written.substr(0, shape.index_prefix - 1U)));
     name = name.substr(shape.index_prefix);
   }
   if (shape.name_kind == NameKind::quoted) {
@@ -576,7 +581,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     name = name_.assign(bytes_of(text, first.begin, first.end),
                         extension.front() == '.' ? "" : ".", extension);
   }
-  if (name.size() != written.size()) entry.raw_name.assign(written);
+  if (name.size() != written.size()) entry.raw_name.assign(PaddedText(written));
   // Furniture in front of the name: an index, or a size and a date.
   if (shape.name_first > 0) {
     bool numbers = true;
@@ -584,21 +589,22 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       if ((shape.tokens[t].kinds & (kIndex | kNumber)) == 0) numbers = false;
     }
     if (numbers) {
-      entry.index.assign(bytes_of(text, shape.tokens[0].begin,
-                                  shape.tokens[shape.name_first - 1U].end));
+      entry.index.assign(padded_bytes(text, shape.tokens[0].begin,
+                                      shape.tokens[shape.name_first - 1U].end));
       entry.numbered_name = name_last + 1U == shape.token_count;
       entry.numbered_indent = shape.indent;
     } else {
       for (std::size_t t = 0; t < shape.name_first; ++t) {
         const Token& token = shape.tokens[t];
-        take_furniture(token, bytes_of(text, token.begin, token.end), entry);
+        take_furniture(token, padded_bytes(text, token.begin, token.end),
+                       entry);
       }
     }
   }
   if (name_last == shape.name_last) {
     for (std::size_t k = 0; k < matched; ++k) {
       const Token& token = shape.tokens[after + k];
-      take_furniture(token, bytes_of(text, token.begin, token.end), entry);
+      take_furniture(token, padded_bytes(text, token.begin, token.end), entry);
     }
     // A reader begun inside a listing does not know the bar column of the
     // entries before its first line: it counts the lines that might have
@@ -724,9 +730,9 @@ std::size_t LayoutReader::cut_trailing(LineShape& shape, std::string_view text,
         stats_.trailing_ending_at(segment.begin + segment.width) < needed) {
       break;
     }
-    const std::string_view value =
-        bytes_of(text, segment.begin,
-                 segment.begin + static_cast<std::size_t>(segment.width));
+    const PaddedText value =
+        padded_bytes(text, segment.begin,
+                     segment.begin + static_cast<std::size_t>(segment.width));
     if ((shape.tokens[segment.first_token].kinds & kDate) != 0) {
       entry.date.assign(value);
     } else if (entry.index.empty()) {
@@ -786,7 +792,7 @@ bool LayoutReader::read_continuation(Line& line) {
     if (entry.downloads.empty() && (kinds_at(shape, 0) & kLabel) != 0 &&
         shape.token_count > 1 && (kinds_at(shape, 1) & kNumber) != 0) {
       entry.downloads.assign(
-          bytes_of(text, shape.tokens[1].begin, shape.tokens[1].end));
+          padded_bytes(text, shape.tokens[1].begin, shape.tokens[1].end));
     }
     begin = bar + 1;
   } else if (shape.marker) {
