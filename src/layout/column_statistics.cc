@@ -250,12 +250,13 @@ InferredLayout ColumnStatistics::infer(bool columns) const {
   // A date after a date, or a size and a date again after a size and a
   // date: a line of another listing copied in as the description, which
   // is text.
+  bool dated = false;
   for (int k = 1; k < layout.slots; ++k) {
     const auto at = [&layout](int slot) {
       return layout.slot_kinds[static_cast<std::size_t>(slot)];
     };
-    bool dated = false;
-    for (int j = 0; j < k; ++j) dated = dated || (at(j) & kDate) != 0;
+    // Whether a place before this one is a date.
+    dated = dated || (at(k - 1) & kDate) != 0;
     const bool again = k >= 2 && k + 1 < layout.slots && (at(0) & at(k)) != 0 &&
                        (at(1) & at(k + 1)) != 0;
     if (dated && ((at(k) & kDate) != 0 || again)) {
