@@ -148,8 +148,11 @@ void vote_of(const LineShape& line, LineVote& vote) {
   }
 }
 
-void ColumnStatistics::update(const LineVote& vote, int delta) {
-  const auto step = [delta](std::uint16_t& counter) {
+template <int kDelta>
+void ColumnStatistics::update(const LineVote& vote) {
+  static_assert(kDelta == 1 || kDelta == -1);
+  constexpr int delta = kDelta;
+  const auto step = [](std::uint16_t& counter) {
     counter = static_cast<std::uint16_t>(counter + delta);
   };
   if (vote.text_line) {
@@ -163,7 +166,7 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
   if (vote.dotted) dotted_ += delta;
   if (vote.single_space) single_space_ += delta;
   if (vote.index_prefix > 0) index_prefixed_ += delta;
-  if (delta > 0) {
+  if constexpr (delta > 0) {
     name_columns_.add(vote.name_column);
     if (vote.text_column > 0) text_columns_.add(vote.text_column);
   } else {
@@ -179,6 +182,9 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
   }
   trailing_votes_ += delta * vote.trailing_count;
 }
+
+template void ColumnStatistics::update<1>(const LineVote& vote);
+template void ColumnStatistics::update<-1>(const LineVote& vote);
 
 namespace {
 

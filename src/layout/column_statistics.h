@@ -118,9 +118,9 @@ class ColumnHistogram {
 class ColumnStatistics {
  public:
   /// Counts a line's vote in (it must be counted out later).
-  void add(const LineVote& vote) { update(vote, 1); }
+  void add(const LineVote& vote) { update<1>(vote); }
   /// Counts a line's vote out.
-  void remove(const LineVote& vote) { update(vote, -1); }
+  void remove(const LineVote& vote) { update<-1>(vote); }
 
   /// The layout the window shows; without `columns`, only its furniture
   /// (the name and text columns are left unknown until `infer_columns`).
@@ -182,7 +182,9 @@ class ColumnStatistics {
   static std::size_t clamp(std::size_t column) {
     return column < kColumns ? column : kColumns - 1;
   }
-  void update(const LineVote& vote, int delta);
+  /// Steps every counter of `vote` by `kDelta`, 1 or -1.
+  template <int kDelta>
+  void update(const LineVote& vote);
 
   int candidates_ = 0;
   int dotted_ = 0;

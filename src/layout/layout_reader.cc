@@ -123,11 +123,16 @@ void take_furniture(const Token& token, PaddedText value, LayoutEntry& entry) {
   } else if ((token.kinds & kCounter) != 0) {
     // The digits of [14], (14), 14x or DL:14.
     if (entry.downloads.empty()) {
-      const std::size_t first = value.view().find_first_of("0123456789");
-      const std::size_t last = value.view().find_last_of("0123456789");
-      if (first != std::string_view::npos) {
-        entry.downloads.assign(value.substr(first, last - first + 1));
-      }
+      // Plain loops: a search for a set of bytes is a call for each byte,
+      // and a call here makes every value taken save registers.
+      const auto digit = [&value](std::size_t i) {
+        return value[i] >= '0' && value[i] <= '9';
+      };
+      std::size_t first = 0;
+      while (first < value.size() && !digit(first)) ++first;
+      std::size_t end = value.size();
+      while (end > first && !digit(end - 1)) --end;
+      if (first < end) entry.downloads.assign(value.substr(first, end - first));
     }
   } else if ((token.kinds & kDate) != 0 &&
              ((token.kinds & kNumber) == 0 || !entry.size.empty())) {
