@@ -159,7 +159,8 @@ void LayoutEntry::snapshot(std::string& out) const {
 bool EntryAssembler::snapshot(std::string& out, std::size_t limit) const {
   // The record's text is all its state while it is pending: it has no
   // category yet, and a record of chosen columns finds where its name ends
-  // from it (a name holds no double quote). name_ is scratch space.
+  // from it (a name holds no double quote), and so does name_size_. name_
+  // is scratch space.
   const std::string_view record =
       pending_ ? record_.text().view() : std::string_view();
   if (record.size() > limit) return false;
@@ -178,6 +179,7 @@ LayoutEntry& EntryAssembler::begin(std::uint64_t line) {
 
 void EntryAssembler::open(PaddedText name, PaddedText text) {
   record_.start(name, text, 0);
+  name_size_ = name.size();
   entry_.has_text = !text.empty();
   pending_ = true;
 }
@@ -192,7 +194,7 @@ void EntryAssembler::join(PaddedText more, std::uint16_t indent) {
   // The entry line's text as the record holds it: "NAME","TEXT",
   const PaddedText padded = record_.text();
   const std::string_view record = padded.view();
-  const std::size_t comma = record.find("\",\"", 1);
+  const std::size_t comma = 1 + name_size_;
   const std::string_view name = record.substr(1, comma - 1);
   const std::string_view own =
       record.substr(comma + 3, record.size() - comma - 3 - 2);
@@ -204,8 +206,9 @@ void EntryAssembler::join(PaddedText more, std::uint16_t indent) {
     if (short_label(value)) {
       const std::string_view rest = own.substr(
           static_cast<std::size_t>(value.data() - own.data()) + value.size());
-      if (entry.date.empty())
+      if (entry.date.empty()) {
         entry.date.assign(part_of(padded, last_date(rest)));
+      }
       entry.label.assign(part_of(padded, value));
       replace = true;
     }

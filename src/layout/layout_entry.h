@@ -207,6 +207,9 @@ class EntryAssembler {
   const KeywordIndex& index_;
   LayoutEntry entry_;
   PaddedString name_;  ///< the name while a record is started again
+  /// Bytes of the pending record's name: its text is "NAME","TEXT", and a
+  /// name holds no double quote.
+  std::size_t name_size_ = 0;
   bool pending_ = false;
 };
 

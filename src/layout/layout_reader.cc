@@ -11,9 +11,11 @@ namespace tolvek::layout {
 
 namespace {
 
+/// Bytes [begin, end) of `text`, ending at its end at the latest; `begin`
+/// is never past it (a token's or a segment's), so that it is not tested.
 std::string_view bytes_of(std::string_view text, std::size_t begin,
                           std::size_t end) {
-  return text.substr(begin, end - begin);
+  return {text.data() + begin, std::min(end, text.size()) - begin};
 }
 
 /// The same of a line's text, every part of which is padded.
@@ -112,8 +114,9 @@ bool maybe_totals(LineShape& shape) {
 /// name and its text.
 bool dash_separator(std::string_view text, const Token& token) {
   const std::size_t size = token.end - token.begin;
-  return size <= 3 && text.substr(token.begin, size).find_first_not_of('-') ==
-                          std::string_view::npos;
+  return size <= 3 &&
+         bytes_of(text, token.begin, token.end).find_first_not_of('-') ==
+             std::string_view::npos;
 }
 
 /// Puts the value of one furniture token in its field of `entry`.
