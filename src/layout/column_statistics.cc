@@ -226,11 +226,11 @@ Place summarise(const std::array<std::uint16_t, 16>& counts, int qualifying) {
 
 }  // namespace
 
-InferredLayout ColumnStatistics::infer(bool columns) const {
-  InferredLayout layout;
+void ColumnStatistics::infer(InferredLayout& layout, bool columns) const {
+  layout = InferredLayout{};
   layout.candidates = candidates_;
   layout.dotted = dotted_;
-  if (candidates_ == 0) return layout;
+  if (candidates_ == 0) return;
   const int qualifying = share(35, 2);
   const int most = share(50, 2);
   bool expected = true;
@@ -272,7 +272,6 @@ InferredLayout ColumnStatistics::infer(bool columns) const {
     }
   }
   if (columns) infer_columns(layout);
-  return layout;
 }
 
 void ColumnStatistics::infer_columns(InferredLayout& layout) const {

@@ -124,7 +124,13 @@ class ColumnStatistics {
 
   /// The layout the window shows; without `columns`, only its furniture
   /// (the name and text columns are left unknown until `infer_columns`).
-  [[nodiscard]] InferredLayout infer(bool columns = true) const;
+  [[nodiscard]] InferredLayout infer(bool columns = true) const {
+    InferredLayout layout;
+    infer(layout, columns);
+    return layout;
+  }
+  /// The same into `layout`, whatever it held.
+  void infer(InferredLayout& layout, bool columns) const;
   /// Fills in the name and text columns of `layout`.
   void infer_columns(InferredLayout& layout) const;
   /// Appends to `out` what the statistics hold that is not the sum of the

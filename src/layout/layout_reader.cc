@@ -242,9 +242,9 @@ bool LayoutReader::snapshot(std::string& out, std::size_t limit) const {
   // the sums of those votes (adding and removing a vote are exact
   // inverses). The numbering (pushed_, decided_, deciding_, the ranks and
   // the counted lines) counts from where each reader began and is read
-  // only relative to the line being decided; name_ and inside_ are scratch
-  // space, filled before each use. The bar column of the last entry with
-  // one is compared apart (see bar_column), since a reader begun inside a
+  // only relative to the line being decided; name_, inside_ and layout_ are
+  // scratch space, filled before each use. The bar column of the last entry
+  // with one is compared apart (see bar_column), since a reader begun inside a
   // listing may not know it.
   const std::uint64_t oldest =
       decided_ > kHalfWindow ? decided_ - kHalfWindow - 1 : 0;
@@ -360,10 +360,11 @@ void LayoutReader::decide(std::uint64_t n) {
   } else if (!shape.cut && !shape.binary && !maybe_totals(line.shape)) {
     // The layout is inferred only for lines that need it: a continuation
     // line is read without it.
-    std::optional<InferredLayout> inferred;
+    bool inferred = false;
     const auto layout = [&]() -> InferredLayout& {
-      if (!inferred) inferred = stats_.infer(false);
-      return *inferred;
+      if (!inferred) stats_.infer(layout_, false);
+      inferred = true;
+      return layout_;
     };
     const bool continues = joinable_ && entries_.pending();
     const bool resumes = paused && !shape.rule &&

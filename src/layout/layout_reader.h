@@ -209,6 +209,8 @@ class LayoutReader {
   PaddedString name_;
   /// A line's shape read from a name inside it.
   LineShape inside_;
+  /// The layout of the window of the line being decided, once inferred.
+  InferredLayout layout_;
   /// Whether the line just decided may be followed by a continuation of
   /// the pending entry.
   bool joinable_ = false;
