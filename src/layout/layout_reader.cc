@@ -717,12 +717,10 @@ bool LayoutReader::read_entry_inside(Line& line, InferredLayout& layout) {
   return false;
 }
 
-std::size_t LayoutReader::cut_trailing(LineShape& shape, std::string_view text,
-                                       std::size_t begin, LayoutEntry& entry) {
+std::size_t LayoutReader::cut_columns(LineShape& shape, std::string_view text,
+                                      std::size_t begin, LayoutEntry& entry) {
   std::size_t end = text.size();
-  // Without closing columns in the window there is nothing to cut; a
-  // nested line's segments are found only when there are.
-  if (stats_.trailing_votes() < stats_.share(20, 3)) return end;
+  // A nested line's segments are found only when there are closing columns.
   if (!shape.complete) find_tail(shape);
   // The last column must be one of many lines; a column before it that
   // only some lines fill (a version) needs a few.
