@@ -177,7 +177,12 @@ class ColumnStatistics {
   /// The least count that makes `percent` per cent of the candidates, and
   /// never less than `floor`.
   [[nodiscard]] int share(int percent, int floor) const {
-    const int needed = (candidates_ * percent + 99) / 100;
+    // In unsigned numbers (a count is never negative), whose division by a
+    // constant takes no steps for the sign.
+    const auto needed = static_cast<int>(
+        (static_cast<unsigned>(candidates_) * static_cast<unsigned>(percent) +
+         99U) /
+        100U);
     return needed > floor ? needed : floor;
   }
 
