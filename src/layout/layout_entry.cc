@@ -228,8 +228,11 @@ void EntryAssembler::finish() {
 
 void EntryAssembler::flush(TagVariant variant) {
   pending_ = false;
+  // Without keywords no record is tagged, and the call is saved.
   if (const std::optional<std::string_view> category =
-          tag_record(record_.text(), index_, variant)) {
+          index_.keywords().empty()
+              ? std::nullopt
+              : tag_record(record_.text(), index_, variant)) {
     record_.set_category(*category);
   }
   if (EntryExtras* extras = record_.extras()) {
