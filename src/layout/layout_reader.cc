@@ -340,7 +340,9 @@ std::array<int, 2> LayoutReader::local_text_columns() {
   return columns;
 }
 
-void LayoutReader::decide(std::uint64_t n) {
+// Inline in the step of each line: as a call it saves and restores the
+// registers that the step has saved already.
+[[gnu::always_inline]] inline void LayoutReader::decide(std::uint64_t n) {
   deciding_ = n;
   if (n >= kHalfWindow + 1) stats_.remove(vote_at(n - kHalfWindow - 1));
   decided_ = n + 1;
