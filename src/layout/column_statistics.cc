@@ -148,8 +148,11 @@ void vote_of(const LineShape& line, LineVote& vote) {
   }
 }
 
-void ColumnStatistics::update(const LineVote& vote, int delta) {
-  const auto step = [delta](std::uint16_t& counter) {
+template <int kDelta>
+void ColumnStatistics::update(const LineVote& vote) {
+  static_assert(kDelta == 1 || kDelta == -1);
+  constexpr int delta = kDelta;
+  const auto step = [](std::uint16_t& counter) {
     counter = static_cast<std::uint16_t>(counter + delta);
   };
   if (vote.text_line) {
@@ -163,7 +166,7 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
   if (vote.dotted) dotted_ += delta;
   if (vote.single_space) single_space_ += delta;
   if (vote.index_prefix > 0) index_prefixed_ += delta;
-  if (delta > 0) {
+  if constexpr (delta > 0) {
     name_columns_.add(vote.name_column);
     if (vote.text_column > 0) text_columns_.add(vote.text_column);
   } else {
@@ -180,17 +183,13 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
   trailing_votes_ += delta * vote.trailing_count;
 }
 
+template void ColumnStatistics::update<1>(const LineVote& vote);
+template void ColumnStatistics::update<-1>(const LineVote& vote);
+
 namespace {
 
-/// The largest count of one place, and the kinds whose counts are at least
-/// `qualifying` and three fifths of it.
-struct Place {
-  int top = 0;
-  std::uint32_t kinds = 0;
-};
-
-Place summarise(const std::array<std::uint16_t, 16>& counts, int qualifying) {
-  Place place;
+/// The largest count of one place.
+int largest_count(const std::array<std::uint16_t, 16>& counts) {
 #if TOLVEK_SSE2
   const __m128i low =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts.data()));
@@ -200,47 +199,61 @@ Place summarise(const std::array<std::uint16_t, 16>& counts, int qualifying) {
   top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0x4E));
   top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0xB1));
   top = _mm_max_epi16(top, _mm_shufflelo_epi16(top, 0xB1));
-  place.top = _mm_extract_epi16(top, 0);
-  const int least = std::max(qualifying, (place.top * 6 + 9) / 10);
+  return _mm_extract_epi16(top, 0);
+#else
+  int top = 0;
+  for (const std::uint16_t count : counts) {
+    top = std::max(top, static_cast<int>(count));
+  }
+  return top;
+#endif
+}
+
+/// The kinds of one place whose counts are at least `least` (at least 1).
+std::uint32_t kinds_counted(const std::array<std::uint16_t, 16>& counts,
+                            int least) {
+#if TOLVEK_SSE2
+  const __m128i low =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts.data()));
+  const __m128i high =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts.data() + 8));
   const __m128i floor = _mm_set1_epi16(static_cast<short>(least - 1));
   const __m128i kept = _mm_packs_epi16(_mm_cmpgt_epi16(low, floor),
                                        _mm_cmpgt_epi16(high, floor));
-  place.kinds = static_cast<std::uint32_t>(_mm_movemask_epi8(kept));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(kept));
 #else
-  for (const std::uint16_t count : counts) {
-    place.top = std::max(place.top, static_cast<int>(count));
-  }
-  const int least = std::max(qualifying, (place.top * 6 + 9) / 10);
+  std::uint32_t kinds = 0;
   for (std::size_t bit = 0; bit < counts.size(); ++bit) {
-    if (counts[bit] >= least) place.kinds |= 1U << bit;
+    if (counts[bit] >= least) kinds |= 1U << bit;
   }
+  return kinds;
 #endif
-  return place;
 }
 
 }  // namespace
 
-InferredLayout ColumnStatistics::infer(bool columns) const {
-  InferredLayout layout;
+void ColumnStatistics::infer(InferredLayout& layout, bool columns) const {
+  layout = InferredLayout{};
   layout.candidates = candidates_;
   layout.dotted = dotted_;
-  if (candidates_ == 0) return layout;
+  if (candidates_ == 0) return;
   const int qualifying = share(35, 2);
   const int most = share(50, 2);
   bool expected = true;
   int before = 0;
   for (std::size_t k = 0; k < kMaxRun; ++k) {
-    const Place place = summarise(slots_[k], qualifying);
+    const int top = largest_count(slots_[k]);
     // A column is one most lines that have the column before it have too:
     // a value that only some lines carry after the others' furniture
     // ([0] before a description) is text.
-    if (place.top < qualifying || (k > 0 && place.top * 10 < before * 6)) {
-      break;
-    }
-    before = place.top;
-    layout.slot_kinds[k] = place.kinds;
+    if (top < qualifying || (k > 0 && top * 10 < before * 6)) break;
+    before = top;
+    // Its kinds: those at least `qualifying` and three fifths of its
+    // commonest have (told only of a place that is a column).
+    layout.slot_kinds[k] =
+        kinds_counted(slots_[k], std::max(qualifying, (top * 6 + 9) / 10));
     layout.slots = static_cast<int>(k) + 1;
-    if (expected && place.top >= most) {
+    if (expected && top >= most) {
       layout.expected_furniture = static_cast<int>(k) + 1;
     } else {
       expected = false;
@@ -250,12 +263,13 @@ InferredLayout ColumnStatistics::infer(bool columns) const {
   // A date after a date, or a size and a date again after a size and a
   // date: a line of another listing copied in as the description, which
   // is text.
+  bool dated = false;
   for (int k = 1; k < layout.slots; ++k) {
     const auto at = [&layout](int slot) {
       return layout.slot_kinds[static_cast<std::size_t>(slot)];
     };
-    bool dated = false;
-    for (int j = 0; j < k; ++j) dated = dated || (at(j) & kDate) != 0;
+    // Whether a place before this one is a date.
+    dated = dated || (at(k - 1) & kDate) != 0;
     const bool again = k >= 2 && k + 1 < layout.slots && (at(0) & at(k)) != 0 &&
                        (at(1) & at(k + 1)) != 0;
     if (dated && ((at(k) & kDate) != 0 || again)) {
@@ -265,7 +279,6 @@ InferredLayout ColumnStatistics::infer(bool columns) const {
     }
   }
   if (columns) infer_columns(layout);
-  return layout;
 }
 
 void ColumnStatistics::infer_columns(InferredLayout& layout) const {

@@ -118,13 +118,19 @@ class ColumnHistogram {
 class ColumnStatistics {
  public:
   /// Counts a line's vote in (it must be counted out later).
-  void add(const LineVote& vote) { update(vote, 1); }
+  void add(const LineVote& vote) { update<1>(vote); }
   /// Counts a line's vote out.
-  void remove(const LineVote& vote) { update(vote, -1); }
+  void remove(const LineVote& vote) { update<-1>(vote); }
 
   /// The layout the window shows; without `columns`, only its furniture
   /// (the name and text columns are left unknown until `infer_columns`).
-  [[nodiscard]] InferredLayout infer(bool columns = true) const;
+  [[nodiscard]] InferredLayout infer(bool columns = true) const {
+    InferredLayout layout;
+    infer(layout, columns);
+    return layout;
+  }
+  /// The same into `layout`, whatever it held.
+  void infer(InferredLayout& layout, bool columns) const;
   /// Fills in the name and text columns of `layout`.
   void infer_columns(InferredLayout& layout) const;
   /// Appends to `out` what the statistics hold that is not the sum of the
@@ -171,7 +177,12 @@ class ColumnStatistics {
   /// The least count that makes `percent` per cent of the candidates, and
   /// never less than `floor`.
   [[nodiscard]] int share(int percent, int floor) const {
-    const int needed = (candidates_ * percent + 99) / 100;
+    // In unsigned numbers (a count is never negative), whose division by a
+    // constant takes no steps for the sign.
+    const auto needed = static_cast<int>(
+        (static_cast<unsigned>(candidates_) * static_cast<unsigned>(percent) +
+         99U) /
+        100U);
     return needed > floor ? needed : floor;
   }
 
@@ -182,7 +193,9 @@ class ColumnStatistics {
   static std::size_t clamp(std::size_t column) {
     return column < kColumns ? column : kColumns - 1;
   }
-  void update(const LineVote& vote, int delta);
+  /// Steps every counter of `vote` by `kDelta`, 1 or -1.
+  template <int kDelta>
+  void update(const LineVote& vote);
 
   int candidates_ = 0;
   int dotted_ = 0;

@@ -109,6 +109,13 @@ bool short_label(std::string_view text) {
   return words > 0 && words <= 4;
 }
 
+/// `part`, a view of some bytes of `whole`, as the padded text it is.
+PaddedText part_of(PaddedText whole, std::string_view part) {
+  if (part.empty()) return {};
+  return whole.substr(static_cast<std::size_t>(part.data() - whole.data()),
+                      part.size());
+}
+
 }  // namespace
 
 void LayoutEntry::clear() {
@@ -132,12 +139,12 @@ void LayoutEntry::clear() {
 
 void LayoutEntry::snapshot(std::string& out) const {
   put_value(out, line);
-  put_bytes(out, raw_name);
-  put_bytes(out, size);
-  put_bytes(out, date);
-  put_bytes(out, downloads);
-  put_bytes(out, index);
-  put_bytes(out, label);
+  put_bytes(out, raw_name.view());
+  put_bytes(out, size.view());
+  put_bytes(out, date.view());
+  put_bytes(out, downloads.view());
+  put_bytes(out, index.view());
+  put_bytes(out, label.view());
   put_value(out, name_column);
   put_value(out, numbered_name);
   put_value(out, numbered_indent);
@@ -152,7 +159,8 @@ void LayoutEntry::snapshot(std::string& out) const {
 bool EntryAssembler::snapshot(std::string& out, std::size_t limit) const {
   // The record's text is all its state while it is pending: it has no
   // category yet, and a record of chosen columns finds where its name ends
-  // from it (a name holds no double quote). name_ is scratch space.
+  // from it (a name holds no double quote), and so does name_size_. name_
+  // is scratch space.
   const std::string_view record =
       pending_ ? record_.text().view() : std::string_view();
   if (record.size() > limit) return false;
@@ -171,6 +179,7 @@ LayoutEntry& EntryAssembler::begin(std::uint64_t line) {
 
 void EntryAssembler::open(PaddedText name, PaddedText text) {
   record_.start(name, text, 0);
+  name_size_ = name.size();
   entry_.has_text = !text.empty();
   pending_ = true;
 }
@@ -183,8 +192,9 @@ void EntryAssembler::join(PaddedText more, std::uint16_t indent) {
   }
   entry.continuation_indent = indent;
   // The entry line's text as the record holds it: "NAME","TEXT",
-  const std::string_view record = record_.text().view();
-  const std::size_t comma = record.find("\",\"", 1);
+  const PaddedText padded = record_.text();
+  const std::string_view record = padded.view();
+  const std::size_t comma = 1 + name_size_;
   const std::string_view name = record.substr(1, comma - 1);
   const std::string_view own =
       record.substr(comma + 3, record.size() - comma - 3 - 2);
@@ -196,8 +206,10 @@ void EntryAssembler::join(PaddedText more, std::uint16_t indent) {
     if (short_label(value)) {
       const std::string_view rest = own.substr(
           static_cast<std::size_t>(value.data() - own.data()) + value.size());
-      if (entry.date.empty()) entry.date = last_date(rest);
-      entry.label.assign(value);
+      if (entry.date.empty()) {
+        entry.date.assign(part_of(padded, last_date(rest)));
+      }
+      entry.label.assign(part_of(padded, value));
       replace = true;
     }
   }
@@ -216,16 +228,19 @@ void EntryAssembler::finish() {
 
 void EntryAssembler::flush(TagVariant variant) {
   pending_ = false;
+  // Without keywords no record is tagged, and the call is saved.
   if (const std::optional<std::string_view> category =
-          tag_record(record_.text(), index_, variant)) {
+          index_.keywords().empty()
+              ? std::nullopt
+              : tag_record(record_.text(), index_, variant)) {
     record_.set_category(*category);
   }
   if (EntryExtras* extras = record_.extras()) {
     extras->line = entry_.line;
-    extras->size = entry_.size;
-    extras->date = entry_.date;
-    extras->downloads = entry_.downloads;
-    extras->index = entry_.index;
+    extras->size = entry_.size.view();
+    extras->date = entry_.date.view();
+    extras->downloads = entry_.downloads.view();
+    extras->index = entry_.index.view();
   }
   record_.finish();
 }

@@ -2,8 +2,10 @@
 // records.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,39 @@ class PaddedString {
   std::string storage_;
 };
 
+/// One value of an entry's columns (a size, a date, an index): a copy of a
+/// few bytes of a line. Nearly all are short, and those are kept in place by
+/// a copy of fixed size, without the calls of a string's assignment, which
+/// cost more than the rest of taking the value.
+class EntryValue {
+ public:
+  /// Values up to this many bytes are kept in place.
+  static constexpr std::size_t kInline = 32;
+
+  /// Makes the copy `bytes`, keeping the storage.
+  void assign(PaddedText bytes) {
+    static_assert(kInline <= kReadPadding);
+    size_ = bytes.size();
+    if (size_ <= kInline) {
+      // Reads into the padding; the bytes past the value mean nothing.
+      std::memcpy(short_.data(), bytes.data(), kInline);
+    } else {
+      long_.assign(bytes.view());
+    }
+  }
+  void clear() { size_ = 0; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  [[nodiscard]] std::string_view view() const {
+    return size_ <= kInline ? std::string_view(short_.data(), size_)
+                            : std::string_view(long_);
+  }
+
+ private:
+  std::size_t size_ = 0;
+  std::array<char, kInline> short_{};
+  std::string long_;
+};
+
 /// One file entry beyond its name and description (which are written into
 /// the record as they are read): the columns of its entry line as written,
 /// empty when the layout has none, kept for every entry so that they can be
@@ -44,14 +79,14 @@ struct LayoutEntry {
   std::uint64_t line = 0;  ///< physical line of the entry line, from 1
   /// The name as written, when it differs from the name written out
   /// (padding, a drive or quotes removed); empty otherwise.
-  std::string raw_name;
-  std::string size;
-  std::string date;
-  std::string downloads;
-  std::string index;
+  EntryValue raw_name;
+  EntryValue size;
+  EntryValue date;
+  EntryValue downloads;
+  EntryValue index;
   /// A category label written on the entry line (NAME - LABEL) above an
   /// indented paragraph.
-  std::string label;
+  EntryValue label;
   std::uint16_t name_column = 0;
   /// Whether the entry line is a catalog number and a name alone (#1000
   /// NAME.ZIP): its paragraph may start under the name, deeper than
@@ -172,6 +207,9 @@ class EntryAssembler {
   const KeywordIndex& index_;
   LayoutEntry entry_;
   PaddedString name_;  ///< the name while a record is started again
+  /// Bytes of the pending record's name: its text is "NAME","TEXT", and a
+  /// name holds no double quote.
+  std::size_t name_size_ = 0;
   bool pending_ = false;
 };
 

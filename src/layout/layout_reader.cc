@@ -11,9 +11,17 @@ namespace tolvek::layout {
 
 namespace {
 
+/// Bytes [begin, end) of `text`, ending at its end at the latest; `begin`
+/// is never past it (a token's or a segment's), so that it is not tested.
 std::string_view bytes_of(std::string_view text, std::size_t begin,
                           std::size_t end) {
-  return text.substr(begin, end - begin);
+  return {text.data() + begin, std::min(end, text.size()) - begin};
+}
+
+/// The same of a line's text, every part of which is padded.
+PaddedText padded_bytes(std::string_view text, std::size_t begin,
+                        std::size_t end) {
+  return PaddedText(bytes_of(text, begin, end));
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -106,23 +114,28 @@ bool maybe_totals(LineShape& shape) {
 /// name and its text.
 bool dash_separator(std::string_view text, const Token& token) {
   const std::size_t size = token.end - token.begin;
-  return size <= 3 && text.substr(token.begin, size).find_first_not_of('-') ==
-                          std::string_view::npos;
+  return size <= 3 &&
+         bytes_of(text, token.begin, token.end).find_first_not_of('-') ==
+             std::string_view::npos;
 }
 
 /// Puts the value of one furniture token in its field of `entry`.
-void take_furniture(const Token& token, std::string_view value,
-                    LayoutEntry& entry) {
+void take_furniture(const Token& token, PaddedText value, LayoutEntry& entry) {
   if ((token.kinds & kBar) != 0) {
     entry.bar_column = token.begin;
   } else if ((token.kinds & kCounter) != 0) {
     // The digits of [14], (14), 14x or DL:14.
     if (entry.downloads.empty()) {
-      const std::size_t first = value.find_first_of("0123456789");
-      const std::size_t last = value.find_last_of("0123456789");
-      if (first != std::string_view::npos) {
-        entry.downloads.assign(value.substr(first, last - first + 1));
-      }
+      // Plain loops: a search for a set of bytes is a call for each byte,
+      // and a call here makes every value taken save registers.
+      const auto digit = [&value](std::size_t i) {
+        return value[i] >= '0' && value[i] <= '9';
+      };
+      std::size_t first = 0;
+      while (first < value.size() && !digit(first)) ++first;
+      std::size_t end = value.size();
+      while (end > first && !digit(end - 1)) --end;
+      if (first < end) entry.downloads.assign(value.substr(first, end - first));
     }
   } else if ((token.kinds & kDate) != 0 &&
              ((token.kinds & kNumber) == 0 || !entry.size.empty())) {
@@ -229,9 +242,9 @@ bool LayoutReader::snapshot(std::string& out, std::size_t limit) const {
   // the sums of those votes (adding and removing a vote are exact
   // inverses). The numbering (pushed_, decided_, deciding_, the ranks and
   // the counted lines) counts from where each reader began and is read
-  // only relative to the line being decided; name_ and inside_ are scratch
-  // space, filled before each use. The bar column of the last entry with
-  // one is compared apart (see bar_column), since a reader begun inside a
+  // only relative to the line being decided; name_, inside_ and layout_ are
+  // scratch space, filled before each use. The bar column of the last entry
+  // with one is compared apart (see bar_column), since a reader begun inside a
   // listing may not know it.
   const std::uint64_t oldest =
       decided_ > kHalfWindow ? decided_ - kHalfWindow - 1 : 0;
@@ -327,7 +340,9 @@ std::array<int, 2> LayoutReader::local_text_columns() {
   return columns;
 }
 
-void LayoutReader::decide(std::uint64_t n) {
+// Inline in the step of each line: as a call it saves and restores the
+// registers that the step has saved already.
+[[gnu::always_inline]] inline void LayoutReader::decide(std::uint64_t n) {
   deciding_ = n;
   if (n >= kHalfWindow + 1) stats_.remove(vote_at(n - kHalfWindow - 1));
   decided_ = n + 1;
@@ -347,10 +362,11 @@ void LayoutReader::decide(std::uint64_t n) {
   } else if (!shape.cut && !shape.binary && !maybe_totals(line.shape)) {
     // The layout is inferred only for lines that need it: a continuation
     // line is read without it.
-    std::optional<InferredLayout> inferred;
+    bool inferred = false;
     const auto layout = [&]() -> InferredLayout& {
-      if (!inferred) inferred = stats_.infer(false);
-      return *inferred;
+      if (!inferred) stats_.infer(layout_, false);
+      inferred = true;
+      return layout_;
     };
     const bool continues = joinable_ && entries_.pending();
     const bool resumes = paused && !shape.rule &&
@@ -564,7 +580,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       ((stats_.candidates() >= 3 &&
         stats_.index_prefixed() * 5 >= stats_.candidates() * 4) ||
        local_index_prefix(shape))) {
-    entry.index.assign(written.substr(0, shape.index_prefix - 1U));
+    entry.index.assign(PaddedText(written.substr(0, shape.index_prefix - 1U)));
     name = name.substr(shape.index_prefix);
   }
   if (shape.name_kind == NameKind::quoted) {
@@ -576,7 +592,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     name = name_.assign(bytes_of(text, first.begin, first.end),
                         extension.front() == '.' ? "" : ".", extension);
   }
-  if (name.size() != written.size()) entry.raw_name.assign(written);
+  if (name.size() != written.size()) entry.raw_name.assign(PaddedText(written));
   // Furniture in front of the name: an index, or a size and a date.
   if (shape.name_first > 0) {
     bool numbers = true;
@@ -584,21 +600,22 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       if ((shape.tokens[t].kinds & (kIndex | kNumber)) == 0) numbers = false;
     }
     if (numbers) {
-      entry.index.assign(bytes_of(text, shape.tokens[0].begin,
-                                  shape.tokens[shape.name_first - 1U].end));
+      entry.index.assign(padded_bytes(text, shape.tokens[0].begin,
+                                      shape.tokens[shape.name_first - 1U].end));
       entry.numbered_name = name_last + 1U == shape.token_count;
       entry.numbered_indent = shape.indent;
     } else {
       for (std::size_t t = 0; t < shape.name_first; ++t) {
         const Token& token = shape.tokens[t];
-        take_furniture(token, bytes_of(text, token.begin, token.end), entry);
+        take_furniture(token, padded_bytes(text, token.begin, token.end),
+                       entry);
       }
     }
   }
   if (name_last == shape.name_last) {
     for (std::size_t k = 0; k < matched; ++k) {
       const Token& token = shape.tokens[after + k];
-      take_furniture(token, bytes_of(text, token.begin, token.end), entry);
+      take_furniture(token, padded_bytes(text, token.begin, token.end), entry);
     }
     // A reader begun inside a listing does not know the bar column of the
     // entries before its first line: it counts the lines that might have
@@ -702,12 +719,10 @@ bool LayoutReader::read_entry_inside(Line& line, InferredLayout& layout) {
   return false;
 }
 
-std::size_t LayoutReader::cut_trailing(LineShape& shape, std::string_view text,
-                                       std::size_t begin, LayoutEntry& entry) {
+std::size_t LayoutReader::cut_columns(LineShape& shape, std::string_view text,
+                                      std::size_t begin, LayoutEntry& entry) {
   std::size_t end = text.size();
-  // Without closing columns in the window there is nothing to cut; a
-  // nested line's segments are found only when there are.
-  if (stats_.trailing_votes() < stats_.share(20, 3)) return end;
+  // A nested line's segments are found only when there are closing columns.
   if (!shape.complete) find_tail(shape);
   // The last column must be one of many lines; a column before it that
   // only some lines fill (a version) needs a few.
@@ -724,9 +739,9 @@ std::size_t LayoutReader::cut_trailing(LineShape& shape, std::string_view text,
         stats_.trailing_ending_at(segment.begin + segment.width) < needed) {
       break;
     }
-    const std::string_view value =
-        bytes_of(text, segment.begin,
-                 segment.begin + static_cast<std::size_t>(segment.width));
+    const PaddedText value =
+        padded_bytes(text, segment.begin,
+                     segment.begin + static_cast<std::size_t>(segment.width));
     if ((shape.tokens[segment.first_token].kinds & kDate) != 0) {
       entry.date.assign(value);
     } else if (entry.index.empty()) {
@@ -786,7 +801,7 @@ bool LayoutReader::read_continuation(Line& line) {
     if (entry.downloads.empty() && (kinds_at(shape, 0) & kLabel) != 0 &&
         shape.token_count > 1 && (kinds_at(shape, 1) & kNumber) != 0) {
       entry.downloads.assign(
-          bytes_of(text, shape.tokens[1].begin, shape.tokens[1].end));
+          padded_bytes(text, shape.tokens[1].begin, shape.tokens[1].end));
     }
     begin = bar + 1;
   } else if (shape.marker) {

@@ -170,7 +170,17 @@ class LayoutReader {
   /// Where the text from `begin` ends once the layout's closing columns
   /// (a date, a disk, a version) are cut off; their values go to `entry`.
   std::size_t cut_trailing(LineShape& shape, std::string_view text,
-                           std::size_t begin, LayoutEntry& entry);
+                           std::size_t begin, LayoutEntry& entry) {
+    // Without closing columns in the window, as in most, there is nothing to
+    // cut: that is told here, inline, and the share of the candidates is
+    // worked out only when there are a few (it is never less than 3).
+    const int votes = stats_.trailing_votes();
+    if (votes < 3 || votes < stats_.share(20, 3)) return text.size();
+    return cut_columns(shape, text, begin, entry);
+  }
+  /// The same once the window has closing columns.
+  std::size_t cut_columns(LineShape& shape, std::string_view text,
+                          std::size_t begin, LayoutEntry& entry);
 
   // Every member below that carries from one line to the next, and is not
   // a function of the lines of the window, must be in `snapshot` (or be
@@ -209,6 +219,8 @@ class LayoutReader {
   PaddedString name_;
   /// A line's shape read from a name inside it.
   LineShape inside_;
+  /// The layout of the window of the line being decided, once inferred.
+  InferredLayout layout_;
   /// Whether the line just decided may be followed by a continuation of
   /// the pending entry.
   bool joinable_ = false;

@@ -634,6 +634,29 @@ TEST(LayoutColumns, EachEntryGivesTheColumnsOfItsLine) {
             convert_auto(listing, {"REST"}));
 }
 
+TEST(LayoutColumns, AValueOfAnyLengthComesOutWhole) {
+  // Indexes of 32 bytes (the longest an entry keeps in place), 33, 1 and
+  // 36, one entry after another, so that each value replaces one of the
+  // other kind.
+  const std::vector<std::string> indexes = {std::string(32, '1'),
+                                            std::string(33, '2'), "3",
+                                            std::string(36, '4'), "5"};
+  std::string listing = "Games\n\n";
+  std::string expected;
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    const std::string name = "GAME" + std::to_string(i + 1) + ".ZIP";
+    listing += indexes[i] + std::string(38 - indexes[i].size(), ' ') + name +
+               "  12k  A game\n";
+    expected += "\"" + indexes[i] + "\",\"" + name + "\",\"12k\"\n";
+  }
+  const ParsedColumns parsed = parse_columns("index,name,size");
+  ASSERT_EQ(parsed.error, "");
+  const ListingOptions options{.columns = &parsed.columns};
+  EXPECT_EQ(convert_auto_in_memory(listing, {}, std::size_t{1} << 16, false,
+                                   std::string::npos, options),
+            expected);
+}
+
 TEST(LayoutClosingColumns, CutAfterATextOfManyWords) {
   // A text of sixty words in a listing whose lines end with a date at
   // one column: the date is cut off however many words come before it.
