@@ -322,6 +322,18 @@ bool LayoutReader::local_index_prefix(const LineShape& shape) {
   return run >= kSection;
 }
 
+bool LayoutReader::short_list_line(const LineShape& shape) {
+  const auto listed = [&shape](const LineVote& vote) {
+    return vote.counted && vote.dotted && !vote.long_line &&
+           vote.name_column == shape.name_column();
+  };
+  if (shape.name_kind != NameKind::dotted || !listed(vote_at(deciding_))) {
+    return false;
+  }
+  return (deciding_ > 0 && listed(vote_at(deciding_ - 1))) ||
+         (deciding_ + 1 < pushed_ && listed(vote_at(deciding_ + 1)));
+}
+
 std::array<int, 2> LayoutReader::local_text_columns() {
   constexpr std::size_t kNeighbours = 4;
   constexpr std::size_t kAgreeing = 3;
@@ -427,7 +439,8 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
         stats_.texts_at(shape.greedy_text_column) >= kSharedText;
     if (shape.gap_after_name >= 1 && !set_off &&
         names * 2 < stats_.lines_at(shape.name_column()) &&
-        stats_.long_lines_at(shape.name_column()) >= std::max(2, names)) {
+        stats_.long_lines_at(shape.name_column()) >= std::max(2, names) &&
+        !short_list_line(shape)) {
       return false;
     }
     // File names differ from line to line: a word that many lines of the

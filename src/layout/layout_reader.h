@@ -153,6 +153,10 @@ class LayoutReader {
   /// both sides, five in all, have names that begin with an index and a
   /// hyphen of as many bytes as `shape`'s: a section of such names.
   bool local_index_prefix(const LineShape& shape);
+  /// Whether the line being decided, of shape `shape`, and a line next to
+  /// it are short lines that begin with dotted names at the same column: a
+  /// list of files, not a paragraph that one of its lines begins with one.
+  bool short_list_line(const LineShape& shape);
   /// The text column that three of the four nearest counted lines after
   /// the line being decided share, and likewise before it; -1 for none.
   std::array<int, 2> local_text_columns();
