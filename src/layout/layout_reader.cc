@@ -432,11 +432,15 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     const int names = stats_.names_at(shape.name_column());
     // So is one set off by more spaces whose text starts where no other
     // line's does (the names of a listing whose descriptions wrap to the
-    // first column share their text column).
+    // first column share their text column). A file name as wide as the
+    // name column, one space before the text, is set off too when three
+    // other lines' texts start where its text does.
     constexpr int kSharedText = 3;
+    const int shared = stats_.texts_at(shape.greedy_text_column);
     const bool set_off =
-        shape.gap_after_name >= 2 &&
-        stats_.texts_at(shape.greedy_text_column) >= kSharedText;
+        (shape.gap_after_name >= 2 && shared >= kSharedText) ||
+        (shape.gap_after_name == 1 && shape.name_kind == NameKind::dotted &&
+         shared > kSharedText);
     if (shape.gap_after_name >= 1 && !set_off &&
         names * 2 < stats_.lines_at(shape.name_column()) &&
         stats_.long_lines_at(shape.name_column()) >= std::max(2, names) &&
