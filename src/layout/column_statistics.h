@@ -42,6 +42,20 @@ struct InferredLayout {
   bool columns_known = false;
 };
 
+/// Whether `token` could be a checksum: hexadecimal digits and nothing
+/// that makes it a date, a time, a counter or an index.
+inline bool hex_token(const Token& token) {
+  return (token.kinds & kHex) != 0 &&
+         (token.kinds & (kDate | kTime | kCounter | kIndex)) == 0;
+}
+
+/// Whether `token` is a checksum whatever the lines around it: hexadecimal
+/// with a letter, or eight digits long.
+inline bool checksum_token(const Token& token) {
+  return hex_token(token) &&
+         ((token.kinds & kNumber) == 0 || token.end - token.begin >= 8);
+}
+
 /// What one line counts for in the statistics of the windows it is in,
 /// taken from its shape when it enters them and given back when it leaves.
 struct LineVote {
@@ -52,6 +66,10 @@ struct LineVote {
   bool single_space = false;
   /// Bytes of an index and a hyphen its name begins with, or 0.
   std::uint8_t index_prefix = 0;
+  /// Whether the tokens before its name, if any, are all hexadecimal
+  /// (`hex_token`), and whether they are all checksums (`checksum_token`).
+  bool hex_prefix = false;
+  bool checksum_prefix = false;
   std::uint8_t places = 0;  ///< furniture tokens after the name
   std::uint8_t trailing_count = 0;
   std::uint16_t indent = 0;  ///< where the line's first byte stands
@@ -165,6 +183,10 @@ class ColumnStatistics {
   [[nodiscard]] int candidates() const { return candidates_; }
   /// Candidates whose name begins with digits and a hyphen.
   [[nodiscard]] int index_prefixed() const { return index_prefixed_; }
+  /// Candidates whose tokens before the name are all hexadecimal, and
+  /// those of them whose tokens there are all checksums.
+  [[nodiscard]] int hex_prefixed() const { return hex_prefixed_; }
+  [[nodiscard]] int checksum_prefixed() const { return checksum_prefixed_; }
   /// Short closing columns counted, over all columns.
   [[nodiscard]] int trailing_votes() const { return trailing_votes_; }
 
@@ -188,6 +210,8 @@ class ColumnStatistics {
   int dotted_ = 0;
   int single_space_ = 0;
   int index_prefixed_ = 0;
+  int hex_prefixed_ = 0;
+  int checksum_prefixed_ = 0;
   int trailing_votes_ = 0;
   ColumnHistogram name_columns_;
   ColumnHistogram text_columns_;

@@ -54,40 +54,40 @@ std::size_t furniture_count(const LineShape& shape, std::size_t first,
 }
 
 /// Whether the tokens before the name and the `matched` furniture tokens
-/// from `after` are all checksums (hexadecimal, with a letter or eight
-/// digits long), and there is at least one. After the name, a value of
-/// hexadecimal digits alone is a checksum too where it takes a column of
-/// the layout whose values are checksums, not numbers: 0041 among 3A4F and
-/// 9F8E.
+/// from `after` are all checksums (`checksum_token`), and there is at least
+/// one. A value of hexadecimal digits alone is a checksum too where it
+/// stands in a column of checksums, not numbers: 0041 among 3A4F and 9F8E,
+/// after the name in a column of the layout, before it where most of the
+/// window's lines have checksums before their names.
 bool checksums_only(const LineShape& shape, std::size_t after,
-                    std::size_t matched, const InferredLayout& layout) {
+                    std::size_t matched, const InferredLayout& layout,
+                    const ColumnStatistics& stats) {
   if (shape.name_first == 0 && matched == 0) return false;
-  constexpr std::uint32_t kNotChecksum = kDate | kTime | kCounter | kIndex;
-  const auto checksum = [&shape](std::size_t t) {
+  const bool checksums_before =
+      stats.checksum_prefixed() * 2 >= stats.hex_prefixed();
+  for (std::size_t t = 0; t < shape.name_first; ++t) {
     const Token& token = shape.tokens[t];
-    if ((token.kinds & kHex) == 0 || (token.kinds & kNotChecksum) != 0) {
+    if (!checksum_token(token) && !(checksums_before && hex_token(token))) {
       return false;
     }
-    return (token.kinds & kNumber) == 0 || token.end - token.begin >= 8;
-  };
-  for (std::size_t t = 0; t < shape.name_first; ++t) {
-    if (!checksum(t)) return false;
   }
   int slot = 0;
   for (std::size_t k = 0; k < matched; ++k) {
     // The place the value takes, as furniture_count finds it.
-    const std::uint32_t kinds = shape.tokens[after + k].kinds;
+    const Token& token = shape.tokens[after + k];
     while (slot < layout.slots &&
-           (kinds & layout.slot_kinds[static_cast<std::size_t>(slot)]) == 0) {
+           (token.kinds & layout.slot_kinds[static_cast<std::size_t>(slot)]) ==
+               0) {
       ++slot;
     }
     const bool checksum_column =
         slot < layout.slots &&
         (layout.slot_kinds[static_cast<std::size_t>(slot)] &
-         (kFurniture & ~kHex)) == 0 &&
-        (kinds & kNotChecksum) == 0;
+         (kFurniture & ~kHex)) == 0;
     if (slot < layout.slots) ++slot;
-    if (!checksum(after + k) && !checksum_column) return false;
+    if (!checksum_token(token) && !(checksum_column && hex_token(token))) {
+      return false;
+    }
   }
   return true;
 }
@@ -579,7 +579,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   // Names with checksums and nothing else are a checksum list, not a
   // listing of files.
   if (text_token >= shape.token_count &&
-      checksums_only(shape, after, matched, layout)) {
+      checksums_only(shape, after, matched, layout, stats_)) {
     return false;
   }
 
