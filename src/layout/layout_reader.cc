@@ -40,6 +40,11 @@ std::size_t furniture_count(const LineShape& shape, std::size_t first,
     }
     if (found < layout.slots) {
       slot = found + 1;
+    } else if ((kinds & kFlag) != 0 && k + 1 < run && slot < layout.slots &&
+               (shape.tokens[first + k + 1].kinds &
+                layout.slot_kinds[static_cast<std::size_t>(slot)]) != 0) {
+      // A letter in a column too sparse to be one of the layout's (a flag
+      // that a few files have) before the value of the next place.
     } else if (local != nullptr && ((*local)[k] & kinds) != 0 && !dated) {
       // A column the neighbouring lines on one side all have: the start or
       // the end of a section whose layout the window is not yet sure of.
