@@ -655,6 +655,15 @@ std::uint32_t token_kinds(std::string_view text) {
     kinds = numeric_kinds(text);
   } else if (letter(first) || first == '-') {
     kinds = alphabetic_kinds(text, some);
+  } else if (first == '\\' &&
+             ((some & kLetterBytes) != 0 || text.size() == 1) &&
+             (some & kDotByte) == 0 &&
+             std::all_of(text.begin(), text.end(), [](char byte) {
+               const auto c = static_cast<unsigned char>(byte);
+               return digit(c) || letter(c) || c == '_' || c == '-' ||
+                      c == '\\';
+             })) {
+    kinds = kFolder;  // a DOS folder from the root: \, \UTIL\SHELL
   }
   if ((kinds & (kLabel | kAttributes | kVersion | kNumber | kDate | kTime |
                 kIndex | kSize | kAge | kCounter)) == 0 &&
