@@ -512,7 +512,21 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     const bool alone =
         !word && shape.token_count == shape.name_last + 1U &&
         stats_.names_at(shape.name_column()) * 2 >= layout.candidates;
-    if (matched == 0 && shape.name_first == 0 && !alone) return false;
+    // So is one whose text starts at the window's text column with nothing
+    // between them: a file whose size and date the listing left out (not
+    // one in brackets, a note of a file left out).
+    bool bare = false;
+    if (!word && !alone && matched == 0 && shape.name_first == 0 &&
+        after < shape.token_count && shape.gap_after_name >= 2 &&
+        text[shape.name_column()] != '[') {
+      stats_.infer_columns(layout);
+      bare = layout.aligned &&
+             shape.tokens[after].begin == layout.text_column &&
+             stats_.names_at(shape.name_column()) * 2 >= layout.candidates;
+    }
+    if (matched == 0 && shape.name_first == 0 && !alone && !bare) {
+      return false;
+    }
     // A name without a dot needs all the furniture the layout expects, or
     // nothing after it that looks like furniture and is not.
     if (word && matched < static_cast<std::size_t>(layout.expected_furniture) &&
