@@ -339,6 +339,17 @@ bool LayoutReader::short_list_line(const LineShape& shape) {
          (deciding_ + 1 < pushed_ && listed(vote_at(deciding_ + 1)));
 }
 
+bool LayoutReader::repeated_word(std::uint16_t name_value) {
+  bool repeated = false;
+  for (const bool after : {false, true}) {
+    nearest_counted(after, [&](const LineVote& vote) {
+      repeated = repeated || vote.name_value == name_value;
+      return false;
+    });
+  }
+  return repeated;
+}
+
 std::array<int, 2> LayoutReader::local_text_columns() {
   constexpr std::size_t kNeighbours = 4;
   constexpr std::size_t kAgreeing = 3;
@@ -467,6 +478,16 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     }
   }
   const std::size_t after = shape.name_last + 1U;
+  // A word that a counted line next to it has too, set off from a file
+  // name after it, is a column of categories before the names: Games
+  // ASTRO.ZIP.
+  if (!inside && shape.name_kind == NameKind::word && shape.name_first == 0 &&
+      after + 1 < shape.token_count && shape.gap_after_name >= 2 &&
+      (kinds_at(shape, after) & kDottedName) != 0 &&
+      repeated_word(name_digest(shape))) {
+    shape_inside(shape, after);
+    return read_entry(line, inside_, next, layout, true);
+  }
   std::size_t matched =
       furniture_count(shape, after, shape.run_length, layout, nullptr);
   if (matched < shape.run_length && !inside) {
@@ -724,6 +745,22 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   return true;
 }
 
+void LayoutReader::shape_inside(LineShape& shape, std::size_t t) {
+  inside_ = shape;
+  inside_.name_kind = NameKind::dotted;
+  inside_.name_first = inside_.name_last = static_cast<std::uint8_t>(t);
+  inside_.drive_prefix = 0;
+  inside_.run_length = 0;
+  std::size_t k = t + 1;
+  inside_.gap_after_name =
+      static_cast<std::uint16_t>(shape.tokens[k].begin - shape.tokens[t].end);
+  while (k < shape.token_count && inside_.run_length < kMaxRun &&
+         (kinds_at(inside_, k) & kFurniture) != 0) {
+    ++inside_.run_length;
+    ++k;
+  }
+}
+
 bool LayoutReader::read_entry_inside(Line& line, InferredLayout& layout) {
   // A title with the first entry of its section glued on after it.
   if (layout.expected_furniture < 2) return false;
@@ -732,19 +769,7 @@ bool LayoutReader::read_entry_inside(Line& line, InferredLayout& layout) {
   for (std::size_t t = 1; t + 1 < shape.token_count; ++t) {
     if ((kinds_at(shape, t) & kDottedName) == 0) continue;
     if (shape.tokens[t].begin - shape.tokens[t - 1].end < 2) continue;
-    inside_ = shape;
-    inside_.name_kind = NameKind::dotted;
-    inside_.name_first = inside_.name_last = static_cast<std::uint8_t>(t);
-    inside_.drive_prefix = 0;
-    inside_.run_length = 0;
-    std::size_t k = t + 1;
-    inside_.gap_after_name =
-        static_cast<std::uint16_t>(shape.tokens[k].begin - shape.tokens[t].end);
-    while (k < shape.token_count && inside_.run_length < kMaxRun &&
-           (kinds_at(inside_, k) & kFurniture) != 0) {
-      ++inside_.run_length;
-      ++k;
-    }
+    shape_inside(shape, t);
     if (furniture_count(inside_, t + 1, inside_.run_length, layout, nullptr) <
         static_cast<std::size_t>(layout.expected_furniture)) {
       continue;

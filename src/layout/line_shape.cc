@@ -1168,8 +1168,20 @@ void find_tail(LineShape& shape) {
         first_kinds |= kDate;
         shape.tokens[t].kinds |= kDate;
       }
+      // A disk written with a letter or two before its number: D12, CD03.
+      const std::string_view first_text(
+          shape.text + shape.tokens[t].begin,
+          shape.tokens[t].end - shape.tokens[t].begin);
+      const std::size_t letters = std::min<std::size_t>(
+          first_text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+          first_text.size());
+      const bool lettered_number =
+          tokens == 1 && letters >= 1 && letters <= 2 &&
+          letters < first_text.size() && first_text.size() - letters <= 4 &&
+          all_digits(first_text.substr(letters));
       segment.furniture = (first_kinds & kValue) != 0 ||
-                          (tokens == 2 && (last_kinds & kValue) != 0);
+                          (tokens == 2 && (last_kinds & kValue) != 0) ||
+                          lettered_number;
     }
     last_token = t - 1;
   }
