@@ -171,8 +171,10 @@ void ColumnStatistics::update(const LineVote& vote, int delta) {
   if (vote.dotted) dotted_ += delta;
   if (vote.single_space) single_space_ += delta;
   if (vote.index_prefix > 0) index_prefixed_ += delta;
-  if (vote.hex_prefix) hex_prefixed_ += delta;
-  if (vote.checksum_prefix) checksum_prefixed_ += delta;
+  if (vote.hex_prefix) {
+    hex_prefixed_ += delta;
+    if (vote.checksum_prefix) checksum_prefixed_ += delta;
+  }
   if (delta > 0) {
     name_columns_.add(vote.name_column);
     if (vote.text_column > 0) text_columns_.add(vote.text_column);

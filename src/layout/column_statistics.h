@@ -66,15 +66,16 @@ struct LineVote {
   bool single_space = false;
   /// Bytes of an index and a hyphen its name begins with, or 0.
   std::uint8_t index_prefix = 0;
-  /// Whether the tokens before its name, if any, are all hexadecimal
-  /// (`hex_token`), and whether they are all checksums (`checksum_token`).
-  bool hex_prefix = false;
-  bool checksum_prefix = false;
   std::uint8_t places = 0;  ///< furniture tokens after the name
   std::uint8_t trailing_count = 0;
+  /// Whether the tokens before its name, if any, are all hexadecimal
+  /// (`hex_token`), and whether they are all checksums (`checksum_token`).
+  /// (The two fill bytes the fields around them leave.)
+  bool hex_prefix = false;
   std::uint16_t indent = 0;  ///< where the line's first byte stands
   /// Whether the line runs as far as the lines of a paragraph of prose.
   bool long_line = false;
+  bool checksum_prefix = false;
   std::uint16_t name_column = 0;
   /// A short digest of the name, to tell names from a word repeated down a
   /// column.

@@ -40,11 +40,14 @@ std::size_t furniture_count(const LineShape& shape, std::size_t first,
     }
     if (found < layout.slots) {
       slot = found + 1;
-    } else if ((kinds & kFlag) != 0 && k + 1 < run && slot < layout.slots &&
+    } else if (local != nullptr && (kinds & kFlag) != 0 && k + 1 < run &&
+               slot < layout.slots &&
                (shape.tokens[first + k + 1].kinds &
                 layout.slot_kinds[static_cast<std::size_t>(slot)]) != 0) {
       // A letter in a column too sparse to be one of the layout's (a flag
-      // that a few files have) before the value of the next place.
+      // that a few files have) before the value of the next place. (Looked
+      // for with the neighbours' columns, when the layout's alone leave
+      // part of the run unmatched.)
     } else if (local != nullptr && ((*local)[k] & kinds) != 0 && !dated) {
       // A column the neighbouring lines on one side all have: the start or
       // the end of a section whose layout the window is not yet sure of.
@@ -64,9 +67,10 @@ std::size_t furniture_count(const LineShape& shape, std::size_t first,
 /// stands in a column of checksums, not numbers: 0041 among 3A4F and 9F8E,
 /// after the name in a column of the layout, before it where most of the
 /// window's lines have checksums before their names.
-bool checksums_only(const LineShape& shape, std::size_t after,
-                    std::size_t matched, const InferredLayout& layout,
-                    const ColumnStatistics& stats) {
+[[gnu::noinline]] bool checksums_only(const LineShape& shape, std::size_t after,
+                                      std::size_t matched,
+                                      const InferredLayout& layout,
+                                      const ColumnStatistics& stats) {
   if (shape.name_first == 0 && matched == 0) return false;
   const bool checksums_before =
       stats.checksum_prefixed() * 2 >= stats.hex_prefixed();
@@ -452,15 +456,16 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     // name column, one space before the text, is set off too when three
     // other lines' texts start where its text does.
     constexpr int kSharedText = 3;
-    const int shared = stats_.texts_at(shape.greedy_text_column);
-    const bool set_off =
-        (shape.gap_after_name >= 2 && shared >= kSharedText) ||
-        (shape.gap_after_name == 1 && shape.name_kind == NameKind::dotted &&
-         shared > kSharedText);
-    if (shape.gap_after_name >= 1 && !set_off &&
+    const auto set_off = [&]() {
+      const int shared = stats_.texts_at(shape.greedy_text_column);
+      return shape.gap_after_name >= 2
+                 ? shared >= kSharedText
+                 : shape.name_kind == NameKind::dotted && shared > kSharedText;
+    };
+    if (shape.gap_after_name >= 1 &&
         names * 2 < stats_.lines_at(shape.name_column()) &&
         stats_.long_lines_at(shape.name_column()) >= std::max(2, names) &&
-        !short_list_line(shape)) {
+        !set_off() && !short_list_line(shape)) {
       return false;
     }
     // File names differ from line to line: a word that many lines of the
@@ -481,8 +486,9 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   // A word that a counted line next to it has too, set off from a file
   // name after it, is a column of categories before the names: Games
   // ASTRO.ZIP.
-  if (!inside && shape.name_kind == NameKind::word && shape.name_first == 0 &&
-      after + 1 < shape.token_count && shape.gap_after_name >= 2 &&
+  if (!inside && shape.name_kind == NameKind::word &&
+      shape.gap_after_name >= 2 && shape.name_first == 0 &&
+      after + 1 < shape.token_count && shape.run_length == 0 &&
       (kinds_at(shape, after) & kDottedName) != 0 &&
       repeated_word(name_digest(shape))) {
     shape_inside(shape, after);
