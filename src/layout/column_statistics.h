@@ -211,8 +211,6 @@ class ColumnStatistics {
   int dotted_ = 0;
   int single_space_ = 0;
   int index_prefixed_ = 0;
-  int hex_prefixed_ = 0;
-  int checksum_prefixed_ = 0;
   int trailing_votes_ = 0;
   ColumnHistogram name_columns_;
   ColumnHistogram text_columns_;
@@ -226,6 +224,8 @@ class ColumnStatistics {
   /// Per place after the name, per kind bit, the lines whose token there
   /// has that kind (16 lanes, so that a place is read in two loads).
   std::array<std::array<std::uint16_t, 16>, kMaxRun> slots_{};
+  int hex_prefixed_ = 0;
+  int checksum_prefixed_ = 0;
 };
 
 }  // namespace tolvek::layout

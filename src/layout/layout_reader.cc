@@ -67,10 +67,9 @@ std::size_t furniture_count(const LineShape& shape, std::size_t first,
 /// stands in a column of checksums, not numbers: 0041 among 3A4F and 9F8E,
 /// after the name in a column of the layout, before it where most of the
 /// window's lines have checksums before their names.
-[[gnu::noinline]] bool checksums_only(const LineShape& shape, std::size_t after,
-                                      std::size_t matched,
-                                      const InferredLayout& layout,
-                                      const ColumnStatistics& stats) {
+bool checksums_only(const LineShape& shape, std::size_t after,
+                    std::size_t matched, const InferredLayout& layout,
+                    const ColumnStatistics& stats) {
   if (shape.name_first == 0 && matched == 0) return false;
   const bool checksums_before =
       stats.checksum_prefixed() * 2 >= stats.hex_prefixed();
