@@ -116,6 +116,14 @@ void vote_of(const LineShape& line, LineVote& vote) {
   vote.dotted = line.name_kind != NameKind::word;
   vote.single_space = line.gap_after_name == 1;
   vote.index_prefix = line.index_prefix;
+  if (line.name_first > 0) {
+    vote.hex_prefix = vote.checksum_prefix = true;
+    for (std::size_t t = 0; t < line.name_first; ++t) {
+      vote.hex_prefix = vote.hex_prefix && hex_token(line.tokens[t]);
+      vote.checksum_prefix =
+          vote.checksum_prefix && checksum_token(line.tokens[t]);
+    }
+  }
   vote.name_column = static_cast<std::uint16_t>(
       std::min<std::size_t>(line.name_column(), kColumns - 1));
   vote.name_value = name_digest(line);
@@ -166,6 +174,10 @@ void ColumnStatistics::update(const LineVote& vote) {
   if (vote.dotted) dotted_ += delta;
   if (vote.single_space) single_space_ += delta;
   if (vote.index_prefix > 0) index_prefixed_ += delta;
+  if (vote.hex_prefix) {
+    hex_prefixed_ += delta;
+    if (vote.checksum_prefix) checksum_prefixed_ += delta;
+  }
   if constexpr (delta > 0) {
     name_columns_.add(vote.name_column);
     if (vote.text_column > 0) text_columns_.add(vote.text_column);

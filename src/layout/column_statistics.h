@@ -42,6 +42,20 @@ struct InferredLayout {
   bool columns_known = false;
 };
 
+/// Whether `token` could be a checksum: hexadecimal digits and nothing
+/// that makes it a date, a time, a counter or an index.
+inline bool hex_token(const Token& token) {
+  return (token.kinds & kHex) != 0 &&
+         (token.kinds & (kDate | kTime | kCounter | kIndex)) == 0;
+}
+
+/// Whether `token` is a checksum whatever the lines around it: hexadecimal
+/// with a letter, or eight digits long.
+inline bool checksum_token(const Token& token) {
+  return hex_token(token) &&
+         ((token.kinds & kNumber) == 0 || token.end - token.begin >= 8);
+}
+
 /// What one line counts for in the statistics of the windows it is in,
 /// taken from its shape when it enters them and given back when it leaves.
 struct LineVote {
@@ -54,9 +68,14 @@ struct LineVote {
   std::uint8_t index_prefix = 0;
   std::uint8_t places = 0;  ///< furniture tokens after the name
   std::uint8_t trailing_count = 0;
+  /// Whether the tokens before its name, if any, are all hexadecimal
+  /// (`hex_token`), and whether they are all checksums (`checksum_token`).
+  /// (The two fill bytes the fields around them leave.)
+  bool hex_prefix = false;
   std::uint16_t indent = 0;  ///< where the line's first byte stands
   /// Whether the line runs as far as the lines of a paragraph of prose.
   bool long_line = false;
+  bool checksum_prefix = false;
   std::uint16_t name_column = 0;
   /// A short digest of the name, to tell names from a word repeated down a
   /// column.
@@ -171,6 +190,10 @@ class ColumnStatistics {
   [[nodiscard]] int candidates() const { return candidates_; }
   /// Candidates whose name begins with digits and a hyphen.
   [[nodiscard]] int index_prefixed() const { return index_prefixed_; }
+  /// Candidates whose tokens before the name are all hexadecimal, and
+  /// those of them whose tokens there are all checksums.
+  [[nodiscard]] int hex_prefixed() const { return hex_prefixed_; }
+  [[nodiscard]] int checksum_prefixed() const { return checksum_prefixed_; }
   /// Short closing columns counted, over all columns.
   [[nodiscard]] int trailing_votes() const { return trailing_votes_; }
 
@@ -214,6 +237,8 @@ class ColumnStatistics {
   /// Per place after the name, per kind bit, the lines whose token there
   /// has that kind (16 lanes, so that a place is read in two loads).
   std::array<std::array<std::uint16_t, 16>, kMaxRun> slots_{};
+  int hex_prefixed_ = 0;
+  int checksum_prefixed_ = 0;
 };
 
 }  // namespace tolvek::layout

@@ -48,6 +48,14 @@ std::size_t furniture_count(const LineShape& shape, std::size_t first,
     }
     if (found < layout.slots) {
       slot = found + 1;
+    } else if (local != nullptr && (kinds & kFlag) != 0 && k + 1 < run &&
+               slot < layout.slots &&
+               (shape.tokens[first + k + 1].kinds &
+                layout.slot_kinds[static_cast<std::size_t>(slot)]) != 0) {
+      // A letter in a column too sparse to be one of the layout's (a flag
+      // that a few files have) before the value of the next place. (Looked
+      // for with the neighbours' columns, when the layout's alone leave
+      // part of the run unmatched.)
     } else if (local != nullptr && ((*local)[k] & kinds) != 0 && !dated) {
       // A column the neighbouring lines on one side all have: the start or
       // the end of a section whose layout the window is not yet sure of.
@@ -62,24 +70,40 @@ std::size_t furniture_count(const LineShape& shape, std::size_t first,
 }
 
 /// Whether the tokens before the name and the `matched` furniture tokens
-/// from `after` are all checksums (hexadecimal, with a letter or eight
-/// digits long), and there is at least one.
+/// from `after` are all checksums (`checksum_token`), and there is at least
+/// one. A value of hexadecimal digits alone is a checksum too where it
+/// stands in a column of checksums, not numbers: 0041 among 3A4F and 9F8E,
+/// after the name in a column of the layout, before it where most of the
+/// window's lines have checksums before their names.
 bool checksums_only(const LineShape& shape, std::size_t after,
-                    std::size_t matched) {
+                    std::size_t matched, const InferredLayout& layout,
+                    const ColumnStatistics& stats) {
   if (shape.name_first == 0 && matched == 0) return false;
-  const auto checksum = [&shape](std::size_t t) {
+  const bool checksums_before =
+      stats.checksum_prefixed() * 2 >= stats.hex_prefixed();
+  for (std::size_t t = 0; t < shape.name_first; ++t) {
     const Token& token = shape.tokens[t];
-    if ((token.kinds & kHex) == 0 ||
-        (token.kinds & (kDate | kTime | kCounter | kIndex)) != 0) {
+    if (!checksum_token(token) && !(checksums_before && hex_token(token))) {
       return false;
     }
-    return (token.kinds & kNumber) == 0 || token.end - token.begin >= 8;
-  };
-  for (std::size_t t = 0; t < shape.name_first; ++t) {
-    if (!checksum(t)) return false;
   }
+  int slot = 0;
   for (std::size_t k = 0; k < matched; ++k) {
-    if (!checksum(after + k)) return false;
+    // The place the value takes, as furniture_count finds it.
+    const Token& token = shape.tokens[after + k];
+    while (slot < layout.slots &&
+           (token.kinds & layout.slot_kinds[static_cast<std::size_t>(slot)]) ==
+               0) {
+      ++slot;
+    }
+    const bool checksum_column =
+        slot < layout.slots &&
+        (layout.slot_kinds[static_cast<std::size_t>(slot)] &
+         (kFurniture & ~kHex)) == 0;
+    if (slot < layout.slots) ++slot;
+    if (!checksum_token(token) && !(checksum_column && hex_token(token))) {
+      return false;
+    }
   }
   return true;
 }
@@ -319,6 +343,29 @@ bool LayoutReader::local_index_prefix(const LineShape& shape) {
   return run >= kSection;
 }
 
+bool LayoutReader::short_list_line(const LineShape& shape) {
+  const auto listed = [&shape](const LineVote& vote) {
+    return vote.counted && vote.dotted && !vote.long_line &&
+           vote.name_column == shape.name_column();
+  };
+  if (shape.name_kind != NameKind::dotted || !listed(vote_at(deciding_))) {
+    return false;
+  }
+  return (deciding_ > 0 && listed(vote_at(deciding_ - 1))) ||
+         (deciding_ + 1 < pushed_ && listed(vote_at(deciding_ + 1)));
+}
+
+bool LayoutReader::repeated_word(std::uint16_t name_value) {
+  bool repeated = false;
+  for (const bool after : {false, true}) {
+    nearest_counted(after, [&](const LineVote& vote) {
+      repeated = repeated || vote.name_value == name_value;
+      return false;
+    });
+  }
+  return repeated;
+}
+
 std::array<int, 2> LayoutReader::local_text_columns() {
   constexpr std::size_t kNeighbours = 4;
   constexpr std::size_t kAgreeing = 3;
@@ -420,14 +467,20 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     const int names = stats_.names_at(shape.name_column());
     // So is one set off by more spaces whose text starts where no other
     // line's does (the names of a listing whose descriptions wrap to the
-    // first column share their text column).
+    // first column share their text column). A file name as wide as the
+    // name column, one space before the text, is set off too when three
+    // other lines' texts start where its text does.
     constexpr int kSharedText = 3;
-    const bool set_off =
-        shape.gap_after_name >= 2 &&
-        stats_.texts_at(shape.greedy_text_column) >= kSharedText;
-    if (shape.gap_after_name >= 1 && !set_off &&
+    const auto set_off = [&]() {
+      const int shared = stats_.texts_at(shape.greedy_text_column);
+      return shape.gap_after_name >= 2
+                 ? shared >= kSharedText
+                 : shape.name_kind == NameKind::dotted && shared > kSharedText;
+    };
+    if (shape.gap_after_name >= 1 &&
         names * 2 < stats_.lines_at(shape.name_column()) &&
-        stats_.long_lines_at(shape.name_column()) >= std::max(2, names)) {
+        stats_.long_lines_at(shape.name_column()) >= std::max(2, names) &&
+        !set_off() && !short_list_line(shape)) {
       return false;
     }
     // File names differ from line to line: a word that many lines of the
@@ -445,6 +498,17 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     }
   }
   const std::size_t after = shape.name_last + 1U;
+  // A word that a counted line next to it has too, set off from a file
+  // name after it, is a column of categories before the names: Games
+  // ASTRO.ZIP.
+  if (!inside && shape.name_kind == NameKind::word &&
+      shape.gap_after_name >= 2 && shape.name_first == 0 &&
+      after + 1 < shape.token_count && shape.run_length == 0 &&
+      (kinds_at(shape, after) & kDottedName) != 0 &&
+      repeated_word(name_digest(shape))) {
+    shape_inside(shape, after);
+    return read_entry(line, inside_, next, layout, true);
+  }
   std::size_t matched =
       furniture_count(shape, after, shape.run_length, layout, nullptr);
   if (matched < shape.run_length && !inside) {
@@ -490,7 +554,21 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     const bool alone =
         !word && shape.token_count == shape.name_last + 1U &&
         stats_.names_at(shape.name_column()) * 2 >= layout.candidates;
-    if (matched == 0 && shape.name_first == 0 && !alone) return false;
+    // So is one whose text starts at the window's text column with nothing
+    // between them: a file whose size and date the listing left out (not
+    // one in brackets, a note of a file left out).
+    bool bare = false;
+    if (!word && !alone && matched == 0 && shape.name_first == 0 &&
+        after < shape.token_count && shape.gap_after_name >= 2 &&
+        text[shape.name_column()] != '[') {
+      stats_.infer_columns(layout);
+      bare = layout.aligned &&
+             shape.tokens[after].begin == layout.text_column &&
+             stats_.names_at(shape.name_column()) * 2 >= layout.candidates;
+    }
+    if (matched == 0 && shape.name_first == 0 && !alone && !bare) {
+      return false;
+    }
     // A name without a dot needs all the furniture the layout expects, or
     // nothing after it that looks like furniture and is not.
     if (word && matched < static_cast<std::size_t>(layout.expected_furniture) &&
@@ -562,7 +640,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   // Names with checksums and nothing else are a checksum list, not a
   // listing of files.
   if (text_token >= shape.token_count &&
-      checksums_only(shape, after, matched)) {
+      checksums_only(shape, after, matched, layout, stats_)) {
     return false;
   }
 
@@ -689,6 +767,22 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   return true;
 }
 
+void LayoutReader::shape_inside(LineShape& shape, std::size_t t) {
+  inside_ = shape;
+  inside_.name_kind = NameKind::dotted;
+  inside_.name_first = inside_.name_last = static_cast<std::uint8_t>(t);
+  inside_.drive_prefix = 0;
+  inside_.run_length = 0;
+  std::size_t k = t + 1;
+  inside_.gap_after_name =
+      static_cast<std::uint16_t>(shape.tokens[k].begin - shape.tokens[t].end);
+  while (k < shape.token_count && inside_.run_length < kMaxRun &&
+         (kinds_at(inside_, k) & kFurniture) != 0) {
+    ++inside_.run_length;
+    ++k;
+  }
+}
+
 bool LayoutReader::read_entry_inside(Line& line, InferredLayout& layout) {
   // A title with the first entry of its section glued on after it.
   if (layout.expected_furniture < 2) return false;
@@ -697,19 +791,7 @@ bool LayoutReader::read_entry_inside(Line& line, InferredLayout& layout) {
   for (std::size_t t = 1; t + 1 < shape.token_count; ++t) {
     if ((kinds_at(shape, t) & kDottedName) == 0) continue;
     if (shape.tokens[t].begin - shape.tokens[t - 1].end < 2) continue;
-    inside_ = shape;
-    inside_.name_kind = NameKind::dotted;
-    inside_.name_first = inside_.name_last = static_cast<std::uint8_t>(t);
-    inside_.drive_prefix = 0;
-    inside_.run_length = 0;
-    std::size_t k = t + 1;
-    inside_.gap_after_name =
-        static_cast<std::uint16_t>(shape.tokens[k].begin - shape.tokens[t].end);
-    while (k < shape.token_count && inside_.run_length < kMaxRun &&
-           (kinds_at(inside_, k) & kFurniture) != 0) {
-      ++inside_.run_length;
-      ++k;
-    }
+    shape_inside(shape, t);
     if (furniture_count(inside_, t + 1, inside_.run_length, layout, nullptr) <
         static_cast<std::size_t>(layout.expected_furniture)) {
       continue;

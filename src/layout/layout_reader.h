@@ -153,6 +153,13 @@ class LayoutReader {
   /// both sides, five in all, have names that begin with an index and a
   /// hyphen of as many bytes as `shape`'s: a section of such names.
   bool local_index_prefix(const LineShape& shape);
+  /// Whether the line being decided, of shape `shape`, and a line next to
+  /// it are short lines that begin with dotted names at the same column: a
+  /// list of files, not a paragraph that one of its lines begins with one.
+  bool short_list_line(const LineShape& shape);
+  /// Whether the nearest counted line before the line being decided, or
+  /// the one after it, has a name of digest `name_value`.
+  bool repeated_word(std::uint16_t name_value);
   /// The text column that three of the four nearest counted lines after
   /// the line being decided share, and likewise before it; -1 for none.
   std::array<int, 2> local_text_columns();
@@ -160,6 +167,8 @@ class LayoutReader {
   /// entry if so. `inside` for a name found after a title in the line.
   bool read_entry(Line& line, LineShape& shape, const Line* next,
                   InferredLayout& layout, bool inside);
+  /// Fills `inside_` with `shape` read with its name at token `t`.
+  void shape_inside(LineShape& shape, std::size_t t);
   /// The entry that starts inside line `line`, after a title in front of it.
   bool read_entry_inside(Line& line, InferredLayout& layout);
   /// Whether line `line` continues the pending entry; joins it if so.

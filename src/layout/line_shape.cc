@@ -466,6 +466,22 @@ bool word_name(std::string_view text) {
                         text.find_first_of("-_") != std::string_view::npos);
 }
 
+/// The kinds of a token that begins with a backslash, whose bytes have the
+/// classes `some` between them: a DOS folder from the root (\, \UTIL\SHELL)
+/// or nothing. Out of line: such tokens are rare.
+[[gnu::noinline]] std::uint32_t root_folder_kinds(std::string_view text,
+                                                  std::uint32_t some) {
+  if (((some & kLetterBytes) == 0 && text.size() > 1) ||
+      (some & kDotByte) != 0) {
+    return 0;
+  }
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (!digit(c) && !letter(c) && c != '_' && c != '-' && c != '\\') return 0;
+  }
+  return kFolder;
+}
+
 /// The kinds of a token that begins with a letter or a dash, whose bytes
 /// have the classes `some` between them.
 std::uint32_t alphabetic_kinds(std::string_view text, std::uint32_t some) {
@@ -655,6 +671,8 @@ std::uint32_t token_kinds(std::string_view text) {
     kinds = numeric_kinds(text);
   } else if (letter(first) || first == '-') {
     kinds = alphabetic_kinds(text, some);
+  } else if (first == '\\') {
+    kinds = root_folder_kinds(text, some);
   }
   if ((kinds & (kLabel | kAttributes | kVersion | kNumber | kDate | kTime |
                 kIndex | kSize | kAge | kCounter)) == 0 &&
@@ -1120,6 +1138,18 @@ std::uint32_t classify(LineShape& shape, std::size_t t) {
   return (kinds & kKnown) != 0 ? kinds : classify_new(shape, t);
 }
 
+/// Whether `text` is a letter or two in capitals and up to four digits, as
+/// a disk is written in a closing column: D12, CD03.
+bool lettered_number(std::string_view text) {
+  std::size_t letters = 0;
+  while (letters < text.size() && letters < 3 &&
+         upper(static_cast<unsigned char>(text[letters]))) {
+    ++letters;
+  }
+  return letters >= 1 && letters <= 2 && text.size() > letters &&
+         text.size() - letters <= 4 && all_digits(text.substr(letters));
+}
+
 }  // namespace
 
 void find_tail(LineShape& shape) {
@@ -1160,7 +1190,13 @@ void find_tail(LineShape& shape) {
         shape.tokens[t].kinds |= kDate;
       }
       segment.furniture = (first_kinds & kValue) != 0 ||
-                          (tokens == 2 && (last_kinds & kValue) != 0);
+                          (tokens == 2 && (last_kinds & kValue) != 0) ||
+                          (tokens == 1 &&
+                           digit(static_cast<unsigned char>(
+                               shape.text[shape.tokens[t].end - 1U])) &&
+                           lettered_number(std::string_view(
+                               shape.text + shape.tokens[t].begin,
+                               shape.tokens[t].end - shape.tokens[t].begin)));
     }
     last_token = t - 1;
   }

@@ -44,7 +44,7 @@ enum Kind : std::uint32_t {
   kBar = 1U << 8,          ///< a column bar, |
   kAge = 1U << 9,          ///< a count with a plus, 8+
   kAttributes = 1U << 10,  ///< file attributes, -w---
-  kFolder = 1U << 11,      ///< a folder path without a dot, biz/dbase
+  kFolder = 1U << 11,      ///< a folder path without a dot, biz/dbase, \UTIL
   kVersion = 1U << 12,     ///< 1.0a, v2.1
   kKindBits = 13,
   // Not furniture:
