@@ -1129,7 +1129,9 @@ void find_tail(LineShape& shape) {
   // the end; the first long one ends the search.
   constexpr std::size_t kShortTokens = 2;
   constexpr std::size_t kShortWidth = 16;
-  std::array<Segment, kTailSegments> found{};
+  // The first and the last token of each, the last segment first.
+  std::array<std::uint8_t, kTailSegments> firsts{};
+  std::array<std::uint8_t, kTailSegments> lasts{};
   std::size_t count = 0;
   std::size_t last_token = shape.token_count - 1U;
   std::size_t t = shape.token_count;
@@ -1139,33 +1141,42 @@ void find_tail(LineShape& shape) {
         shape.tokens[last_token].end - shape.tokens[t].begin;
     if (tokens > kShortTokens || width > kShortWidth) break;
     if (t > 0 && shape.tokens[t].begin - shape.tokens[t - 1].end < 2) continue;
-    Segment& segment = found[count++];
-    segment.begin = shape.tokens[t].begin;
-    segment.first_token = static_cast<std::uint8_t>(t);
-    segment.tokens = static_cast<std::uint8_t>(tokens);
-    segment.width = static_cast<std::uint16_t>(width);
-    // Whether it reads as a value; the first segment of a line never closes
-    // it.
-    if (t > 0) {
-      constexpr std::uint32_t kValue =
-          kDate | kTime | kNumber | kSize | kIndex | kVersion | kCounter;
-      std::uint32_t first_kinds = kinds_at(shape, t);
-      const std::uint32_t last_kinds = kinds_at(shape, last_token);
-      // Nov 1991
-      if (tokens == 2 && (last_kinds & kNumber) != 0 &&
-          month_name(
-              std::string_view(shape.text + shape.tokens[t].begin,
-                               shape.tokens[t].end - shape.tokens[t].begin))) {
-        first_kinds |= kDate;
-        shape.tokens[t].kinds |= kDate;
-      }
-      segment.furniture = (first_kinds & kValue) != 0 ||
-                          (tokens == 2 && (last_kinds & kValue) != 0);
-    }
+    firsts[count] = static_cast<std::uint8_t>(t);
+    lasts[count++] = static_cast<std::uint8_t>(last_token);
     last_token = t - 1;
   }
-  // In order, the last one last.
-  for (std::size_t k = 0; k < count; ++k) shape.tail[k] = found[count - 1 - k];
+  // In order, the last one last, each field written where it is kept: a
+  // segment built aside and copied whole is read back in a wide load from
+  // its narrow stores, which stalls.
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t first = firsts[count - 1 - k];
+    const std::size_t last = lasts[count - 1 - k];
+    Segment& segment = shape.tail[k];
+    segment.begin = shape.tokens[first].begin;
+    segment.first_token = static_cast<std::uint8_t>(first);
+    segment.tokens = static_cast<std::uint8_t>(last - first + 1);
+    segment.width = static_cast<std::uint16_t>(shape.tokens[last].end -
+                                               shape.tokens[first].begin);
+    // Whether it reads as a value; the first segment of a line never closes
+    // it.
+    segment.furniture = false;
+    if (first > 0) {
+      constexpr std::uint32_t kValue =
+          kDate | kTime | kNumber | kSize | kIndex | kVersion | kCounter;
+      std::uint32_t first_kinds = kinds_at(shape, first);
+      const std::uint32_t last_kinds = kinds_at(shape, last);
+      // Nov 1991
+      if (segment.tokens == 2 && (last_kinds & kNumber) != 0 &&
+          month_name(std::string_view(
+              shape.text + shape.tokens[first].begin,
+              shape.tokens[first].end - shape.tokens[first].begin))) {
+        first_kinds |= kDate;
+        shape.tokens[first].kinds |= kDate;
+      }
+      segment.furniture = (first_kinds & kValue) != 0 ||
+                          (segment.tokens == 2 && (last_kinds & kValue) != 0);
+    }
+  }
   shape.tail_count = static_cast<std::uint8_t>(count);
 }
 
