@@ -687,8 +687,10 @@ namespace {
 /// without a dot, and a checksum in capitals when its letters are A to F
 /// and its size is one), digits alone, a count in brackets, NAME.EXT and a
 /// date of two-digit groups (03-11-93, 12/19/1993). The others are left to
-/// `token_kinds`.
-std::uint32_t padded_token_kinds(std::string_view text) {
+/// `token_kinds`. Inlined where a token is classified (`classify_new`,
+/// `kinds_at`): most tokens take a few masks, less than the call.
+[[gnu::always_inline]] inline std::uint32_t padded_token_kinds(
+    std::string_view text) {
 #if TOLVEK_SSE2
   constexpr std::size_t kLoad = 16;
   if (!text.empty() && text.size() <= kLoad) {
