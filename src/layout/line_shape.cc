@@ -732,17 +732,26 @@ namespace {
     };
     const unsigned dots = equal('.') & inside;
     if (dots != 0 && text.size() >= 3 && (letters & inside) != 0) {
-      const unsigned printable =
-          below(chunk, 0x21, 0x7E - 0x21) |
-          static_cast<unsigned>(_mm_movemask_epi8(chunk));
+      // Most names are letters, digits, dots, low lines and hyphens, and
+      // most extensions letters and digits: the other bytes they may hold
+      // are looked for only when there are others.
+      const unsigned common = letters | digits | dots | equal('_') | equal('-');
+      const bool plain = (common & inside) == inside;
       const unsigned pattern =
-          printable & ~(equal('"') | equal(',') | equal(':') | equal(';') |
+          plain ? common
+                : (below(chunk, 0x21, 0x7E - 0x21) |
+                   static_cast<unsigned>(_mm_movemask_epi8(chunk))) &
+                      ~(equal('"') | equal(',') | equal(':') | equal(';') |
                         equal('<') | equal('>') | equal('|'));
       const auto last_dot = static_cast<std::size_t>(std::bit_width(dots) - 1);
       const unsigned after = inside & ~((2U << last_dot) - 1U);
-      const unsigned extension =
-          digits | letters | equal('_') | equal('-') | equal('$') | equal('~') |
-          equal('!') | equal('#') | equal('&') | equal('@') | equal('?');
+      const unsigned word = digits | letters;
+      const unsigned extension = (word & after) == after
+                                     ? word
+                                     : word | equal('_') | equal('-') |
+                                           equal('$') | equal('~') |
+                                           equal('!') | equal('#') |
+                                           equal('&') | equal('@') | equal('?');
       const auto first = static_cast<unsigned char>(text[0]);
       const char last = text.back();
       if ((pattern & inside) == inside && last_dot > 0 &&
@@ -751,7 +760,8 @@ namespace {
           !((first == 'v' || first == 'V') &&
             digit(static_cast<unsigned char>(text[1]))) &&
           last != '-' && last != '/' && last != '\\' &&
-          ((equal('=') & inside) == 0 || !assignment(text, kEqualsByte))) {
+          (plain || (equal('=') & inside) == 0 ||
+           !assignment(text, kEqualsByte))) {
         return kDottedName;
       }
     }
