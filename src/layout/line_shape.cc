@@ -1542,30 +1542,33 @@ void tokenize(LineShape& shape) {
     const std::size_t length = shape.length;
     // One start more than the head, to know whether the line goes on.
     constexpr std::size_t kStarts = kHeadTokens + 1;
+    // A token that runs past its block is given an end in it for now: the
+    // end's bits have their top bit set, so that the count of zeros below
+    // them never meets an empty mask. The next block gives its true end,
+    // and a text that ends with a block has one more, of the spaces behind
+    // it, to give its last token its end.
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
     std::size_t count = 0;
     std::uint64_t carry = 0;
-    for (std::size_t base = 0; base < length && count < kStarts; base += 64) {
+    for (std::size_t base = 0; base <= length && count < kStarts; base += 64) {
       const std::uint64_t solid = ~space_mask64(bytes + base);
       const std::uint64_t before = (solid << 1) | carry;
       std::uint64_t starts = solid & ~before;
       std::uint64_t ends = ~solid & before;
-      // A token that runs on from the block before ends at the first end;
-      // without one it was given the end of that block, and gets this
-      // block's end. (With none running on, the end written goes to the
-      // next token, which overwrites it.)
+      // A token that runs on from the block before ends at the first end.
+      // (With none running on, the end written goes to the next token,
+      // which overwrites it.)
       shape.tokens[count - carry].end = static_cast<std::uint16_t>(
-          base + static_cast<std::size_t>(std::countr_zero(ends)));
+          base + static_cast<std::size_t>(std::countr_zero(ends | kTop)));
       ends &= ends - carry;
       carry = solid >> 63;
-      // Each start has the next end; one past the block is the block's
-      // end: the edge in the next block, or the text's end when the text
-      // ends with the block.
+      // Each start has the next end.
       while (starts != 0) {
         shape.tokens[count++] = Token{
             static_cast<std::uint16_t>(
                 base + static_cast<std::size_t>(std::countr_zero(starts))),
             static_cast<std::uint16_t>(
-                base + static_cast<std::size_t>(std::countr_zero(ends))),
+                base + static_cast<std::size_t>(std::countr_zero(ends | kTop))),
             0};
         starts &= starts - 1;
         ends &= ends - 1;
