@@ -1286,10 +1286,12 @@ void complete_shape(LineShape& shape) {
   }
   if (shape.has_name()) {
     const Token& name = shape.tokens[shape.name_first];
-    shape.drive_prefix =
-        (name.end - name.begin > 2 && text[name.begin + 1] == ':') ? 2 : 0;
+    // Tested from a register, not read back: the fields just stored read
+    // together in one wide load stall.
+    const bool drive = name.end - name.begin > 2 && text[name.begin + 1] == ':';
+    shape.drive_prefix = drive ? 2 : 0;
     shape.index_prefix = 0;
-    if (shape.name_kind == NameKind::dotted && shape.drive_prefix == 0) {
+    if (shape.name_kind == NameKind::dotted && !drive) {
       // A capital or two may lead the digits: D1202-GAME.ZIP.
       std::size_t capitals = name.begin;
       while (capitals < name.end && capitals - name.begin < 2 &&
