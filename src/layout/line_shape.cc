@@ -685,8 +685,9 @@ namespace {
 /// descriptions are made of, up to 16 bytes, are told from one load of
 /// their bytes, with the answer of `token_kinds`: a word of letters (a name
 /// without a dot, and a checksum in capitals when its letters are A to F
-/// and its size is one), digits alone, a count in brackets, NAME.EXT and a
-/// date of two-digit groups (03-11-93, 12/19/1993). The others are left to
+/// and its size is one), digits alone, a count in brackets, NAME.EXT, a
+/// date of two-digit groups (03-11-93, 12/19/1993) and a size in digits
+/// and a unit (462K, 120kb). The others are left to
 /// `token_kinds`. Inlined where a token is classified (`classify_new`,
 /// `kinds_at`): most tokens take a few masks, less than the call.
 [[gnu::always_inline]] inline std::uint32_t padded_token_kinds(
@@ -772,6 +773,21 @@ namespace {
          (text.size() == 10 && (digits & 0x3FFU) == kLongDate)) &&
         date_separator(text[2]) && date_separator(text[5])) {
       return kDate;
+    }
+    // A size in digits and a unit: 462K, 120kb, 2MB (not 12B, which reads
+    // as a checksum too).
+    const unsigned but_one = inside >> 1U;
+    const unsigned but_two = inside >> 2U;
+    const char last = text.back();
+    const char unit = text.size() >= 3 ? text[text.size() - 2] : '\0';
+    if (text.size() >= 2 && (digits & 1U) != 0 &&
+        (((digits & but_one) == but_one &&
+          (last == 'K' || last == 'k' || last == 'M' || last == 'm' ||
+           last == 'G')) ||
+         ((digits & but_two) == but_two &&
+          (((unit == 'K' || unit == 'k') && last == 'b') ||
+           ((unit == 'K' || unit == 'M') && last == 'B'))))) {
+      return kSize;
     }
   }
 #endif

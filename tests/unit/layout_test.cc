@@ -1008,8 +1008,8 @@ TEST(LineTokens, RunsOfBytesWhereverTheBlocksOfTheTextEnd) {
 TEST(LineTokens, KindsInALineAreThoseOfTheTokenAlone) {
   using namespace layout;
   // Words of letters around the sizes read at once, high bytes, checksums
-  // in capitals, and tokens that are no words, each with text after it
-  // that the token's kinds must not take in.
+  // in capitals, sizes with their units, and tokens that are no words, each
+  // with text after it that the token's kinds must not take in.
   const std::string tokens[] = {
       "a",
       "ab",
@@ -1032,6 +1032,24 @@ TEST(LineTokens, KindsInALineAreThoseOfTheTokenAlone) {
       "Orp_3_59",
       "GAME.ZIP",
       "811K",
+      "0K",
+      "5G",
+      "5g",
+      "35k",
+      "2m",
+      "120kb",
+      "12Kb",
+      "12KB",
+      "2MB",
+      "2mb",
+      "2kB",
+      "12B",
+      "1234567B",
+      "123456789012345K",
+      "1234567890123456K",
+      "12345678901234KB",
+      "K12",
+      "1K2",
       "[14]",
       "[]",
       "[1a]",
