@@ -685,11 +685,12 @@ namespace {
 /// descriptions are made of, up to 16 bytes, are told from one load of
 /// their bytes, with the answer of `token_kinds`: a word of letters (a name
 /// without a dot, and a checksum in capitals when its letters are A to F
-/// and its size is one), digits alone, a count in brackets, NAME.EXT, a
-/// date of two-digit groups (03-11-93, 12/19/1993) and a size in digits
-/// and a unit (462K, 120kb). The others are left to
-/// `token_kinds`. Inlined where a token is classified (`classify_new`,
-/// `kinds_at`): most tokens take a few masks, less than the call.
+/// and its size is one) or one letter, digits alone, a count in brackets,
+/// NAME.EXT, a date of two-digit groups (03-11-93, 12/19/1993), a size in
+/// digits and a unit (462K, 120kb) and a word of letters, digits and low
+/// lines (Orp_3_59). The others are left to `token_kinds`. Inlined where a
+/// token is classified (`classify_new`, `kinds_at`): most tokens take a few
+/// masks, less than the call.
 [[gnu::always_inline]] inline std::uint32_t padded_token_kinds(
     std::string_view text) {
 #if TOLVEK_SSE2
@@ -708,7 +709,14 @@ namespace {
         below(_mm_or_si128(chunk, _mm_set1_epi8(0x20)), 'a', 25) |
         static_cast<unsigned>(_mm_movemask_epi8(chunk));
     const unsigned digits = below(chunk, '0', 9);
-    if (text.size() >= 2 && (letters & inside) == inside) {
+    const auto first = static_cast<unsigned char>(text[0]);
+    if ((letters & inside) == inside) {
+      // One letter is a flag; one high byte a word, or a column bar.
+      if (text.size() == 1) {
+        return first < 0x80                     ? kFlag
+               : first == 0xB3 || first == 0xBA ? kBar
+                                                : kWordName;
+      }
       const bool hex = (below(chunk, 'A', 5) & inside) == inside;
       return kWordName | (hex && checksum_size(text.size()) ? kHex : 0U);
     }
@@ -753,7 +761,6 @@ namespace {
                                            equal('$') | equal('~') |
                                            equal('!') | equal('#') |
                                            equal('&') | equal('@') | equal('?');
-      const auto first = static_cast<unsigned char>(text[0]);
       const char last = text.back();
       if ((pattern & inside) == inside && last_dot > 0 &&
           last_dot + 1 < text.size() && text.size() - last_dot - 1 <= 12 &&
@@ -788,6 +795,19 @@ namespace {
           (((unit == 'K' || unit == 'k') && last == 'b') ||
            ((unit == 'K' || unit == 'M') && last == 'B'))))) {
       return kSize;
+    }
+    // A word of letters, digits and low lines that begins with a letter
+    // (Orp_3_59, RS232TS2): a name without a dot, and a checksum in
+    // capitals when it is the size of one; not a version (v2, V101) nor a
+    // checksum in small letters (a1b2c3d4), which the pass tells.
+    const unsigned underscores = equal('_');
+    const bool lower_hex = ((digits | below(chunk, 'a', 5)) & inside) == inside;
+    if (text.size() >= 2 && (letters & 1U) != 0 &&
+        ((letters | digits | underscores) & inside) == inside &&
+        !((first == 'v' || first == 'V') && (digits & 2U) != 0) &&
+        !(lower_hex && text.size() >= 8 && checksum_size(text.size()))) {
+      const bool hex = ((digits | below(chunk, 'A', 5)) & inside) == inside;
+      return kWordName | (hex && checksum_size(text.size()) ? kHex : 0U);
     }
   }
 #endif
