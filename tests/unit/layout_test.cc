@@ -1007,9 +1007,10 @@ TEST(LineTokens, RunsOfBytesWhereverTheBlocksOfTheTextEnd) {
 
 TEST(LineTokens, KindsInALineAreThoseOfTheTokenAlone) {
   using namespace layout;
-  // Words of letters around the sizes read at once, high bytes, checksums
-  // in capitals, sizes with their units, and tokens that are no words, each
-  // with text after it that the token's kinds must not take in.
+  // Words of letters (and of digits and low lines) around the sizes read
+  // at once, high bytes, checksums in capitals, sizes with their units,
+  // names with the usual bytes and with others, and tokens that are no
+  // words, each with text after it that the token's kinds must not take in.
   const std::string tokens[] = {
       "a",
       "ab",
@@ -1085,6 +1086,11 @@ TEST(LineTokens, KindsInALineAreThoseOfTheTokenAlone) {
       "3-11-93",
       "a1b2c3d4",
       "GAME.Z",
+      "MY_GAME-2.ZIP",
+      "NAME.T_Z",
+      "NAME.$$$",
+      "NAME.Z-",
+      "NA$ME.ZIP",
       "Listfo_2_73.gz",
       "Z3TIPS??.LBR",
       "B:QUIP.C",
