@@ -703,10 +703,14 @@ namespace {
 /// descriptions are made of, up to 16 bytes, are told from one load of
 /// their bytes, with the answer of `token_kinds`: a word of letters (a name
 /// without a dot, and a checksum in capitals when its letters are A to F
-/// and its size is one), digits alone, a count in brackets, NAME.EXT and a
-/// date of two-digit groups (03-11-93, 12/19/1993). The others are left to
-/// `token_kinds`.
-std::uint32_t padded_token_kinds(std::string_view text) {
+/// and its size is one) or one letter, digits alone, a count in brackets,
+/// NAME.EXT, a date of two-digit groups (03-11-93, 12/19/1993), a size in
+/// digits and a unit (462K, 120kb) and a word of letters, digits and low
+/// lines (Orp_3_59). The others are left to `token_kinds`. Inlined where a
+/// token is classified (`classify_new`, `kinds_at`): most tokens take a few
+/// masks, less than the call.
+[[gnu::always_inline]] inline std::uint32_t padded_token_kinds(
+    std::string_view text) {
 #if TOLVEK_SSE2
   constexpr std::size_t kLoad = 16;
   if (!text.empty() && text.size() <= kLoad) {
@@ -723,7 +727,14 @@ std::uint32_t padded_token_kinds(std::string_view text) {
         below(_mm_or_si128(chunk, _mm_set1_epi8(0x20)), 'a', 25) |
         static_cast<unsigned>(_mm_movemask_epi8(chunk));
     const unsigned digits = below(chunk, '0', 9);
-    if (text.size() >= 2 && (letters & inside) == inside) {
+    const auto first = static_cast<unsigned char>(text[0]);
+    if ((letters & inside) == inside) {
+      // One letter is a flag; one high byte a word, or a column bar.
+      if (text.size() == 1) {
+        return first < 0x80                     ? kFlag
+               : first == 0xB3 || first == 0xBA ? kBar
+                                                : kWordName;
+      }
       const bool hex = (below(chunk, 'A', 5) & inside) == inside;
       return kWordName | (hex && checksum_size(text.size()) ? kHex : 0U);
     }
@@ -748,18 +759,26 @@ std::uint32_t padded_token_kinds(std::string_view text) {
     };
     const unsigned dots = equal('.') & inside;
     if (dots != 0 && text.size() >= 3 && (letters & inside) != 0) {
-      const unsigned printable =
-          below(chunk, 0x21, 0x7E - 0x21) |
-          static_cast<unsigned>(_mm_movemask_epi8(chunk));
+      // Most names are letters, digits, dots, low lines and hyphens, and
+      // most extensions letters and digits: the other bytes they may hold
+      // are looked for only when there are others.
+      const unsigned common = letters | digits | dots | equal('_') | equal('-');
+      const bool plain = (common & inside) == inside;
       const unsigned pattern =
-          printable & ~(equal('"') | equal(',') | equal(':') | equal(';') |
+          plain ? common
+                : (below(chunk, 0x21, 0x7E - 0x21) |
+                   static_cast<unsigned>(_mm_movemask_epi8(chunk))) &
+                      ~(equal('"') | equal(',') | equal(':') | equal(';') |
                         equal('<') | equal('>') | equal('|'));
       const auto last_dot = static_cast<std::size_t>(std::bit_width(dots) - 1);
       const unsigned after = inside & ~((2U << last_dot) - 1U);
-      const unsigned extension =
-          digits | letters | equal('_') | equal('-') | equal('$') | equal('~') |
-          equal('!') | equal('#') | equal('&') | equal('@') | equal('?');
-      const auto first = static_cast<unsigned char>(text[0]);
+      const unsigned word = digits | letters;
+      const unsigned extension = (word & after) == after
+                                     ? word
+                                     : word | equal('_') | equal('-') |
+                                           equal('$') | equal('~') |
+                                           equal('!') | equal('#') |
+                                           equal('&') | equal('@') | equal('?');
       const char last = text.back();
       if ((pattern & inside) == inside && last_dot > 0 &&
           last_dot + 1 < text.size() && text.size() - last_dot - 1 <= 12 &&
@@ -767,7 +786,8 @@ std::uint32_t padded_token_kinds(std::string_view text) {
           !((first == 'v' || first == 'V') &&
             digit(static_cast<unsigned char>(text[1]))) &&
           last != '-' && last != '/' && last != '\\' &&
-          ((equal('=') & inside) == 0 || !assignment(text, kEqualsByte))) {
+          (plain || (equal('=') & inside) == 0 ||
+           !assignment(text, kEqualsByte))) {
         return kDottedName;
       }
     }
@@ -778,6 +798,34 @@ std::uint32_t padded_token_kinds(std::string_view text) {
          (text.size() == 10 && (digits & 0x3FFU) == kLongDate)) &&
         date_separator(text[2]) && date_separator(text[5])) {
       return kDate;
+    }
+    // A size in digits and a unit: 462K, 120kb, 2MB (not 12B, which reads
+    // as a checksum too).
+    const unsigned but_one = inside >> 1U;
+    const unsigned but_two = inside >> 2U;
+    const char last = text.back();
+    const char unit = text.size() >= 3 ? text[text.size() - 2] : '\0';
+    if (text.size() >= 2 && (digits & 1U) != 0 &&
+        (((digits & but_one) == but_one &&
+          (last == 'K' || last == 'k' || last == 'M' || last == 'm' ||
+           last == 'G')) ||
+         ((digits & but_two) == but_two &&
+          (((unit == 'K' || unit == 'k') && last == 'b') ||
+           ((unit == 'K' || unit == 'M') && last == 'B'))))) {
+      return kSize;
+    }
+    // A word of letters, digits and low lines that begins with a letter
+    // (Orp_3_59, RS232TS2): a name without a dot, and a checksum in
+    // capitals when it is the size of one; not a version (v2, V101) nor a
+    // checksum in small letters (a1b2c3d4), which the pass tells.
+    const unsigned underscores = equal('_');
+    const bool lower_hex = ((digits | below(chunk, 'a', 5)) & inside) == inside;
+    if (text.size() >= 2 && (letters & 1U) != 0 &&
+        ((letters | digits | underscores) & inside) == inside &&
+        !((first == 'v' || first == 'V') && (digits & 2U) != 0) &&
+        !(lower_hex && text.size() >= 8 && checksum_size(text.size()))) {
+      const bool hex = ((digits | below(chunk, 'A', 5)) & inside) == inside;
+      return kWordName | (hex && checksum_size(text.size()) ? kHex : 0U);
     }
   }
 #endif
@@ -1159,7 +1207,9 @@ void find_tail(LineShape& shape) {
   // the end; the first long one ends the search.
   constexpr std::size_t kShortTokens = 2;
   constexpr std::size_t kShortWidth = 16;
-  std::array<Segment, kTailSegments> found{};
+  // The first and the last token of each, the last segment first.
+  std::array<std::uint8_t, kTailSegments> firsts{};
+  std::array<std::uint8_t, kTailSegments> lasts{};
   std::size_t count = 0;
   std::size_t last_token = shape.token_count - 1U;
   std::size_t t = shape.token_count;
@@ -1169,39 +1219,49 @@ void find_tail(LineShape& shape) {
         shape.tokens[last_token].end - shape.tokens[t].begin;
     if (tokens > kShortTokens || width > kShortWidth) break;
     if (t > 0 && shape.tokens[t].begin - shape.tokens[t - 1].end < 2) continue;
-    Segment& segment = found[count++];
-    segment.begin = shape.tokens[t].begin;
-    segment.first_token = static_cast<std::uint8_t>(t);
-    segment.tokens = static_cast<std::uint8_t>(tokens);
-    segment.width = static_cast<std::uint16_t>(width);
-    // Whether it reads as a value; the first segment of a line never closes
-    // it.
-    if (t > 0) {
-      constexpr std::uint32_t kValue =
-          kDate | kTime | kNumber | kSize | kIndex | kVersion | kCounter;
-      std::uint32_t first_kinds = kinds_at(shape, t);
-      const std::uint32_t last_kinds = kinds_at(shape, last_token);
-      // Nov 1991
-      if (tokens == 2 && (last_kinds & kNumber) != 0 &&
-          month_name(
-              std::string_view(shape.text + shape.tokens[t].begin,
-                               shape.tokens[t].end - shape.tokens[t].begin))) {
-        first_kinds |= kDate;
-        shape.tokens[t].kinds |= kDate;
-      }
-      segment.furniture = (first_kinds & kValue) != 0 ||
-                          (tokens == 2 && (last_kinds & kValue) != 0) ||
-                          (tokens == 1 &&
-                           digit(static_cast<unsigned char>(
-                               shape.text[shape.tokens[t].end - 1U])) &&
-                           lettered_number(std::string_view(
-                               shape.text + shape.tokens[t].begin,
-                               shape.tokens[t].end - shape.tokens[t].begin)));
-    }
+    firsts[count] = static_cast<std::uint8_t>(t);
+    lasts[count++] = static_cast<std::uint8_t>(last_token);
     last_token = t - 1;
   }
-  // In order, the last one last.
-  for (std::size_t k = 0; k < count; ++k) shape.tail[k] = found[count - 1 - k];
+  // In order, the last one last, each field written where it is kept: a
+  // segment built aside and copied whole is read back in a wide load from
+  // its narrow stores, which stalls.
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t first = firsts[count - 1 - k];
+    const std::size_t last = lasts[count - 1 - k];
+    Segment& segment = shape.tail[k];
+    segment.begin = shape.tokens[first].begin;
+    segment.first_token = static_cast<std::uint8_t>(first);
+    segment.tokens = static_cast<std::uint8_t>(last - first + 1);
+    segment.width = static_cast<std::uint16_t>(shape.tokens[last].end -
+                                               shape.tokens[first].begin);
+    // Whether it reads as a value; the first segment of a line never closes
+    // it.
+    segment.furniture = false;
+    if (first > 0) {
+      constexpr std::uint32_t kValue =
+          kDate | kTime | kNumber | kSize | kIndex | kVersion | kCounter;
+      std::uint32_t first_kinds = kinds_at(shape, first);
+      const std::uint32_t last_kinds = kinds_at(shape, last);
+      // Nov 1991
+      if (segment.tokens == 2 && (last_kinds & kNumber) != 0 &&
+          month_name(std::string_view(
+              shape.text + shape.tokens[first].begin,
+              shape.tokens[first].end - shape.tokens[first].begin))) {
+        first_kinds |= kDate;
+        shape.tokens[first].kinds |= kDate;
+      }
+      segment.furniture =
+          (first_kinds & kValue) != 0 ||
+          (segment.tokens == 2 && (last_kinds & kValue) != 0) ||
+          (segment.tokens == 1 &&
+           digit(static_cast<unsigned char>(
+               shape.text[shape.tokens[first].end - 1U])) &&
+           lettered_number(std::string_view(
+               shape.text + shape.tokens[first].begin,
+               shape.tokens[first].end - shape.tokens[first].begin)));
+    }
+  }
   shape.tail_count = static_cast<std::uint8_t>(count);
 }
 
@@ -1299,10 +1359,12 @@ void complete_shape(LineShape& shape) {
   }
   if (shape.has_name()) {
     const Token& name = shape.tokens[shape.name_first];
-    shape.drive_prefix =
-        (name.end - name.begin > 2 && text[name.begin + 1] == ':') ? 2 : 0;
+    // Tested from a register, not read back: the fields just stored read
+    // together in one wide load stall.
+    const bool drive = name.end - name.begin > 2 && text[name.begin + 1] == ':';
+    shape.drive_prefix = drive ? 2 : 0;
     shape.index_prefix = 0;
-    if (shape.name_kind == NameKind::dotted && shape.drive_prefix == 0) {
+    if (shape.name_kind == NameKind::dotted && !drive) {
       // A capital or two may lead the digits: D1202-GAME.ZIP.
       std::size_t capitals = name.begin;
       while (capitals < name.end && capitals - name.begin < 2 &&
@@ -1555,30 +1617,33 @@ void tokenize(LineShape& shape) {
     const std::size_t length = shape.length;
     // One start more than the head, to know whether the line goes on.
     constexpr std::size_t kStarts = kHeadTokens + 1;
+    // A token that runs past its block is given an end in it for now: the
+    // end's bits have their top bit set, so that the count of zeros below
+    // them never meets an empty mask. The next block gives its true end,
+    // and a text that ends with a block has one more, of the spaces behind
+    // it, to give its last token its end.
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
     std::size_t count = 0;
     std::uint64_t carry = 0;
-    for (std::size_t base = 0; base < length && count < kStarts; base += 64) {
+    for (std::size_t base = 0; base <= length && count < kStarts; base += 64) {
       const std::uint64_t solid = ~space_mask64(bytes + base);
       const std::uint64_t before = (solid << 1) | carry;
       std::uint64_t starts = solid & ~before;
       std::uint64_t ends = ~solid & before;
-      // A token that runs on from the block before ends at the first end;
-      // without one it was given the end of that block, and gets this
-      // block's end. (With none running on, the end written goes to the
-      // next token, which overwrites it.)
+      // A token that runs on from the block before ends at the first end.
+      // (With none running on, the end written goes to the next token,
+      // which overwrites it.)
       shape.tokens[count - carry].end = static_cast<std::uint16_t>(
-          base + static_cast<std::size_t>(std::countr_zero(ends)));
+          base + static_cast<std::size_t>(std::countr_zero(ends | kTop)));
       ends &= ends - carry;
       carry = solid >> 63;
-      // Each start has the next end; one past the block is the block's
-      // end: the edge in the next block, or the text's end when the text
-      // ends with the block.
+      // Each start has the next end.
       while (starts != 0) {
         shape.tokens[count++] = Token{
             static_cast<std::uint16_t>(
                 base + static_cast<std::size_t>(std::countr_zero(starts))),
             static_cast<std::uint16_t>(
-                base + static_cast<std::size_t>(std::countr_zero(ends))),
+                base + static_cast<std::size_t>(std::countr_zero(ends | kTop))),
             0};
         starts &= starts - 1;
         ends &= ends - 1;
