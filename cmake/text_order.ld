@@ -28,6 +28,10 @@ SECTIONS
     . = ALIGN(64);
     *(.text._ZN6tolvek12_GLOBAL__N_19scan_wideERNS0_7StretchEb .text._ZN6tolvek12_GLOBAL__N_19scan_wideERNS0_7StretchEb.*)
     . = ALIGN(64);
+    *(.text._ZN12_GLOBAL__N_113constant_initINS_21system_error_categoryEED1Ev .text._ZN12_GLOBAL__N_113constant_initINS_21system_error_categoryEED1Ev.*)
+    *(.text._ZN12_GLOBAL__N_113constant_initINS_21system_error_categoryEED2Ev .text._ZN12_GLOBAL__N_113constant_initINS_21system_error_categoryEED2Ev.*)
+    *(.text._ZN12_GLOBAL__N_113constant_initINS_22generic_error_categoryEED1Ev .text._ZN12_GLOBAL__N_113constant_initINS_22generic_error_categoryEED1Ev.*)
+    *(.text._ZN12_GLOBAL__N_113constant_initINS_22generic_error_categoryEED2Ev .text._ZN12_GLOBAL__N_113constant_initINS_22generic_error_categoryEED2Ev.*)
     *(.text._ZN6tolvek10LineReader10next_exactERNS_8ReadLineE .text._ZN6tolvek10LineReader10next_exactERNS_8ReadLineE.*)
     *(.text._ZN6tolvek10LineReader10take_exactERNS_8ReadLineEm .text._ZN6tolvek10LineReader10take_exactERNS_8ReadLineEm.*)
     *(.text._ZN6tolvek12KeywordIndex5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS7_EEm .text._ZN6tolvek12KeywordIndex5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS7_EEm.*)
@@ -40,7 +44,6 @@ SECTIONS
     *(.text._ZN6tolvek12_GLOBAL__N_111RunKeywordsD1Ev .text._ZN6tolvek12_GLOBAL__N_111RunKeywordsD1Ev.*)
     *(.text._ZN6tolvek12_GLOBAL__N_111RunKeywordsD2Ev .text._ZN6tolvek12_GLOBAL__N_111RunKeywordsD2Ev.*)
     *(.text._ZN6tolvek12_GLOBAL__N_111convert_oneERKNS0_8RunSetupERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE .text._ZN6tolvek12_GLOBAL__N_111convert_oneERKNS0_8RunSetupERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE.*)
-    *(.text._ZN6tolvek12_GLOBAL__N_112keywords_forERKNS_11CommandLineERNS0_11MessageSinkE .text._ZN6tolvek12_GLOBAL__N_112keywords_forERKNS_11CommandLineERNS0_11MessageSinkE.*)
     *(.text._ZN6tolvek12_GLOBAL__N_113ListingOutputC1ERKNS_10RunOptionsERKNS_10ColumnListESt17basic_string_viewIcSt11char_traitsIcEERNS_8ByteSinkEPSC_ .text._ZN6tolvek12_GLOBAL__N_113ListingOutputC1ERKNS_10RunOptionsERKNS_10ColumnListESt17basic_string_viewIcSt11char_traitsIcEERNS_8ByteSinkEPSC_.*)
     *(.text._ZN6tolvek12_GLOBAL__N_113ListingOutputC2ERKNS_10RunOptionsERKNS_10ColumnListESt17basic_string_viewIcSt11char_traitsIcEERNS_8ByteSinkEPSC_ .text._ZN6tolvek12_GLOBAL__N_113ListingOutputC2ERKNS_10RunOptionsERKNS_10ColumnListESt17basic_string_viewIcSt11char_traitsIcEERNS_8ByteSinkEPSC_.*)
     *(.text._ZN6tolvek12_GLOBAL__N_114report_listingERKNS0_8RunSetupESt17basic_string_viewIcSt11char_traitsIcEERKNS_13ListingResultERKNSt7__cxx1112basic_stringIcS6_SaIcEEE .text._ZN6tolvek12_GLOBAL__N_114report_listingERKNS0_8RunSetupESt17basic_string_viewIcSt11char_traitsIcEERKNS_13ListingResultERKNSt7__cxx1112basic_stringIcS6_SaIcEEE.*)
@@ -75,6 +78,7 @@ SECTIONS
     *(.text._ZNK6tolvek10ColumnList5plainEv .text._ZNK6tolvek10ColumnList5plainEv.*)
     *(.text._ZNK6tolvek13ConversionRun12convert_intoESt17basic_string_viewIcSt11char_traitsIcEERNS_10ByteSourceERNS_8ByteSinkEPS7_PNS_19DroppedLineObserverERNS_14ListingBuffersE .text._ZNK6tolvek13ConversionRun12convert_intoESt17basic_string_viewIcSt11char_traitsIcEERNS_10ByteSourceERNS_8ByteSinkEPS7_PNS_19DroppedLineObserverERNS_14ListingBuffersE.*)
     *(.text._ZNK6tolvek8platform12_GLOBAL__N_114DescriptorSink12regular_fileEv .text._ZNK6tolvek8platform12_GLOBAL__N_114DescriptorSink12regular_fileEv.*)
+    *(.text._ZNKSt17basic_string_viewIcSt11char_traitsIcEE7compareES2_ .text._ZNKSt17basic_string_viewIcSt11char_traitsIcEE7compareES2_.*)
     *(.text._ZNSt12_Vector_baseItSaItEE17_M_create_storageEm .text._ZNSt12_Vector_baseItSaItEE17_M_create_storageEm.*)
     *(.text._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EE17_M_realloc_insertIJRA2_KcEEEvN9__gnu_cxx17__normal_iteratorIPS5_S7_EEDpOT_ .text._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EE17_M_realloc_insertIJRA2_KcEEEvN9__gnu_cxx17__normal_iteratorIPS5_S7_EEDpOT_.*)
     *(.text._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EED1Ev .text._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EED1Ev.*)
@@ -85,6 +89,9 @@ SECTIONS
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC1EOS4_ .text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC1EOS4_.*)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC1IS3_EEPKcRKS3_ .text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC1IS3_EEPKcRKS3_.*)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC2EOS4_ .text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC2EOS4_.*)
+    *(.text._ZdlPv .text._ZdlPv.*)
+    *(.text._ZdlPvm .text._ZdlPvm.*)
+    *(.text._Znwm .text._Znwm.*)
     /* no option */
     . = ALIGN(64);
     *(.text._ZN6tolvek15search_keywordsEv .text._ZN6tolvek15search_keywordsEv.*)
@@ -110,12 +117,14 @@ SECTIONS
     *(.text._ZN6tolvek8platform10OpenedFileD1Ev .text._ZN6tolvek8platform10OpenedFileD1Ev.*)
     *(.text._ZN6tolvek8platform10OpenedFileD2Ev .text._ZN6tolvek8platform10OpenedFileD2Ev.*)
     *(.text._ZN6tolvek8platform9open_fileERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEENS0_9FileKindsE .text._ZN6tolvek8platform9open_fileERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEENS0_9FileKindsE.*)
+    *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE7reserveEm .text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE7reserveEm.*)
     *(.text._ZSt16__merge_adaptiveIN9__gnu_cxx17__normal_iteratorIPjSt6vectorIjSaIjEEEElS2_NS0_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEEvT_SF_SF_T0_SG_T1_SG_T2_ .text._ZSt16__merge_adaptiveIN9__gnu_cxx17__normal_iteratorIPjSt6vectorIjSaIjEEEElS2_NS0_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEEvT_SF_SF_T0_SG_T1_SG_T2_.*)
     *(.text._ZSt16__merge_adaptiveIPhlS0_N9__gnu_cxx5__ops15_Iter_comp_iterIZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaISC_EEbEUlhhE0_EEEvT_SJ_SJ_T0_SK_T1_SK_T2_ .text._ZSt16__merge_adaptiveIPhlS0_N9__gnu_cxx5__ops15_Iter_comp_iterIZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaISC_EEbEUlhhE0_EEEvT_SJ_SJ_T0_SK_T1_SK_T2_.*)
     *(.text._ZSt22__stable_sort_adaptiveIN9__gnu_cxx17__normal_iteratorIPjSt6vectorIjSaIjEEEES2_lNS0_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEEvT_SF_T0_T1_T2_ .text._ZSt22__stable_sort_adaptiveIN9__gnu_cxx17__normal_iteratorIPjSt6vectorIjSaIjEEEES2_lNS0_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEEvT_SF_T0_T1_T2_.*)
     *(.text._ZSt22__stable_sort_adaptiveIPhS0_lN9__gnu_cxx5__ops15_Iter_comp_iterIZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaISC_EEbEUlhhE0_EEEvT_SJ_T0_T1_T2_ .text._ZSt22__stable_sort_adaptiveIPhS0_lN9__gnu_cxx5__ops15_Iter_comp_iterIZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaISC_EEbEUlhhE0_EEEvT_SJ_T0_T1_T2_.*)
     *(.text._ZSt24__merge_sort_with_bufferIN9__gnu_cxx17__normal_iteratorIPjSt6vectorIjSaIjEEEES2_NS0_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEEvT_SF_T0_T1_ .text._ZSt24__merge_sort_with_bufferIN9__gnu_cxx17__normal_iteratorIPjSt6vectorIjSaIjEEEES2_NS0_5__ops15_Iter_comp_iterIZN6tolvek12KeywordIndex12fill_compactERKS5_EUljjE_EEEvT_SF_T0_T1_.*)
     *(.text._ZSt24__merge_sort_with_bufferIPhS0_N9__gnu_cxx5__ops15_Iter_comp_iterIZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaISC_EEbEUlhhE0_EEEvT_SJ_T0_T1_ .text._ZSt24__merge_sort_with_bufferIPhS0_N9__gnu_cxx5__ops15_Iter_comp_iterIZN6tolvek16KeywordPrefilter5buildERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaISC_EEbEUlhhE0_EEEvT_SJ_T0_T1_.*)
+    *(.text._ZnwmRKSt9nothrow_t .text._ZnwmRKSt9nothrow_t.*)
     /* -k K10 */
     . = ALIGN(64);
     *(.text._ZN6tolvek13listing_labelB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek13listing_labelB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE.*)
@@ -137,37 +146,32 @@ SECTIONS
     . = ALIGN(64);
     *(.text._ZN6tolvek6layout12LayoutReader4pushERKNS_5PieceE .text._ZN6tolvek6layout12LayoutReader4pushERKNS_5PieceE.*)
     . = ALIGN(32);
+    *(.text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm .text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm.*)
+    . = ALIGN(32);
     *(.text._ZN6tolvek6layout8tokenizeERNS0_9LineShapeE .text._ZN6tolvek6layout8tokenizeERNS0_9LineShapeE.*)
     . = ALIGN(32);
-    *(.text._ZN6tolvek6layout12_GLOBAL__N_118padded_token_kindsESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_118padded_token_kindsESt17basic_string_viewIcSt11char_traitsIcEE.*)
-    . = ALIGN(32);
     *(.text._ZN6tolvek6layout12LayoutReader10read_entryERNS1_4LineERNS0_9LineShapeEPKS2_RNS0_14InferredLayoutEb .text._ZN6tolvek6layout12LayoutReader10read_entryERNS1_4LineERNS0_9LineShapeEPKS2_RNS0_14InferredLayoutEb.*)
-    . = ALIGN(32);
-    *(.text._ZN6tolvek6layout12LayoutReader6decideEm .text._ZN6tolvek6layout12LayoutReader6decideEm.*)
-    . = ALIGN(32);
-    *(.text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm .text._ZN6tolvek6layout12_GLOBAL__N_112classify_newERNS0_9LineShapeEm.*)
     . = ALIGN(32);
     *(.text._ZN6tolvek11PieceReader4nextERNS_5PieceE .text._ZN6tolvek11PieceReader4nextERNS_5PieceE.*)
     . = ALIGN(32);
     *(.text._ZN6tolvek6layout14complete_shapeERNS0_9LineShapeE .text._ZN6tolvek6layout14complete_shapeERNS0_9LineShapeE.*)
     . = ALIGN(32);
-    *(.text._ZN6tolvek6layout16ColumnStatistics6updateERKNS0_8LineVoteEi .text._ZN6tolvek6layout16ColumnStatistics6updateERKNS0_8LineVoteEi.*)
+    *(.text._ZNK6tolvek6layout16ColumnStatistics5inferERNS0_14InferredLayoutEb .text._ZNK6tolvek6layout16ColumnStatistics5inferERNS0_14InferredLayoutEb.*)
     . = ALIGN(32);
     *(.text._ZN6tolvek6layout9find_tailERNS0_9LineShapeE .text._ZN6tolvek6layout9find_tailERNS0_9LineShapeE.*)
     . = ALIGN(32);
-    *(.text._ZN6tolvek6Record5startENS_10PaddedTextES1_s .text._ZN6tolvek6Record5startENS_10PaddedTextES1_s.*)
+    *(.text._ZN6tolvek6layout16ColumnStatistics6updateILin1EEEvRKNS0_8LineVoteE .text._ZN6tolvek6layout16ColumnStatistics6updateILin1EEEvRKNS0_8LineVoteE.*)
     . = ALIGN(32);
-    *(.text._ZN6tolvek6layout12_GLOBAL__N_114take_furnitureERKNS0_5TokenESt17basic_string_viewIcSt11char_traitsIcEERNS0_11LayoutEntryE .text._ZN6tolvek6layout12_GLOBAL__N_114take_furnitureERKNS0_5TokenESt17basic_string_viewIcSt11char_traitsIcEERNS0_11LayoutEntryE.*)
+    *(.text._ZN6tolvek6Record5startENS_10PaddedTextES1_s .text._ZN6tolvek6Record5startENS_10PaddedTextES1_s.*)
     . = ALIGN(32);
     *(.text._ZN6tolvek6layout14EntryAssembler5flushENS_10TagVariantE .text._ZN6tolvek6layout14EntryAssembler5flushENS_10TagVariantE.*)
     . = ALIGN(32);
     *(.text._ZN6tolvek6layout14EntryAssembler4joinENS_10PaddedTextEt .text._ZN6tolvek6layout14EntryAssembler4joinENS_10PaddedTextEt.*)
     . = ALIGN(32);
-    *(.text._ZN6tolvek6layout12LayoutReader12cut_trailingERNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEmRNS0_11LayoutEntryE .text._ZN6tolvek6layout12LayoutReader12cut_trailingERNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEmRNS0_11LayoutEntryE.*)
+    *(.text._ZN6tolvek6layout12_GLOBAL__N_114take_furnitureERKNS0_5TokenENS_10PaddedTextERNS0_11LayoutEntryE .text._ZN6tolvek6layout12_GLOBAL__N_114take_furnitureERKNS0_5TokenENS_10PaddedTextERNS0_11LayoutEntryE.*)
     . = ALIGN(32);
     *(.text._ZN6tolvek6layout12LayoutReader17read_continuationERNS1_4LineE .text._ZN6tolvek6layout12LayoutReader17read_continuationERNS1_4LineE.*)
     . = ALIGN(64);
-    *(.text._ZN6tolvek10tag_recordENS_10PaddedTextERKNS_12KeywordIndexENS_10TagVariantE .text._ZN6tolvek10tag_recordENS_10PaddedTextERKNS_12KeywordIndexENS_10TagVariantE.*)
     *(.text._ZN6tolvek11PieceReaderC1ERNS_10ByteSourceEPNS0_7BuffersE .text._ZN6tolvek11PieceReaderC1ERNS_10ByteSourceEPNS0_7BuffersE.*)
     *(.text._ZN6tolvek11PieceReaderC2ERNS_10ByteSourceEPNS0_7BuffersE .text._ZN6tolvek11PieceReaderC2ERNS_10ByteSourceEPNS0_7BuffersE.*)
     *(.text._ZN6tolvek11PieceReaderD1Ev .text._ZN6tolvek11PieceReaderD1Ev.*)
@@ -178,6 +182,11 @@ SECTIONS
     *(.text._ZN6tolvek14AutoConversionC2ERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsEm .text._ZN6tolvek14AutoConversionC2ERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsEm.*)
     *(.text._ZN6tolvek20convert_listing_autoERNS_10ByteSourceERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsE .text._ZN6tolvek20convert_listing_autoERNS_10ByteSourceERNS_8ByteSinkERKNS_12KeywordIndexERKNS_14ListingOptionsE.*)
     *(.text._ZN6tolvek6Record19append_continuationENS_10PaddedTextE .text._ZN6tolvek6Record19append_continuationENS_10PaddedTextE.*)
+    *(.text._ZN6tolvek6layout11token_kindsESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout11token_kindsESt17basic_string_viewIcSt11char_traitsIcEE.*)
+    *(.text._ZN6tolvek6layout11totals_lineERNS0_9LineShapeE .text._ZN6tolvek6layout11totals_lineERNS0_9LineShapeE.*)
+    *(.text._ZN6tolvek6layout12LayoutReader12read_wrappedERNS1_4LineEm .text._ZN6tolvek6layout12LayoutReader12read_wrappedERNS1_4LineEm.*)
+    *(.text._ZN6tolvek6layout12LayoutReader17read_entry_insideERNS1_4LineERNS0_14InferredLayoutE .text._ZN6tolvek6layout12LayoutReader17read_entry_insideERNS1_4LineERNS0_14InferredLayoutE.*)
+    *(.text._ZN6tolvek6layout12LayoutReader6finishEv .text._ZN6tolvek6layout12LayoutReader6finishEv.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_110all_digitsESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_110all_digitsESt17basic_string_viewIcSt11char_traitsIcEE.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_110assignmentESt17basic_string_viewIcSt11char_traitsIcEEj .text._ZN6tolvek6layout12_GLOBAL__N_110assignmentESt17basic_string_viewIcSt11char_traitsIcEEj.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_110month_nameESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_110month_nameESt17basic_string_viewIcSt11char_traitsIcEE.*)
@@ -185,9 +194,10 @@ SECTIONS
     *(.text._ZN6tolvek6layout12_GLOBAL__N_111contains_atESt17basic_string_viewIcSt11char_traitsIcEES5_b .text._ZN6tolvek6layout12_GLOBAL__N_111contains_atESt17basic_string_viewIcSt11char_traitsIcEES5_b.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_111padded_nameERKNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEm .text._ZN6tolvek6layout12_GLOBAL__N_111padded_nameERKNS0_9LineShapeESt17basic_string_viewIcSt11char_traitsIcEEm.*)
     *(.text._ZN6tolvek6layout12_GLOBAL__N_112plain_numberESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_112plain_numberESt17basic_string_viewIcSt11char_traitsIcEE.*)
-    *(.text._ZN6tolvek6layout12_GLOBAL__N_113numeric_kindsESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN6tolvek6layout12_GLOBAL__N_113numeric_kindsESt17basic_string_viewIcSt11char_traitsIcEE.*)
-    *(.text._ZN6tolvek6layout12_GLOBAL__N_119equal_ignoring_caseESt17basic_string_viewIcSt11char_traitsIcEES5_ .text._ZN6tolvek6layout12_GLOBAL__N_119equal_ignoring_caseESt17basic_string_viewIcSt11char_traitsIcEES5_.*)
+    *(.text._ZN6tolvek6layout12_GLOBAL__N_113checksum_sizeEm .text._ZN6tolvek6layout12_GLOBAL__N_113checksum_sizeEm.*)
+    *(.text._ZN6tolvek6layout12_GLOBAL__N_117root_folder_kindsESt17basic_string_viewIcSt11char_traitsIcEEj .text._ZN6tolvek6layout12_GLOBAL__N_117root_folder_kindsESt17basic_string_viewIcSt11char_traitsIcEEj.*)
     *(.text._ZN6tolvek6layout13heading_wordsERKNS0_9LineShapeEm .text._ZN6tolvek6layout13heading_wordsERKNS0_9LineShapeEm.*)
+    *(.text._ZN6tolvek6layout8kinds_atERNS0_9LineShapeEm .text._ZN6tolvek6layout8kinds_atERNS0_9LineShapeEm.*)
     *(.text._ZNK6tolvek6layout15ColumnHistogram4modeEv .text._ZNK6tolvek6layout15ColumnHistogram4modeEv.*)
   }
 }
