@@ -89,12 +89,18 @@ struct LineVote {
   /// A short digest of each place's value, to tell a column whose values
   /// change from the same words repeated line after line.
   std::array<std::uint16_t, kMaxRun> place_values{};
+  /// A digest of the index its name begins with (`index_digest`), or 0.
+  std::uint16_t index_value = 0;
 
   bool operator==(const LineVote&) const = default;
 };
 
 /// A digest of the name of `line`, every byte of it.
 std::uint16_t name_digest(const LineShape& line);
+
+/// A digest of the index and hyphen the name of `line` begins with
+/// (`LineShape::index_prefix` bytes, which must be more than 0).
+std::uint16_t index_digest(const LineShape& line);
 
 /// Fills `vote` with the vote of a line of shape `line`.
 void vote_of(const LineShape& line, LineVote& vote);

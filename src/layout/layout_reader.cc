@@ -322,18 +322,25 @@ std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
   return local;
 }
 
-bool LayoutReader::local_index_prefix(const LineShape& shape) {
-  // The counted lines next to it, on both sides, with such a prefix.
+bool LayoutReader::local_index_prefix(const LineShape& shape, bool changing) {
+  // The counted lines next to it, on both sides, with such a prefix (and,
+  // when `changing`, each a value other than the line's next to it).
   constexpr std::size_t kSection = 5;
+  const std::uint16_t own = changing ? index_digest(shape) : 0;
   std::size_t run = 1;
   for (std::size_t side = 0; side < 2 && run < kSection; ++side) {
     if (side == 1 && deciding_ == 0) break;
     std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
+    std::uint16_t last = own;
     for (std::size_t step = 0;
          step < kHalfWindow && run < kSection && m < pushed_; ++step) {
       const LineVote& vote = vote_at(m);
       if (vote.counted) {
-        if (vote.index_prefix != shape.index_prefix) break;
+        if (vote.index_prefix != shape.index_prefix ||
+            (changing && vote.index_value == last)) {
+          break;
+        }
+        last = vote.index_value;
         ++run;
       }
       if (side == 1 && m == 0) break;
@@ -653,11 +660,15 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   PaddedText name(written.substr(shape.drive_prefix));
   // Digits glued to the names with a hyphen are an index when nearly every
   // name of the window has them, or every name of a section the same
-  // number of them: 001-GAME.ZIP, 002-TOOL.ZIP.
+  // number of them: 001-GAME.ZIP, 002-TOOL.ZIP. Two digits after a capital
+  // are a name as often (Z33-M80.LBR, Z33-TM2.LBR): they are an index only
+  // in a section where they change from each line to the next, A01-, A02-.
   if (shape.index_prefix > 0 &&
-      ((stats_.candidates() >= 3 &&
-        stats_.index_prefixed() * 5 >= stats_.candidates() * 4) ||
-       local_index_prefix(shape))) {
+      (shape.short_index
+           ? local_index_prefix(shape, true)
+           : ((stats_.candidates() >= 3 &&
+               stats_.index_prefixed() * 5 >= stats_.candidates() * 4) ||
+              local_index_prefix(shape, false)))) {
     entry.index.assign(PaddedText(written.substr(0, shape.index_prefix - 1U)));
     name = name.substr(shape.index_prefix);
   }

@@ -152,7 +152,7 @@ class LayoutReader {
   /// Whether the line being decided and the counted lines next to it on
   /// both sides, five in all, have names that begin with an index and a
   /// hyphen of as many bytes as `shape`'s: a section of such names.
-  bool local_index_prefix(const LineShape& shape);
+  bool local_index_prefix(const LineShape& shape, bool changing);
   /// Whether the line being decided, of shape `shape`, and a line next to
   /// it are short lines that begin with dotted names at the same column: a
   /// list of files, not a paragraph that one of its lines begins with one.
