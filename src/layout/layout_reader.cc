@@ -362,6 +362,25 @@ bool LayoutReader::short_list_line(const LineShape& shape) {
          (deciding_ + 1 < pushed_ && listed(vote_at(deciding_ + 1)));
 }
 
+bool LayoutReader::section_title(std::uint64_t n) {
+  // A line between a blank line and an entry's line (at or before the
+  // entry's name column), after blank lines or none, is a title ( Disk A03
+  // - Utilities): a description paused by a blank line goes on where the
+  // entry's text would, at its own indent.
+  const LayoutEntry& entry = entries_.entry();
+  const LineShape& shape = at(n).shape;
+  if (shape.indent == entry.continuation_indent &&
+      shape.indent >= entry.text_column) {
+    return false;
+  }
+  constexpr std::uint64_t kBlanks = 2;
+  std::uint64_t m = n + 1;
+  while (m < pushed_ && m <= n + kBlanks && at(m).shape.blank) ++m;
+  if (m >= pushed_) return false;
+  const LineShape& after = at(m).shape;
+  return !after.blank && !after.rule && after.indent <= entry.name_column;
+}
+
 bool LayoutReader::repeated_word(std::uint16_t name_value) {
   bool repeated = false;
   for (const bool after : {false, true}) {
@@ -425,7 +444,8 @@ std::array<int, 2> LayoutReader::local_text_columns() {
     const bool continues = joinable_ && entries_.pending();
     const bool resumes = paused && !shape.rule &&
                          shape.indent >= entries_.entry().continuation_indent &&
-                         shape.indent > entries_.entry().name_column;
+                         shape.indent > entries_.entry().name_column &&
+                         !section_title(n);
     // A line indented under the entry continues it before anything else
     // is tried; so does a rule inside an indented description.
     if ((resumes && read_continuation(line)) ||

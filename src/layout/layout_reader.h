@@ -153,6 +153,10 @@ class LayoutReader {
   /// both sides, five in all, have names that begin with an index and a
   /// hyphen of as many bytes as `shape`'s: a section of such names.
   bool local_index_prefix(const LineShape& shape, bool changing);
+  /// Whether line n, after a blank line that paused the pending entry's
+  /// description, is instead the title of the section that the next line
+  /// of text begins.
+  bool section_title(std::uint64_t n);
   /// Whether the line being decided, of shape `shape`, and a line next to
   /// it are short lines that begin with dotted names at the same column: a
   /// list of files, not a paragraph that one of its lines begins with one.
