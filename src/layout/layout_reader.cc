@@ -381,6 +381,43 @@ bool LayoutReader::section_title(std::uint64_t n) {
   return !after.blank && !after.rule && after.indent <= entry.name_column;
 }
 
+bool LayoutReader::wrapped_prose() {
+  // A line of a paragraph: it runs to the paragraph width, or the line
+  // before it does and it goes on with a word in small letters.
+  const auto goes_on = [this](std::uint64_t m) {
+    const LineShape& line = at(m).shape;
+    const char* text = line.text + line.indent;
+    std::size_t k = 0;
+    while (text[k] >= 'a' && text[k] <= 'z') ++k;
+    if (k > 0 && (text[k] == ',' || text[k] == '.' || text[k] == ';' ||
+                  text[k] == ':')) {
+      ++k;
+    }
+    return k > 0 && text[k] == ' ' && line.indent == at(m - 1).shape.indent &&
+           vote_at(m - 1).long_line;
+  };
+  const std::uint64_t n = deciding_;
+  if (!vote_at(n).long_line && (n == 0 || !goes_on(n))) return false;
+  // From its first line, after a blank line, a rule or nothing, whose
+  // first word has one space after it, to its last, which a blank line or
+  // nothing follows; every line but the first goes on from the one before.
+  constexpr std::uint64_t kLines = 8;
+  std::uint64_t first = n;
+  while (first > 0 && n - first < kLines && goes_on(first)) --first;
+  std::uint64_t last = n;
+  while (last + 1 < pushed_ && last - n < kLines && goes_on(last + 1)) ++last;
+  if (first == last) return false;
+  if (first > 0 && !at(first - 1).shape.blank && !at(first - 1).shape.rule) {
+    return false;
+  }
+  if (last + 1 < pushed_ && !at(last + 1).shape.blank) return false;
+  const LineShape& opening = at(first).shape;
+  const char* text = opening.text + opening.indent;
+  std::size_t k = 0;
+  while (text[k] != ' ' && k < opening.length) ++k;
+  return text[k] == ' ' && text[k + 1] != ' ';
+}
+
 bool LayoutReader::repeated_word(std::uint16_t name_value) {
   bool repeated = false;
   for (const bool after : {false, true}) {
@@ -488,6 +525,7 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       !inside && stats_.names_at(shape.name_column()) < stats_.share(25, 2);
   if (lone && stats_.candidates() > 1) return false;
   if (!inside) {
+    if (wrapped_prose()) return false;
     // A name followed by one space, where most lines starting at its
     // column are no entries and as many run as long as a paragraph's, is
     // the first word of a paragraph of prose.

@@ -157,6 +157,10 @@ class LayoutReader {
   /// description, is instead the title of the section that the next line
   /// of text begins.
   bool section_title(std::uint64_t n);
+  /// Whether the line being decided is a line of a paragraph of prose
+  /// wrapped at the paragraph width, set off by blank lines, whose first
+  /// word may be a file name.
+  bool wrapped_prose();
   /// Whether the line being decided, of shape `shape`, and a line next to
   /// it are short lines that begin with dotted names at the same column: a
   /// list of files, not a paragraph that one of its lines begins with one.
