@@ -916,14 +916,20 @@ bool LayoutReader::read_wrapped(Line& line, std::uint64_t n) {
   if (first < 'a' || first > 'z') {
     // A capital goes on with a sentence that the line before left open
     // (Jupiter, Saturn and / Uranus too), in a line of small letters too,
-    // not a title in capitals.
+    // not a title in capitals. After a sentence ended, it is a sentence
+    // of its own, ended too, between the lines of the listing: a note set
+    // off by a blank line or a rule, or a title (Area 13: Games), is not.
     const std::string_view before = at(n - 1).text.view();
-    const char end = before.back();
     const std::string_view own = line.text.view();
-    if (first < 'A' || first > 'Z' || end == '.' || end == '!' || end == '?' ||
-        end == ':' || std::none_of(own.begin(), own.end(), [](char c) {
-          return c >= 'a' && c <= 'z';
-        })) {
+    const auto ends_sentence = [](char c) {
+      return c == '.' || c == '!' || c == '?';
+    };
+    const bool sentence = ends_sentence(own.back()) && n + 1 < pushed_ &&
+                          !at(n + 1).shape.blank && !at(n + 1).shape.rule;
+    if (first < 'A' || first > 'Z' ||
+        (ends_sentence(before.back()) && !sentence) || before.back() == ':' ||
+        std::none_of(own.begin(), own.end(),
+                     [](char c) { return c >= 'a' && c <= 'z'; })) {
       return false;
     }
   }
