@@ -938,6 +938,31 @@ bool LayoutReader::read_wrapped(Line& line, std::uint64_t n) {
   return true;
 }
 
+std::size_t LayoutReader::after_counted_label(LineShape& shape,
+                                              std::string_view text,
+                                              LayoutEntry& entry) {
+  // A count under the entry line's columns, before its text goes on at
+  // the text column: DL: 14            Needs 512K. The label is looked
+  // for in the bytes before the tokens are.
+  const std::size_t word = text.find(' ', shape.indent);
+  if (word == std::string_view::npos || text[word - 1] != ':') {
+    return shape.indent;
+  }
+  tokenize(shape);
+  if (shape.token_count < 2 || (kinds_at(shape, 0) & kLabel) == 0 ||
+      (kinds_at(shape, 1) & kNumber) == 0 ||
+      shape.tokens[1].end >= entry.text_column ||
+      (shape.token_count > 2 &&
+       shape.tokens[2].begin < entry.text_column)) {
+    return shape.indent;
+  }
+  if (entry.downloads.empty()) {
+    entry.downloads.assign(
+        padded_bytes(text, shape.tokens[1].begin, shape.tokens[1].end));
+  }
+  return shape.token_count > 2 ? shape.tokens[2].begin : shape.tokens[1].end;
+}
+
 bool LayoutReader::read_continuation(Line& line) {
   LineShape& shape = line.shape;
 
@@ -973,6 +998,8 @@ bool LayoutReader::read_continuation(Line& line) {
     // A plus and a space before an indented line mark it as going on
     // with the entry, as a bar does: + and a hard disk.
     begin = shape.indent + 2U;
+  } else if (shape.indent < entry.text_column && entry.has_text) {
+    begin = after_counted_label(shape, text, entry);
   }
   const std::size_t end = without_closing_bar(
       entry, text, begin, cut_trailing(shape, text, begin, entry));

@@ -153,6 +153,12 @@ class LayoutReader {
   /// both sides, five in all, have names that begin with an index and a
   /// hyphen of as many bytes as `shape`'s: a section of such names.
   bool local_index_prefix(const LineShape& shape, bool changing);
+  /// Where the text of continuation line `text`, of shape `shape`, starts
+  /// when a label and a count stand before the text column of `entry`
+  /// (then taken as its downloads), or its indent.
+  static std::size_t after_counted_label(LineShape& shape,
+                                         std::string_view text,
+                                         LayoutEntry& entry);
   /// Whether line n, after a blank line that paused the pending entry's
   /// description, is instead the title of the section that the next line
   /// of text begins.
