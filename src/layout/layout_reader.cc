@@ -385,7 +385,11 @@ bool LayoutReader::wrapped_prose() {
   // A line of a paragraph: it runs to the paragraph width, or the line
   // before it does and it goes on with a word in small letters.
   const auto goes_on = [this](std::uint64_t m) {
+    const LineVote& before = vote_at(m - 1);
     const LineShape& line = at(m).shape;
+    if (!before.long_line || at(m - 1).shape.indent != line.indent) {
+      return false;
+    }
     const char* text = line.text + line.indent;
     std::size_t k = 0;
     while (text[k] >= 'a' && text[k] <= 'z') ++k;
@@ -393,8 +397,7 @@ bool LayoutReader::wrapped_prose() {
                   text[k] == ':')) {
       ++k;
     }
-    return k > 0 && text[k] == ' ' && line.indent == at(m - 1).shape.indent &&
-           vote_at(m - 1).long_line;
+    return k > 0 && text[k] == ' ';
   };
   const std::uint64_t n = deciding_;
   if (!vote_at(n).long_line && (n == 0 || !goes_on(n))) return false;

@@ -1348,6 +1348,14 @@ void complete_shape(LineShape& shape) {
     if (prefix_furniture(token, text)) continue;
     // The left edge of a table drawn with bars: | NAME | ...
     if (t == 0 && token.kinds == (kBar | kKnown)) continue;
+    // So does a disk (A01, CD03) set off from a file name after it.
+    if ((token.kinds & kWordName) != 0 && t + 1 < shape.token_count &&
+        (shape.tokens[t + 1].kinds & kDottedName) != 0 &&
+        shape.tokens[t + 1].begin >= token.end + 2 &&
+        lettered_number(text.substr(token.begin, token.end - token.begin))) {
+      shape.tokens[t].kinds = kIndex | kKnown;
+      continue;
+    }
     if ((token.kinds & kWordName) != 0) {
       shape.name_kind = NameKind::word;
       shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
