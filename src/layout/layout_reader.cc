@@ -955,8 +955,7 @@ std::size_t LayoutReader::after_counted_label(LineShape& shape,
   if (shape.token_count < 2 || (kinds_at(shape, 0) & kLabel) == 0 ||
       (kinds_at(shape, 1) & kNumber) == 0 ||
       shape.tokens[1].end >= entry.text_column ||
-      (shape.token_count > 2 &&
-       shape.tokens[2].begin < entry.text_column)) {
+      (shape.token_count > 2 && shape.tokens[2].begin < entry.text_column)) {
     return shape.indent;
   }
   if (entry.downloads.empty()) {
