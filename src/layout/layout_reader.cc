@@ -528,7 +528,8 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       !inside && stats_.names_at(shape.name_column()) < stats_.share(25, 2);
   if (lone && stats_.candidates() > 1) return false;
   if (!inside) {
-    if (wrapped_prose()) return false;
+    // A paragraph's words are set off by one space.
+    if (shape.gap_after_name == 1 && wrapped_prose()) return false;
     // A name followed by one space, where most lines starting at its
     // column are no entries and as many run as long as a paragraph's, is
     // the first word of a paragraph of prose.
