@@ -928,10 +928,19 @@ bool LayoutReader::read_wrapped(Line& line, std::uint64_t n) {
     const auto ends_sentence = [](char c) {
       return c == '.' || c == '!' || c == '?';
     };
-    const bool sentence = ends_sentence(own.back()) && n + 1 < pushed_ &&
-                          !at(n + 1).shape.blank && !at(n + 1).shape.rule;
-    if (first < 'A' || first > 'Z' ||
-        (ends_sentence(before.back()) && !sentence) || before.back() == ':' ||
+    // So do a number, a parenthesis and a quote, in a sentence left open,
+    // its words set off by single spaces: of the / 20 things, with years
+    // of / (c) 1993 experience (a note with columns, [CRCK   .COM   CRC
+    // checksum], is not).
+    const bool capital = first >= 'A' && first <= 'Z';
+    const bool opening =
+        ((first >= '0' && first <= '9') || first == '(' || first == '\'') &&
+        own.find("   ", shape.indent) == std::string_view::npos;
+    const bool sentence = capital && ends_sentence(own.back()) &&
+                          n + 1 < pushed_ && !at(n + 1).shape.blank &&
+                          !at(n + 1).shape.rule;
+    if ((!capital && !opening) || (ends_sentence(before.back()) && !sentence) ||
+        before.back() == ':' ||
         std::none_of(own.begin(), own.end(),
                      [](char c) { return c >= 'a' && c <= 'z'; })) {
       return false;
