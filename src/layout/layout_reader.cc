@@ -362,23 +362,26 @@ bool LayoutReader::short_list_line(const LineShape& shape) {
          (deciding_ + 1 < pushed_ && listed(vote_at(deciding_ + 1)));
 }
 
-bool LayoutReader::section_title(std::uint64_t n) {
-  // A line between a blank line and an entry's line (at or before the
-  // entry's name column), after blank lines or none, is a title ( Disk A03
-  // - Utilities): a description paused by a blank line goes on where the
-  // entry's text would, at its own indent.
+bool LayoutReader::resumes(std::uint64_t n) {
   const LayoutEntry& entry = entries_.entry();
   const LineShape& shape = at(n).shape;
-  if (shape.indent == entry.continuation_indent &&
-      shape.indent >= entry.text_column) {
-    return false;
-  }
+  if (shape.rule || shape.indent <= entry.name_column) return false;
+  // A description paused by a blank line goes on where the entry's text
+  // does, give or take two columns, whatever the indent of its lines
+  // before the pause.
+  constexpr std::size_t kSlack = 2;
+  if (shape.indent + kSlack >= entry.text_column) return true;
+  if (shape.indent < entry.continuation_indent) return false;
+  // Shallower, at its own indent or deeper, it goes on too, but for a
+  // line that the next entry's line (at or before the entry's name
+  // column) follows, after blank lines or none: a title ( Disk A03 -
+  // Utilities).
   constexpr std::uint64_t kBlanks = 2;
   std::uint64_t m = n + 1;
   while (m < pushed_ && m <= n + kBlanks && at(m).shape.blank) ++m;
-  if (m >= pushed_) return false;
+  if (m >= pushed_) return true;
   const LineShape& after = at(m).shape;
-  return !after.blank && !after.rule && after.indent <= entry.name_column;
+  return after.blank || after.rule || after.indent > entry.name_column;
 }
 
 bool LayoutReader::wrapped_prose() {
@@ -482,13 +485,10 @@ std::array<int, 2> LayoutReader::local_text_columns() {
       return layout_;
     };
     const bool continues = joinable_ && entries_.pending();
-    const bool resumes = paused && !shape.rule &&
-                         shape.indent >= entries_.entry().continuation_indent &&
-                         shape.indent > entries_.entry().name_column &&
-                         !section_title(n);
+    const bool resumed = paused && resumes(n);
     // A line indented under the entry continues it before anything else
     // is tried; so does a rule inside an indented description.
-    if ((resumes && read_continuation(line)) ||
+    if ((resumed && read_continuation(line)) ||
         (continues && shape.indent > entries_.entry().name_column &&
          read_continuation(line))) {
       outcome = LineKind::joined;

@@ -160,9 +160,9 @@ class LayoutReader {
                                          std::string_view text,
                                          LayoutEntry& entry);
   /// Whether line n, after a blank line that paused the pending entry's
-  /// description, is instead the title of the section that the next line
-  /// of text begins.
-  bool section_title(std::uint64_t n);
+  /// description, goes on with it (not the title of the section that the
+  /// next line of text begins).
+  bool resumes(std::uint64_t n);
   /// Whether the line being decided is a line of a paragraph of prose
   /// wrapped at the paragraph width, set off by blank lines, whose first
   /// word may be a file name.
