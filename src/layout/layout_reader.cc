@@ -362,6 +362,31 @@ bool LayoutReader::short_list_line(const LineShape& shape) {
          (deciding_ + 1 < pushed_ && listed(vote_at(deciding_ + 1)));
 }
 
+bool LayoutReader::entry_line_from(std::uint64_t m) {
+  constexpr std::uint64_t kBlanks = 2;
+  const std::uint64_t last = m + kBlanks;
+  while (m < pushed_ && m < last && at(m).shape.blank) ++m;
+  if (m >= pushed_) return false;
+  const LineShape& shape = at(m).shape;
+  return !shape.blank && !shape.rule &&
+         shape.indent <= entries_.entry().name_column;
+}
+
+bool LayoutReader::underlined_title(std::uint64_t n) {
+  if (n + 1 >= pushed_ || !at(n + 1).shape.rule) return false;
+  // It stands in the first half of the columns before the entry's text,
+  // under the name: a description's own headings and the edges of its
+  // boxes, underlined as well, stand under its text.
+  constexpr int kSlack = 2;
+  const LineShape& line = at(n).shape;
+  const LineShape& rule = at(n + 1).shape;
+  return line.indent < entries_.entry().text_column / 2 &&
+         rule.indent == line.indent &&
+         std::abs(static_cast<int>(rule.length) -
+                  static_cast<int>(line.length)) <= kSlack &&
+         entry_line_from(n + 2);
+}
+
 bool LayoutReader::resumes(std::uint64_t n) {
   const LayoutEntry& entry = entries_.entry();
   const LineShape& shape = at(n).shape;
@@ -376,12 +401,7 @@ bool LayoutReader::resumes(std::uint64_t n) {
   // line that the next entry's line (at or before the entry's name
   // column) follows, after blank lines or none: a title ( Disk A03 -
   // Utilities).
-  constexpr std::uint64_t kBlanks = 2;
-  std::uint64_t m = n + 1;
-  while (m < pushed_ && m <= n + kBlanks && at(m).shape.blank) ++m;
-  if (m >= pushed_) return true;
-  const LineShape& after = at(m).shape;
-  return after.blank || after.rule || after.indent > entry.name_column;
+  return !entry_line_from(n + 1);
 }
 
 bool LayoutReader::wrapped_prose() {
@@ -484,8 +504,12 @@ std::array<int, 2> LayoutReader::local_text_columns() {
       inferred = true;
       return layout_;
     };
-    const bool continues = joinable_ && entries_.pending();
-    const bool resumed = paused && resumes(n);
+    // A line with a rule under it, as wide as it and at its indent, before
+    // an entry's line is a title ( Disk A03 - Utilities / -------------):
+    // it continues nothing.
+    const bool continues =
+        joinable_ && entries_.pending() && !underlined_title(n);
+    const bool resumed = paused && resumes(n) && !underlined_title(n);
     // A line indented under the entry continues it before anything else
     // is tried; so does a rule inside an indented description.
     if ((resumed && read_continuation(line)) ||

@@ -159,6 +159,14 @@ class LayoutReader {
   static std::size_t after_counted_label(LineShape& shape,
                                          std::string_view text,
                                          LayoutEntry& entry);
+  /// Whether the first line of text from line m on, after two blank lines
+  /// at most, is at or before the pending entry's name column: the line
+  /// of another entry.
+  bool entry_line_from(std::uint64_t m);
+  /// Whether line n, under the pending entry's name, has a rule under it
+  /// (at its indent, as wide as it give or take two columns) and the line
+  /// of another entry after that: a section's title.
+  bool underlined_title(std::uint64_t n);
   /// Whether line n, after a blank line that paused the pending entry's
   /// description, goes on with it (not the title of the section that the
   /// next line of text begins).
