@@ -126,6 +126,8 @@ void vote_of(const LineShape& line, LineVote& vote) {
   if (!line.is_candidate_heading_free()) return;
   vote.counted = true;
   vote.dotted = line.name_kind != NameKind::word;
+  vote.capital_word =
+      line.name_kind == NameKind::word && line.word_case == WordCase::upper;
   vote.single_space = line.gap_after_name == 1;
   vote.index_prefix = line.index_prefix;
   if (line.index_prefix > 0) vote.index_value = index_digest(line);
@@ -185,6 +187,7 @@ void ColumnStatistics::update(const LineVote& vote) {
   candidates_ += delta;
   step(names_[name_lot(vote.name_value)]);
   if (vote.dotted) dotted_ += delta;
+  if (vote.capital_word) capital_words_ += delta;
   if (vote.single_space) single_space_ += delta;
   if (vote.index_prefix > 0) index_prefixed_ += delta;
   if (vote.hex_prefix) {
@@ -261,6 +264,7 @@ void ColumnStatistics::infer(InferredLayout& layout, bool columns) const {
   layout = InferredLayout{};
   layout.candidates = candidates_;
   layout.dotted = dotted_;
+  layout.capital_words = capital_words_;
   if (candidates_ == 0) return;
   const int qualifying = share(35, 2);
   const int most = share(50, 2);

@@ -20,6 +20,8 @@ struct InferredLayout {
   int candidates = 0;
   /// Of them, those whose name has a dot or quotes.
   int dotted = 0;
+  /// And those whose name is a word in capitals (DELTREE).
+  int capital_words = 0;
   /// The kinds each place after the name takes in the layout, in order;
   /// places [0, slots) are furniture columns.
   std::array<std::uint32_t, kMaxRun> slot_kinds{};
@@ -63,6 +65,7 @@ struct LineVote {
   bool text_line = false;
   bool counted = false;  ///< whether it counts as a candidate
   bool dotted = false;
+  bool capital_word = false;  ///< whether its name is a word in capitals
   bool single_space = false;
   /// Bytes of an index and a hyphen its name begins with, or 0.
   std::uint8_t index_prefix = 0;
@@ -228,6 +231,7 @@ class ColumnStatistics {
 
   int candidates_ = 0;
   int dotted_ = 0;
+  int capital_words_ = 0;
   int single_space_ = 0;
   int index_prefixed_ = 0;
   int trailing_votes_ = 0;

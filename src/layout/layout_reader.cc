@@ -631,10 +631,11 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     matched = std::max(matched, own);
   }
   if (word || layout.expected_furniture == 0) stats_.infer_columns(layout);
-  // Among names with dots, a capitalised word is a word of the text
-  // (Total, Copyright), not a file.
+  // Among names with dots, or words in capitals (DELTREE), a capitalised
+  // word is a word of the text (Total, Copyright, Games are on disk 3),
+  // not a file.
   if (word && shape.word_case == WordCase::capitalised &&
-      layout.dotted * 5 >= layout.candidates * 3) {
+      (layout.dotted + layout.capital_words) * 5 >= layout.candidates * 3) {
     return false;
   }
   std::size_t name_last = shape.name_last;
