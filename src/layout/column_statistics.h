@@ -65,7 +65,6 @@ struct LineVote {
   bool text_line = false;
   bool counted = false;  ///< whether it counts as a candidate
   bool dotted = false;
-  bool capital_word = false;  ///< whether its name is a word in capitals
   bool single_space = false;
   /// Bytes of an index and a hyphen its name begins with, or 0.
   std::uint8_t index_prefix = 0;
@@ -94,6 +93,7 @@ struct LineVote {
   std::array<std::uint16_t, kMaxRun> place_values{};
   /// A digest of the index its name begins with (`index_digest`), or 0.
   std::uint16_t index_value = 0;
+  bool capital_word = false;  ///< whether its name is a word in capitals
 
   bool operator==(const LineVote&) const = default;
 };

@@ -373,7 +373,6 @@ bool LayoutReader::entry_line_from(std::uint64_t m) {
 }
 
 bool LayoutReader::underlined_title(std::uint64_t n) {
-  if (n + 1 >= pushed_ || !at(n + 1).shape.rule) return false;
   // It stands in the first half of the columns before the entry's text,
   // under the name: a description's own headings and the edges of its
   // boxes, underlined as well, stand under its text.
@@ -507,9 +506,10 @@ std::array<int, 2> LayoutReader::local_text_columns() {
     // A line with a rule under it, as wide as it and at its indent, before
     // an entry's line is a title ( Disk A03 - Utilities / -------------):
     // it continues nothing.
-    const bool continues =
-        joinable_ && entries_.pending() && !underlined_title(n);
-    const bool resumed = paused && resumes(n) && !underlined_title(n);
+    const bool titled =
+        next != nullptr && next->shape.rule && underlined_title(n);
+    const bool continues = joinable_ && entries_.pending() && !titled;
+    const bool resumed = paused && !titled && resumes(n);
     // A line indented under the entry continues it before anything else
     // is tried; so does a rule inside an indented description.
     if ((resumed && read_continuation(line)) ||

@@ -163,9 +163,9 @@ class LayoutReader {
   /// at most, is at or before the pending entry's name column: the line
   /// of another entry.
   bool entry_line_from(std::uint64_t m);
-  /// Whether line n, under the pending entry's name, has a rule under it
-  /// (at its indent, as wide as it give or take two columns) and the line
-  /// of another entry after that: a section's title.
+  /// Whether line n, under the pending entry's name, is underlined by the
+  /// rule that line n + 1 is (at its indent, as wide as it give or take two
+  /// columns) and the line of another entry follows: a section's title.
   bool underlined_title(std::uint64_t n);
   /// Whether line n, after a blank line that paused the pending entry's
   /// description, goes on with it (not the title of the section that the
