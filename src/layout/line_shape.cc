@@ -1348,7 +1348,7 @@ void complete_shape(LineShape& shape) {
     if (prefix_furniture(token, text)) continue;
     // The left edge of a table drawn with bars: | NAME | ...
     if (t == 0 && token.kinds == (kBar | kKnown)) continue;
-    // So does a disk (A01, CD03) set off from a file name after it.
+    // A disk (A01, CD03) set off from a file name after it is an index.
     if ((token.kinds & kWordName) != 0 && t + 1 < shape.token_count &&
         (shape.tokens[t + 1].kinds & kDottedName) != 0 &&
         shape.tokens[t + 1].begin >= token.end + 2 &&
