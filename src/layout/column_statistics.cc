@@ -101,6 +101,18 @@ std::uint16_t name_digest(const LineShape& line) {
   return static_cast<std::uint16_t>(hash ^ (hash >> 16U));
 }
 
+std::uint16_t index_digest(const LineShape& line) {
+  // An index and its hyphen are at most eight bytes; the text has padding
+  // behind it.
+  const std::size_t size = line.index_prefix;
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, line.text + line.tokens[line.name_first].begin,
+              sizeof bytes);
+  if (size < sizeof bytes) bytes &= (std::uint64_t{1} << (8 * size)) - 1U;
+  const std::uint64_t hash = bytes * 0x9E3779B97F4A7C15ULL;
+  return static_cast<std::uint16_t>((hash >> 48U) | 1U);
+}
+
 void vote_of(const LineShape& line, LineVote& vote) {
   // Filled field by field where it is kept: a vote built aside and copied
   // in whole is read back in wide loads from its narrow stores, which
@@ -114,8 +126,11 @@ void vote_of(const LineShape& line, LineVote& vote) {
   if (!line.is_candidate_heading_free()) return;
   vote.counted = true;
   vote.dotted = line.name_kind != NameKind::word;
+  vote.capital_word =
+      line.name_kind == NameKind::word && line.word_case == WordCase::upper;
   vote.single_space = line.gap_after_name == 1;
   vote.index_prefix = line.index_prefix;
+  if (line.index_prefix > 0) vote.index_value = index_digest(line);
   if (line.name_first > 0) {
     vote.hex_prefix = vote.checksum_prefix = true;
     for (std::size_t t = 0; t < line.name_first; ++t) {
@@ -172,6 +187,7 @@ void ColumnStatistics::update(const LineVote& vote) {
   candidates_ += delta;
   step(names_[name_lot(vote.name_value)]);
   if (vote.dotted) dotted_ += delta;
+  if (vote.capital_word) capital_words_ += delta;
   if (vote.single_space) single_space_ += delta;
   if (vote.index_prefix > 0) index_prefixed_ += delta;
   if (vote.hex_prefix) {
@@ -248,6 +264,7 @@ void ColumnStatistics::infer(InferredLayout& layout, bool columns) const {
   layout = InferredLayout{};
   layout.candidates = candidates_;
   layout.dotted = dotted_;
+  layout.capital_words = capital_words_;
   if (candidates_ == 0) return;
   const int qualifying = share(35, 2);
   const int most = share(50, 2);

@@ -20,6 +20,8 @@ struct InferredLayout {
   int candidates = 0;
   /// Of them, those whose name has a dot or quotes.
   int dotted = 0;
+  /// And those whose name is a word in capitals (DELTREE).
+  int capital_words = 0;
   /// The kinds each place after the name takes in the layout, in order;
   /// places [0, slots) are furniture columns.
   std::array<std::uint32_t, kMaxRun> slot_kinds{};
@@ -89,12 +91,19 @@ struct LineVote {
   /// A short digest of each place's value, to tell a column whose values
   /// change from the same words repeated line after line.
   std::array<std::uint16_t, kMaxRun> place_values{};
+  /// A digest of the index its name begins with (`index_digest`), or 0.
+  std::uint16_t index_value = 0;
+  bool capital_word = false;  ///< whether its name is a word in capitals
 
   bool operator==(const LineVote&) const = default;
 };
 
 /// A digest of the name of `line`, every byte of it.
 std::uint16_t name_digest(const LineShape& line);
+
+/// A digest of the index and hyphen the name of `line` begins with
+/// (`LineShape::index_prefix` bytes, which must be more than 0).
+std::uint16_t index_digest(const LineShape& line);
 
 /// Fills `vote` with the vote of a line of shape `line`.
 void vote_of(const LineShape& line, LineVote& vote);
@@ -222,6 +231,7 @@ class ColumnStatistics {
 
   int candidates_ = 0;
   int dotted_ = 0;
+  int capital_words_ = 0;
   int single_space_ = 0;
   int index_prefixed_ = 0;
   int trailing_votes_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 
 #include "layout/state_snapshot.h"
@@ -322,18 +323,25 @@ std::array<std::uint16_t, kMaxRun> LayoutReader::local_kinds(
   return local;
 }
 
-bool LayoutReader::local_index_prefix(const LineShape& shape) {
-  // The counted lines next to it, on both sides, with such a prefix.
+bool LayoutReader::local_index_prefix(const LineShape& shape, bool changing) {
+  // The counted lines next to it, on both sides, with such a prefix (and,
+  // when `changing`, each a value other than the line's next to it).
   constexpr std::size_t kSection = 5;
+  const std::uint16_t own = changing ? index_digest(shape) : 0;
   std::size_t run = 1;
   for (std::size_t side = 0; side < 2 && run < kSection; ++side) {
     if (side == 1 && deciding_ == 0) break;
     std::uint64_t m = side == 0 ? deciding_ + 1 : deciding_ - 1;
+    std::uint16_t last = own;
     for (std::size_t step = 0;
          step < kHalfWindow && run < kSection && m < pushed_; ++step) {
       const LineVote& vote = vote_at(m);
       if (vote.counted) {
-        if (vote.index_prefix != shape.index_prefix) break;
+        if (vote.index_prefix != shape.index_prefix ||
+            (changing && vote.index_value == last)) {
+          break;
+        }
+        last = vote.index_value;
         ++run;
       }
       if (side == 1 && m == 0) break;
@@ -353,6 +361,87 @@ bool LayoutReader::short_list_line(const LineShape& shape) {
   }
   return (deciding_ > 0 && listed(vote_at(deciding_ - 1))) ||
          (deciding_ + 1 < pushed_ && listed(vote_at(deciding_ + 1)));
+}
+
+bool LayoutReader::entry_line_from(std::uint64_t m) {
+  constexpr std::uint64_t kBlanks = 2;
+  const std::uint64_t last = m + kBlanks;
+  while (m < pushed_ && m < last && at(m).shape.blank) ++m;
+  if (m >= pushed_) return false;
+  const LineShape& shape = at(m).shape;
+  return !shape.blank && !shape.rule &&
+         shape.indent <= entries_.entry().name_column;
+}
+
+bool LayoutReader::underlined_title(std::uint64_t n) {
+  // It stands in the first half of the columns before the entry's text,
+  // under the name: a description's own headings and the edges of its
+  // boxes, underlined as well, stand under its text.
+  constexpr int kSlack = 2;
+  const LineShape& line = at(n).shape;
+  const LineShape& rule = at(n + 1).shape;
+  return line.indent < entries_.entry().text_column / 2 &&
+         rule.indent == line.indent &&
+         std::abs(static_cast<int>(rule.length) -
+                  static_cast<int>(line.length)) <= kSlack &&
+         entry_line_from(n + 2);
+}
+
+bool LayoutReader::resumes(std::uint64_t n) {
+  const LayoutEntry& entry = entries_.entry();
+  const LineShape& shape = at(n).shape;
+  if (shape.rule || shape.indent <= entry.name_column) return false;
+  // A description paused by a blank line goes on where the entry's text
+  // does, give or take two columns, whatever the indent of its lines
+  // before the pause.
+  constexpr std::size_t kSlack = 2;
+  if (shape.indent + kSlack >= entry.text_column) return true;
+  if (shape.indent < entry.continuation_indent) return false;
+  // Shallower, at its own indent or deeper, it goes on too, but for a
+  // line that the next entry's line (at or before the entry's name
+  // column) follows, after blank lines or none: a title ( Disk A03 -
+  // Utilities).
+  return !entry_line_from(n + 1);
+}
+
+bool LayoutReader::wrapped_prose() {
+  // A line of a paragraph: it runs to the paragraph width, or the line
+  // before it does and it goes on with a word in small letters.
+  const auto goes_on = [this](std::uint64_t m) {
+    const LineVote& before = vote_at(m - 1);
+    const LineShape& line = at(m).shape;
+    if (!before.long_line || at(m - 1).shape.indent != line.indent) {
+      return false;
+    }
+    const char* text = line.text + line.indent;
+    std::size_t k = 0;
+    while (text[k] >= 'a' && text[k] <= 'z') ++k;
+    if (k > 0 && (text[k] == ',' || text[k] == '.' || text[k] == ';' ||
+                  text[k] == ':')) {
+      ++k;
+    }
+    return k > 0 && text[k] == ' ';
+  };
+  const std::uint64_t n = deciding_;
+  if (!vote_at(n).long_line && (n == 0 || !goes_on(n))) return false;
+  // From its first line, after a blank line, a rule or nothing, whose
+  // first word has one space after it, to its last, which a blank line or
+  // nothing follows; every line but the first goes on from the one before.
+  constexpr std::uint64_t kLines = 8;
+  std::uint64_t first = n;
+  while (first > 0 && n - first < kLines && goes_on(first)) --first;
+  std::uint64_t last = n;
+  while (last + 1 < pushed_ && last - n < kLines && goes_on(last + 1)) ++last;
+  if (first == last) return false;
+  if (first > 0 && !at(first - 1).shape.blank && !at(first - 1).shape.rule) {
+    return false;
+  }
+  if (last + 1 < pushed_ && !at(last + 1).shape.blank) return false;
+  const LineShape& opening = at(first).shape;
+  const char* text = opening.text + opening.indent;
+  std::size_t k = 0;
+  while (text[k] != ' ' && k < opening.length) ++k;
+  return text[k] == ' ' && text[k + 1] != ' ';
 }
 
 bool LayoutReader::repeated_word(std::uint16_t name_value) {
@@ -415,13 +504,16 @@ std::array<int, 2> LayoutReader::local_text_columns() {
       inferred = true;
       return layout_;
     };
-    const bool continues = joinable_ && entries_.pending();
-    const bool resumes = paused && !shape.rule &&
-                         shape.indent >= entries_.entry().continuation_indent &&
-                         shape.indent > entries_.entry().name_column;
+    // A line with a rule under it, as wide as it and at its indent, before
+    // an entry's line is a title ( Disk A03 - Utilities / -------------):
+    // it continues nothing.
+    const bool titled =
+        next != nullptr && next->shape.rule && underlined_title(n);
+    const bool continues = joinable_ && entries_.pending() && !titled;
+    const bool resumed = paused && !titled && resumes(n);
     // A line indented under the entry continues it before anything else
     // is tried; so does a rule inside an indented description.
-    if ((resumes && read_continuation(line)) ||
+    if ((resumed && read_continuation(line)) ||
         (continues && shape.indent > entries_.entry().name_column &&
          read_continuation(line))) {
       outcome = LineKind::joined;
@@ -461,6 +553,8 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
       !inside && stats_.names_at(shape.name_column()) < stats_.share(25, 2);
   if (lone && stats_.candidates() > 1) return false;
   if (!inside) {
+    // A paragraph's words are set off by one space.
+    if (shape.gap_after_name == 1 && wrapped_prose()) return false;
     // A name followed by one space, where most lines starting at its
     // column are no entries and as many run as long as a paragraph's, is
     // the first word of a paragraph of prose.
@@ -538,10 +632,11 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
     matched = std::max(matched, own);
   }
   if (word || layout.expected_furniture == 0) stats_.infer_columns(layout);
-  // Among names with dots, a capitalised word is a word of the text
-  // (Total, Copyright), not a file.
+  // Among names with dots, or words in capitals (DELTREE), a capitalised
+  // word is a word of the text (Total, Copyright, Games are on disk 3),
+  // not a file.
   if (word && shape.word_case == WordCase::capitalised &&
-      layout.dotted * 5 >= layout.candidates * 3) {
+      (layout.dotted + layout.capital_words) * 5 >= layout.candidates * 3) {
     return false;
   }
   std::size_t name_last = shape.name_last;
@@ -653,11 +748,15 @@ bool LayoutReader::read_entry(Line& line, LineShape& shape, const Line* next,
   PaddedText name(written.substr(shape.drive_prefix));
   // Digits glued to the names with a hyphen are an index when nearly every
   // name of the window has them, or every name of a section the same
-  // number of them: 001-GAME.ZIP, 002-TOOL.ZIP.
+  // number of them: 001-GAME.ZIP, 002-TOOL.ZIP. Two digits after a capital
+  // are a name as often (Z33-M80.LBR, Z33-TM2.LBR): they are an index only
+  // in a section where they change from each line to the next, A01-, A02-.
   if (shape.index_prefix > 0 &&
-      ((stats_.candidates() >= 3 &&
-        stats_.index_prefixed() * 5 >= stats_.candidates() * 4) ||
-       local_index_prefix(shape))) {
+      (shape.short_index
+           ? local_index_prefix(shape, true)
+           : ((stats_.candidates() >= 3 &&
+               stats_.index_prefixed() * 5 >= stats_.candidates() * 4) ||
+              local_index_prefix(shape, false)))) {
     entry.index.assign(PaddedText(written.substr(0, shape.index_prefix - 1U)));
     name = name.substr(shape.index_prefix);
   }
@@ -847,20 +946,59 @@ bool LayoutReader::read_wrapped(Line& line, std::uint64_t n) {
   if (first < 'a' || first > 'z') {
     // A capital goes on with a sentence that the line before left open
     // (Jupiter, Saturn and / Uranus too), in a line of small letters too,
-    // not a title in capitals.
+    // not a title in capitals. After a sentence ended, it is a sentence
+    // of its own, ended too, between the lines of the listing: a note set
+    // off by a blank line or a rule, or a title (Area 13: Games), is not.
     const std::string_view before = at(n - 1).text.view();
-    const char end = before.back();
     const std::string_view own = line.text.view();
-    if (first < 'A' || first > 'Z' || end == '.' || end == '!' || end == '?' ||
-        end == ':' || std::none_of(own.begin(), own.end(), [](char c) {
-          return c >= 'a' && c <= 'z';
-        })) {
+    const auto ends_sentence = [](char c) {
+      return c == '.' || c == '!' || c == '?';
+    };
+    // So do a number, a parenthesis and a quote, in a sentence left open,
+    // its words set off by single spaces: of the / 20 things, with years
+    // of / (c) 1993 experience (a note with columns, [CRCK   .COM   CRC
+    // checksum], is not).
+    const bool capital = first >= 'A' && first <= 'Z';
+    const bool opening =
+        ((first >= '0' && first <= '9') || first == '(' || first == '\'') &&
+        own.find("   ", shape.indent) == std::string_view::npos;
+    const bool sentence = capital && ends_sentence(own.back()) &&
+                          n + 1 < pushed_ && !at(n + 1).shape.blank &&
+                          !at(n + 1).shape.rule;
+    if ((!capital && !opening) || (ends_sentence(before.back()) && !sentence) ||
+        before.back() == ':' ||
+        std::none_of(own.begin(), own.end(),
+                     [](char c) { return c >= 'a' && c <= 'z'; })) {
       return false;
     }
   }
   entries_.join(PaddedText(line.text.view().substr(shape.indent)),
                 shape.indent);
   return true;
+}
+
+std::size_t LayoutReader::after_counted_label(LineShape& shape,
+                                              std::string_view text,
+                                              LayoutEntry& entry) {
+  // A count under the entry line's columns, before its text goes on at
+  // the text column: DL: 14            Needs 512K. The label is looked
+  // for in the bytes before the tokens are.
+  const std::size_t word = text.find(' ', shape.indent);
+  if (word == std::string_view::npos || text[word - 1] != ':') {
+    return shape.indent;
+  }
+  tokenize(shape);
+  if (shape.token_count < 2 || (kinds_at(shape, 0) & kLabel) == 0 ||
+      (kinds_at(shape, 1) & kNumber) == 0 ||
+      shape.tokens[1].end >= entry.text_column ||
+      (shape.token_count > 2 && shape.tokens[2].begin < entry.text_column)) {
+    return shape.indent;
+  }
+  if (entry.downloads.empty()) {
+    entry.downloads.assign(
+        padded_bytes(text, shape.tokens[1].begin, shape.tokens[1].end));
+  }
+  return shape.token_count > 2 ? shape.tokens[2].begin : shape.tokens[1].end;
 }
 
 bool LayoutReader::read_continuation(Line& line) {
@@ -898,6 +1036,8 @@ bool LayoutReader::read_continuation(Line& line) {
     // A plus and a space before an indented line mark it as going on
     // with the entry, as a bar does: + and a hard disk.
     begin = shape.indent + 2U;
+  } else if (shape.indent < entry.text_column && entry.has_text) {
+    begin = after_counted_label(shape, text, entry);
   }
   const std::size_t end = without_closing_bar(
       entry, text, begin, cut_trailing(shape, text, begin, entry));

@@ -152,7 +152,29 @@ class LayoutReader {
   /// Whether the line being decided and the counted lines next to it on
   /// both sides, five in all, have names that begin with an index and a
   /// hyphen of as many bytes as `shape`'s: a section of such names.
-  bool local_index_prefix(const LineShape& shape);
+  bool local_index_prefix(const LineShape& shape, bool changing);
+  /// Where the text of continuation line `text`, of shape `shape`, starts
+  /// when a label and a count stand before the text column of `entry`
+  /// (then taken as its downloads), or its indent.
+  static std::size_t after_counted_label(LineShape& shape,
+                                         std::string_view text,
+                                         LayoutEntry& entry);
+  /// Whether the first line of text from line m on, after two blank lines
+  /// at most, is at or before the pending entry's name column: the line
+  /// of another entry.
+  bool entry_line_from(std::uint64_t m);
+  /// Whether line n, under the pending entry's name, is underlined by the
+  /// rule that line n + 1 is (at its indent, as wide as it give or take two
+  /// columns) and the line of another entry follows: a section's title.
+  bool underlined_title(std::uint64_t n);
+  /// Whether line n, after a blank line that paused the pending entry's
+  /// description, goes on with it (not the title of the section that the
+  /// next line of text begins).
+  bool resumes(std::uint64_t n);
+  /// Whether the line being decided is a line of a paragraph of prose
+  /// wrapped at the paragraph width, set off by blank lines, whose first
+  /// word may be a file name.
+  bool wrapped_prose();
   /// Whether the line being decided, of shape `shape`, and a line next to
   /// it are short lines that begin with dotted names at the same column: a
   /// list of files, not a paragraph that one of its lines begins with one.

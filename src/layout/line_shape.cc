@@ -1348,6 +1348,14 @@ void complete_shape(LineShape& shape) {
     if (prefix_furniture(token, text)) continue;
     // The left edge of a table drawn with bars: | NAME | ...
     if (t == 0 && token.kinds == (kBar | kKnown)) continue;
+    // A disk (A01, CD03) set off from a file name after it is an index.
+    if ((token.kinds & kWordName) != 0 && t + 1 < shape.token_count &&
+        (shape.tokens[t + 1].kinds & kDottedName) != 0 &&
+        shape.tokens[t + 1].begin >= token.end + 2 &&
+        lettered_number(text.substr(token.begin, token.end - token.begin))) {
+      shape.tokens[t].kinds = kIndex | kKnown;
+      continue;
+    }
     if ((token.kinds & kWordName) != 0) {
       shape.name_kind = NameKind::word;
       shape.name_first = shape.name_last = static_cast<std::uint8_t>(t);
@@ -1364,6 +1372,7 @@ void complete_shape(LineShape& shape) {
     const bool drive = name.end - name.begin > 2 && text[name.begin + 1] == ':';
     shape.drive_prefix = drive ? 2 : 0;
     shape.index_prefix = 0;
+    shape.short_index = false;
     if (shape.name_kind == NameKind::dotted && !drive) {
       // A capital or two may lead the digits: D1202-GAME.ZIP.
       std::size_t capitals = name.begin;
@@ -1377,16 +1386,17 @@ void complete_shape(LineShape& shape) {
         ++digits;
       }
       const std::size_t count = digits - name.begin;
-      // Up to five digits (three or more after capitals: B5-CLOCK.LBR is a
+      // Up to five digits (two or more after capitals: B5-CLOCK.LBR is a
       // name), a hyphen, and a name that begins with a letter and has its
       // dot (8404-1.TXT is a name of its own).
-      const std::size_t least = capitals > name.begin ? 3 : 1;
+      const std::size_t least = capitals > name.begin ? 2 : 1;
       if (digits >= capitals + least && digits - capitals <= 5 &&
           digits + 2 < name.end && text[digits] == '-' &&
           letter(static_cast<unsigned char>(text[digits + 1])) &&
           text.substr(digits + 1, name.end - digits - 1).find('.') !=
               std::string_view::npos) {
         shape.index_prefix = static_cast<std::uint8_t>(count + 1);
+        shape.short_index = capitals > name.begin && digits - capitals == 2;
       }
     }
     std::size_t t = shape.name_last + 1U;

@@ -136,6 +136,9 @@ struct LineShape {
   /// front of a dotted name (001-GAME.ZIP, D12-GAME.ZIP), which may be an
   /// index; 0 when there are none.
   std::uint8_t index_prefix = 0;
+  /// Whether that index is a capital or two and two digits (A01-), which
+  /// begins a name as often (Z33-M80.LBR).
+  bool short_index = false;
   /// Tokens after the name that could be furniture, at most kMaxRun.
   std::uint8_t run_length = 0;
   /// Spaces between the name and the next token; 0 when none follows.
