@@ -1020,6 +1020,38 @@ bool prefix_furniture(const Token& token, std::string_view text) {
   return false;
 }
 
+/// Whether `text` is a compression ratio: up to three digits, perhaps a
+/// dot and a digit, and a percent sign (50%, 49.9%).
+bool ratio(std::string_view text) {
+  if (text.size() < 2 || text.size() > 6 || text.back() != '%') return false;
+  const std::string_view number = text.substr(0, text.size() - 1);
+  const std::size_t dot = number.find('.');
+  const std::string_view whole = number.substr(0, dot);
+  if (whole.empty() || whole.size() > 3 || !all_digits(whole)) return false;
+  return dot == std::string_view::npos ||
+         (number.size() == dot + 2 && all_digits(number.substr(dot + 1)));
+}
+
+/// Whether the line is a row of an archive's verbose table of members
+/// (12044  Implode  6011  50%  08-01-93  10:12  a1b2c3d4  UNARC.EXE): a
+/// length first, and a ratio among the next few values before any file
+/// name. Its words are methods and months, and its members are the
+/// contents of the entry above, not files of the listing.
+bool member_row(LineShape& shape, std::string_view text) {
+  const Token& first = shape.tokens[0];
+  if (shape.token_count < 4 ||
+      !all_digits(text.substr(first.begin, first.end - first.begin))) {
+    return false;
+  }
+  constexpr std::size_t kLastRatio = 3;
+  for (std::size_t t = 1; t <= kLastRatio && t < shape.token_count; ++t) {
+    const Token& token = shape.tokens[t];
+    if (ratio(text.substr(token.begin, token.end - token.begin))) return true;
+    if ((classify(shape, t) & kDottedName) != 0) return false;
+  }
+  return false;
+}
+
 WordCase case_of(std::string_view word) {
   bool small = false;
   bool capital = false;
@@ -1311,10 +1343,14 @@ void complete_shape(LineShape& shape) {
           shape.tokens[t].begin, shape.tokens[t].end - shape.tokens[t].begin));
     }
   }
+  // A member of an archive's table has no name where a file's would be.
+  const bool member =
+      first_name_token == 0 && shape.total_like && member_row(shape, text);
   // The name: the first token that is one, after furniture such as an
   // index, a size or a date.
-  for (std::size_t t = 0;
-       first_name_token == 0 && t < shape.token_count && t <= kMaxPrefix; ++t) {
+  for (std::size_t t = 0; !member && first_name_token == 0 &&
+                          t < shape.token_count && t <= kMaxPrefix;
+       ++t) {
     classify(shape, t);
     if (t + 1 < shape.token_count) classify(shape, t + 1);
     const Token& token = shape.tokens[t];
