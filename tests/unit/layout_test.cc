@@ -578,6 +578,23 @@ std::vector<LayoutCase> output_shape_cases() {
        row("GAME.ZIP", "Powerful game of chess") +
            row("EDIT.ZIP", "Text editor with macros") +
            row("TOOL.ZIP", "Handy tool for disks")},
+      // The rows of an archive's table of members are its contents, not
+      // files of the listing; a ratio after a file name is text.
+      {"table_of_members_alone",
+       " Length  Method   Size  Ratio   Date    Time   CRC-32    Name\n"
+       " ------  ------  -----  -----   ----    ----   ------    ----\n"
+       "  12044  Implode   6011   50%  08-01-93  10:12  a1b2c3d4  A.EXE\n"
+       "  20881  Shrunk   14002   33%  08-01-93  10:13  0f3e2211  B.EXE\n"
+       "   1980  Stored    1980    0%  08-01-93  10:14  77aa9102  C.TXT\n"
+       "     36212   20011  55.3%  Jul 30 93  21:10   LHA.EXE\n"
+       "     20114    9022  44.9%  Jul 30 93  21:10   LHA.DOC\n",
+       ""},
+      {"ratio_after_the_name",
+       "  12044  08-01-93  FAST.ZIP  50% faster than the last one\n"
+       "  20881  08-02-93  PACK.ZIP  Packs 33% more\n"
+       "   1980  08-03-93  READ.ME   Notes\n",
+       row("FAST.ZIP", "50% faster than the last one") +
+           row("PACK.ZIP", "Packs 33% more") + row("READ.ME", "Notes")},
       {"listing_of_one_file",
        "Files of the week\n\nGAME.ZIP  1234  01-02-93  A game\n"
        "                          for two\n",
