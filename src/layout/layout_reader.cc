@@ -933,6 +933,33 @@ std::size_t LayoutReader::cut_columns(LineShape& shape, std::string_view text,
   return end;
 }
 
+namespace {
+
+/// Whether the text from `begin` opens with a label of up to three words of
+/// letters and a colon (Uploaded by: Sysop): a field of its own under an
+/// entry, not a sentence wrapped.
+bool labelled(std::string_view text, std::size_t begin) {
+  constexpr std::size_t kLongestLabel = 24;
+  const std::size_t colon = text.find(':', begin);
+  if (colon == std::string_view::npos || colon == begin ||
+      colon - begin > kLongestLabel ||
+      (colon + 1 < text.size() && text[colon + 1] != ' ')) {
+    return false;
+  }
+  int spaces = 0;
+  for (std::size_t i = begin; i < colon; ++i) {
+    const char c = text[i];
+    if (c == ' ') {
+      if (++spaces > 2 || text[i - 1] == ' ') return false;
+    } else if ((c < 'a' || c > 'z') && (c < 'A' || c > 'Z')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool LayoutReader::read_wrapped(Line& line, std::uint64_t n) {
   // A sentence goes on in small letters; the line before it ran to where
   // such lines are cut.
@@ -966,7 +993,7 @@ bool LayoutReader::read_wrapped(Line& line, std::uint64_t n) {
                           n + 1 < pushed_ && !at(n + 1).shape.blank &&
                           !at(n + 1).shape.rule;
     if ((!capital && !opening) || (ends_sentence(before.back()) && !sentence) ||
-        before.back() == ':' ||
+        before.back() == ':' || (capital && labelled(own, shape.indent)) ||
         std::none_of(own.begin(), own.end(),
                      [](char c) { return c >= 'a' && c <= 'z'; })) {
       return false;
