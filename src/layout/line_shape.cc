@@ -1021,8 +1021,13 @@ bool prefix_furniture(const Token& token, std::string_view text) {
 }
 
 /// Whether `text` is a compression ratio: up to three digits, perhaps a
-/// dot and a digit, and a percent sign (50%, 49.9%).
+/// dot and a digit, and a percent sign (50%, 49.9%), or a fraction of
+/// three decimals (0.499).
 bool ratio(std::string_view text) {
+  if (text.size() == 5 && text[1] == '.' &&
+      (text[0] == '0' || text[0] == '1')) {
+    return all_digits(text.substr(2));
+  }
   if (text.size() < 2 || text.size() > 6 || text.back() != '%') return false;
   const std::string_view number = text.substr(0, text.size() - 1);
   const std::size_t dot = number.find('.');
@@ -1032,21 +1037,26 @@ bool ratio(std::string_view text) {
          (number.size() == dot + 2 && all_digits(number.substr(dot + 1)));
 }
 
-/// Whether the line is a row of an archive's verbose table of members
-/// (12044  Implode  6011  50%  08-01-93  10:12  a1b2c3d4  UNARC.EXE): a
-/// length first, and a ratio among the next few values before any file
-/// name. Its words are methods and months, and its members are the
-/// contents of the entry above, not files of the listing.
+/// Whether the line is a row of an archive's verbose table of members: a
+/// length first and a ratio among the next few values before any file
+/// name (12044  Implode  6011  50%  08-01-93  10:12  a1b2c3d4  UNARC.EXE),
+/// or the name first and its two sizes before the ratio (UNARC.EXE  12044
+/// 6011 0.499 93-08-01 ...). Its words are methods and months, and its
+/// members are the contents of the entry above, not files of the listing.
 bool member_row(LineShape& shape, std::string_view text) {
-  const Token& first = shape.tokens[0];
-  if (shape.token_count < 4 ||
-      !all_digits(text.substr(first.begin, first.end - first.begin))) {
-    return false;
-  }
+  const auto token_text = [&](std::size_t t) {
+    return text.substr(shape.tokens[t].begin,
+                       shape.tokens[t].end - shape.tokens[t].begin);
+  };
   constexpr std::size_t kLastRatio = 3;
-  for (std::size_t t = 1; t <= kLastRatio && t < shape.token_count; ++t) {
-    const Token& token = shape.tokens[t];
-    if (ratio(text.substr(token.begin, token.end - token.begin))) return true;
+  if (shape.token_count <= kLastRatio) return false;
+  if (!all_digits(token_text(0))) {
+    return all_digits(token_text(1)) && all_digits(token_text(2)) &&
+           ratio(token_text(kLastRatio)) &&
+           (classify(shape, 0) & kDottedName) != 0;
+  }
+  for (std::size_t t = 1; t <= kLastRatio; ++t) {
+    if (ratio(token_text(t))) return true;
     if ((classify(shape, t) & kDottedName) != 0) return false;
   }
   return false;
@@ -1344,8 +1354,7 @@ void complete_shape(LineShape& shape) {
     }
   }
   // A member of an archive's table has no name where a file's would be.
-  const bool member =
-      first_name_token == 0 && shape.total_like && member_row(shape, text);
+  const bool member = first_name_token == 0 && member_row(shape, text);
   // The name: the first token that is one, after furniture such as an
   // index, a size or a date.
   for (std::size_t t = 0; !member && first_name_token == 0 &&
