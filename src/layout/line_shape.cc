@@ -1037,29 +1037,36 @@ bool ratio(std::string_view text) {
          (number.size() == dot + 2 && all_digits(number.substr(dot + 1)));
 }
 
-/// Whether the line is a row of an archive's verbose table of members: a
-/// length first and a ratio among the next few values before any file
-/// name (12044  Implode  6011  50%  08-01-93  10:12  a1b2c3d4  UNARC.EXE),
-/// or the name first and its two sizes before the ratio (UNARC.EXE  12044
-/// 6011 0.499 93-08-01 ...). Its words are methods and months, and its
-/// members are the contents of the entry above, not files of the listing.
+/// Whether the line is a row of an archive's verbose table of members
+/// that puts the length first, with a ratio among the next few values
+/// before any file name (12044  Implode  6011  50%  08-01-93  10:12
+/// a1b2c3d4  UNARC.EXE). Its words are methods and months, and its members
+/// are the contents of the entry above, not files of the listing.
 bool member_row(LineShape& shape, std::string_view text) {
+  const Token& first = shape.tokens[0];
+  if (shape.token_count < 4 ||
+      !all_digits(text.substr(first.begin, first.end - first.begin))) {
+    return false;
+  }
+  constexpr std::size_t kLastRatio = 3;
+  for (std::size_t t = 1; t <= kLastRatio && t < shape.token_count; ++t) {
+    const Token& token = shape.tokens[t];
+    if (ratio(text.substr(token.begin, token.end - token.begin))) return true;
+    if ((classify(shape, t) & kDottedName) != 0) return false;
+  }
+  return false;
+}
+
+/// Whether a line whose name comes first is a member's row that puts the
+/// name first, its two sizes and then the ratio (UNARC.EXE  12044  6011
+/// 0.499 93-08-01 ...).
+bool member_row_by_name(const LineShape& shape, std::string_view text) {
   const auto token_text = [&](std::size_t t) {
     return text.substr(shape.tokens[t].begin,
                        shape.tokens[t].end - shape.tokens[t].begin);
   };
-  constexpr std::size_t kLastRatio = 3;
-  if (shape.token_count <= kLastRatio) return false;
-  if (!all_digits(token_text(0))) {
-    return all_digits(token_text(1)) && all_digits(token_text(2)) &&
-           ratio(token_text(kLastRatio)) &&
-           (classify(shape, 0) & kDottedName) != 0;
-  }
-  for (std::size_t t = 1; t <= kLastRatio; ++t) {
-    if (ratio(token_text(t))) return true;
-    if ((classify(shape, t) & kDottedName) != 0) return false;
-  }
-  return false;
+  return shape.token_count > 3 && all_digits(token_text(2)) &&
+         all_digits(token_text(1)) && ratio(token_text(3));
 }
 
 WordCase case_of(std::string_view word) {
@@ -1354,7 +1361,8 @@ void complete_shape(LineShape& shape) {
     }
   }
   // A member of an archive's table has no name where a file's would be.
-  const bool member = first_name_token == 0 && member_row(shape, text);
+  const bool member =
+      first_name_token == 0 && shape.total_like && member_row(shape, text);
   // The name: the first token that is one, after furniture such as an
   // index, a size or a date.
   for (std::size_t t = 0; !member && first_name_token == 0 &&
@@ -1460,6 +1468,18 @@ void complete_shape(LineShape& shape) {
       }
       ++shape.run_length;
       ++t;
+    }
+    // A member's row that begins with its name has no name either.
+    if (shape.run_length >= 2 && shape.name_first == 0 &&
+        shape.name_kind == NameKind::dotted &&
+        member_row_by_name(shape, text)) {
+      shape.name_kind = NameKind::none;
+      shape.run_length = 0;
+      shape.gap_after_name = 0;
+      shape.index_prefix = 0;
+      shape.drive_prefix = 0;
+      find_tail(shape);
+      return;
     }
     // A name of a few words set off by two or more spaces (Amic PD Term):
     // its text starts after them.
