@@ -1057,9 +1057,9 @@ bool member_row(LineShape& shape, std::string_view text) {
   return false;
 }
 
-/// Whether a line whose name comes first is a member's row that puts the
-/// name first, its two sizes and then the ratio (UNARC.EXE  12044  6011
-/// 0.499 93-08-01 ...).
+/// Whether a line that begins with a file name is a member's row of a
+/// table that puts the name first, then two sizes and the ratio
+/// (UNARC.EXE  12044  6011 0.499 93-08-01 ...).
 bool member_row_by_name(const LineShape& shape, std::string_view text) {
   const auto token_text = [&](std::size_t t) {
     return text.substr(shape.tokens[t].begin,
@@ -1469,7 +1469,7 @@ void complete_shape(LineShape& shape) {
       ++shape.run_length;
       ++t;
     }
-    // A member's row that begins with its name has no name either.
+    // Nor has the row of a member whose name comes first.
     if (shape.run_length >= 2 && shape.name_first == 0 &&
         shape.name_kind == NameKind::dotted &&
         member_row_by_name(shape, text)) {
