@@ -22,6 +22,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 SKIP = 77  # the SKIP_RETURN_CODE of these tests
@@ -67,9 +68,20 @@ def start_wine(args):
     subprocess.run([args.wineserver, "-p120"], env=env,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT)
-    subprocess.run([args.wine, "cmd", "/c", "rem"], env=env,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT, check=True)
+    # Now and then the first wine call of a test exits with status 1 at
+    # once, with nothing on standard error, while the server is still
+    # settling after the test before; a moment later it starts. Only this
+    # start is tried again, never the program under test.
+    for attempt in range(3):
+        started = subprocess.run([args.wine, "cmd", "/c", "rem"], env=env,
+                                 stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL,
+                                 timeout=RUN_TIMEOUT)
+        if started.returncode == 0:
+            return
+        time.sleep(0.5 * (attempt + 1))
+    started.check_returncode()
 
 
 def run_wine(args, command, stdin_bytes, cwd, search_path=None):
