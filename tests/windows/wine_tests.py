@@ -68,10 +68,9 @@ def start_wine(args):
     subprocess.run([args.wineserver, "-p120"], env=env,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT)
-    # Now and then the first wine call of a test exits with status 1 at
-    # once, with nothing on standard error, while the server is still
-    # settling after the test before; a moment later it starts. Only this
-    # start is tried again, never the program under test.
+    # Now and then this first wine call of a test exits with status 1 at
+    # once, between tests that pass; it is tried again a moment later. Only
+    # this start is tried again, never the program under test.
     for attempt in range(3):
         started = subprocess.run([args.wine, "cmd", "/c", "rem"], env=env,
                                  stdin=subprocess.DEVNULL,
