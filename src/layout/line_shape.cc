@@ -1020,6 +1020,13 @@ bool prefix_furniture(const Token& token, std::string_view text) {
   return false;
 }
 
+/// The bytes of token `t` of `shape`.
+std::string_view token_text(const LineShape& shape, std::size_t t) {
+  const Token& token = shape.tokens[t];
+  return {shape.text + token.begin,
+          static_cast<std::size_t>(token.end - token.begin)};
+}
+
 /// Whether `text` is a compression ratio: up to three digits, perhaps a
 /// dot and a digit, and a percent sign (50%, 49.9%), or a fraction of
 /// three decimals (0.499).
@@ -1042,16 +1049,13 @@ bool ratio(std::string_view text) {
 /// before any file name (12044  Implode  6011  50%  08-01-93  10:12
 /// a1b2c3d4  UNARC.EXE). Its words are methods and months, and its members
 /// are the contents of the entry above, not files of the listing.
-bool member_row(LineShape& shape, std::string_view text) {
-  const Token& first = shape.tokens[0];
-  if (shape.token_count < 4 ||
-      !all_digits(text.substr(first.begin, first.end - first.begin))) {
+bool member_row(LineShape& shape) {
+  if (shape.token_count < 4 || !all_digits(token_text(shape, 0))) {
     return false;
   }
   constexpr std::size_t kLastRatio = 3;
   for (std::size_t t = 1; t <= kLastRatio && t < shape.token_count; ++t) {
-    const Token& token = shape.tokens[t];
-    if (ratio(text.substr(token.begin, token.end - token.begin))) return true;
+    if (ratio(token_text(shape, t))) return true;
     if ((classify(shape, t) & kDottedName) != 0) return false;
   }
   return false;
@@ -1060,13 +1064,9 @@ bool member_row(LineShape& shape, std::string_view text) {
 /// Whether a line that begins with a file name is a member's row of a
 /// table that puts the name first, then two sizes and the ratio
 /// (UNARC.EXE  12044  6011 0.499 93-08-01 ...).
-bool member_row_by_name(const LineShape& shape, std::string_view text) {
-  const auto token_text = [&](std::size_t t) {
-    return text.substr(shape.tokens[t].begin,
-                       shape.tokens[t].end - shape.tokens[t].begin);
-  };
-  return shape.token_count > 3 && all_digits(token_text(2)) &&
-         all_digits(token_text(1)) && ratio(token_text(3));
+bool member_row_by_name(const LineShape& shape) {
+  return shape.token_count > 3 && all_digits(token_text(shape, 2)) &&
+         all_digits(token_text(shape, 1)) && ratio(token_text(shape, 3));
 }
 
 WordCase case_of(std::string_view word) {
@@ -1145,10 +1145,6 @@ bool month_day_year(const LineShape& shape, std::size_t t,
 std::uint32_t classify_new(LineShape& shape, std::size_t t) {
   Token& token = shape.tokens[t];
   const char* const text = shape.text;
-  const auto word = [&](std::size_t k) {
-    const Token& other = shape.tokens[k];
-    return std::string_view(text + other.begin, other.end - other.begin);
-  };
   // A count glued to its text with a plus (8+Powerful) is two tokens. The
   // plus would be among the four bytes after the first (the text has
   // spaces behind it), which are looked at without a branch first.
@@ -1190,7 +1186,7 @@ std::uint32_t classify_new(LineShape& shape, std::size_t t) {
       shape.tokens[t + 1].begin = static_cast<std::uint16_t>(digits + 1);
     }
   }
-  std::uint32_t kinds = padded_token_kinds(word(t));
+  std::uint32_t kinds = padded_token_kinds(token_text(shape, t));
   // Each join below needs a number or a time, a bracket, or a word
   // followed by digits: most tokens are told apart from them at once.
   const bool may_join =
@@ -1200,8 +1196,8 @@ std::uint32_t classify_new(LineShape& shape, std::size_t t) {
         flag(digit(static_cast<unsigned char>(
             text[shape.tokens[t + 1].begin]))))) != 0;
   if (may_join) {
-    const std::string_view here = word(t);
-    const std::string_view next = word(t + 1);
+    const std::string_view here = token_text(shape, t);
+    const std::string_view next = token_text(shape, t + 1);
     const Token& after = shape.tokens[t + 1];
     if ((kinds & kNumber) != 0 && (kinds & kAge) == 0 &&
         after.begin > token.end && next.size() <= 5 && size_unit(next)) {
@@ -1294,21 +1290,16 @@ void find_tail(LineShape& shape) {
       const std::uint32_t last_kinds = kinds_at(shape, last);
       // Nov 1991
       if (segment.tokens == 2 && (last_kinds & kNumber) != 0 &&
-          month_name(std::string_view(
-              shape.text + shape.tokens[first].begin,
-              shape.tokens[first].end - shape.tokens[first].begin))) {
+          month_name(token_text(shape, first))) {
         first_kinds |= kDate;
         shape.tokens[first].kinds |= kDate;
       }
-      segment.furniture =
-          (first_kinds & kValue) != 0 ||
-          (segment.tokens == 2 && (last_kinds & kValue) != 0) ||
-          (segment.tokens == 1 &&
-           digit(static_cast<unsigned char>(
-               shape.text[shape.tokens[first].end - 1U])) &&
-           lettered_number(std::string_view(
-               shape.text + shape.tokens[first].begin,
-               shape.tokens[first].end - shape.tokens[first].begin)));
+      segment.furniture = (first_kinds & kValue) != 0 ||
+                          (segment.tokens == 2 && (last_kinds & kValue) != 0) ||
+                          (segment.tokens == 1 &&
+                           digit(static_cast<unsigned char>(
+                               shape.text[shape.tokens[first].end - 1U])) &&
+                           lettered_number(token_text(shape, first)));
     }
   }
   shape.tail_count = static_cast<std::uint8_t>(count);
@@ -1362,7 +1353,7 @@ void complete_shape(LineShape& shape) {
   }
   // A member of an archive's table has no name where a file's would be.
   const bool member =
-      first_name_token == 0 && shape.total_like && member_row(shape, text);
+      first_name_token == 0 && shape.total_like && member_row(shape);
   // The name: the first token that is one, after furniture such as an
   // index, a size or a date.
   for (std::size_t t = 0; !member && first_name_token == 0 &&
@@ -1405,7 +1396,7 @@ void complete_shape(LineShape& shape) {
     if ((token.kinds & kWordName) != 0 && t + 1 < shape.token_count &&
         (shape.tokens[t + 1].kinds & kDottedName) != 0 &&
         shape.tokens[t + 1].begin >= token.end + 2 &&
-        lettered_number(text.substr(token.begin, token.end - token.begin))) {
+        lettered_number(token_text(shape, t))) {
       shape.tokens[t].kinds = kIndex | kKnown;
       continue;
     }
@@ -1471,8 +1462,7 @@ void complete_shape(LineShape& shape) {
     }
     // Nor has the row of a member whose name comes first.
     if (shape.run_length >= 2 && shape.name_first == 0 &&
-        shape.name_kind == NameKind::dotted &&
-        member_row_by_name(shape, text)) {
+        shape.name_kind == NameKind::dotted && member_row_by_name(shape)) {
       shape.name_kind = NameKind::none;
       shape.run_length = 0;
       shape.gap_after_name = 0;
