@@ -345,7 +345,7 @@ class CommandLineFeed final : public ListingFeed {
         return;
       }
     }
-    if (whole != nullptr) finished(i, whole);
+    ListingFeed::refused(i, taken, told, whole);
   }
 
   /// The exit status of the listings so far.

@@ -585,10 +585,12 @@ class ParallelConversion {
     static constexpr int kOpen = 2;
     std::atomic<int> state{kUntouched};
     ByteSource* source = nullptr;
-    /// A small listing's bytes, read by the task that opened it, and
-    /// whether that task closed it too, having read it to its end.
+    /// A small listing's bytes, read by the task that opened it.
     StagedSource staged;
-    bool closed = false;
+    /// Whether that task closed it too, having read it to its end.
+    [[nodiscard]] bool closed_ahead() const {
+      return source == &staged && staged.ended();
+    }
   };
   std::vector<Opening> openings_;
   /// The next listing to open ahead, the first the reader has not come to,
@@ -928,10 +930,7 @@ void ParallelConversion::open_ahead() {
     opening.source = source;
     if (feed_.own_source(i) && opening.staged.stage(*source)) {
       opening.source = &opening.staged;
-      if (opening.staged.ended()) {
-        feed_.closed(i);
-        opening.closed = true;
-      }
+      if (opening.closed_ahead()) feed_.closed(i);
     }
     opening.state.store(Opening::kOpen, std::memory_order_release);
   }
@@ -940,7 +939,7 @@ void ParallelConversion::open_ahead() {
 /// The listing is read to its end: closed, unless the task that read it
 /// ahead closed it already.
 void ParallelConversion::close_listing(std::size_t i) {
-  if (!openings_[i].closed) feed_.closed(i);
+  if (!openings_[i].closed_ahead()) feed_.closed(i);
 }
 
 // --- Converting ------------------------------------------------------------
