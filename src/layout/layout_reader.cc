@@ -7,6 +7,7 @@
 
 #include "layout/state_snapshot.h"
 #include "listing/piece_reader.h"
+#include "scan/text_bytes.h"
 
 namespace tolvek::layout {
 
@@ -153,13 +154,10 @@ void take_furniture(const Token& token, PaddedText value, LayoutEntry& entry) {
     if (entry.downloads.empty()) {
       // Plain loops: a search for a set of bytes is a call for each byte,
       // and a call here makes every value taken save registers.
-      const auto digit = [&value](std::size_t i) {
-        return value[i] >= '0' && value[i] <= '9';
-      };
       std::size_t first = 0;
-      while (first < value.size() && !digit(first)) ++first;
+      while (first < value.size() && !is_digit(value[first])) ++first;
       std::size_t end = value.size();
-      while (end > first && !digit(end - 1)) --end;
+      while (end > first && !is_digit(value[end - 1])) --end;
       if (first < end) entry.downloads.assign(value.substr(first, end - first));
     }
   } else if ((token.kinds & kDate) != 0 &&
